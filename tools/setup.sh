@@ -20,20 +20,36 @@ PACKAGES=(
   # samples, a trimmed font, an MPEG audio layer II encoder
   python3 python3-fonttools libimage-exiftool-perl gcab msitools sqlite3
   fonts-dejavu-core libtwolame0
+  # fixtures: GPT partition tables; reference carvers for the benchmarks
+  gdisk testdisk foremost
+  # fuzzing the parsers of disk data (libFuzzer)
+  clang libclang-rt-14-dev
 )
 
+# missing_packages PACKAGE...: prints each named package that is not installed,
+# one a line. dpkg-query prints nothing for a package it has never heard of and
+# exits non-zero when any named package is unknown or absent; that status says
+# nothing the listing does not, so it is ignored.
 missing_packages() {
-  # dpkg-query prints nothing for a package it has never heard of.
   local installed
-  installed=$(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${PACKAGES[@]}" 2>/dev/null |
-              awk '$2 == "ii" { print $1 }')
+  installed=$(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "$@" 2>/dev/null || true)
+  installed=$(awk '$2 == "ii" { print $1 }' <<<"$installed")
   local package
-  for package in "${PACKAGES[@]}"; do
+  for package in "$@"; do
     grep -qx -- "$package" <<<"$installed" || echo "$package"
   done
 }
 
-mapfile -t missing < <(missing_packages)
+# --check PACKAGE...: only report which of the named packages are missing.
+if [ "${1:-}" = --check ]; then
+  shift
+  missing_packages "$@"
+  exit 0
+fi
+
+missing=()
+missing_list=$(missing_packages "${PACKAGES[@]}") || { echo "setup: package check failed" >&2; exit 1; }
+[ -z "$missing_list" ] || mapfile -t missing <<<"$missing_list"
 if [ ${#missing[@]} -eq 0 ]; then
   echo "setup: all ${#PACKAGES[@]} packages present"
   exit 0

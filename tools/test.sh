@@ -37,7 +37,7 @@ step() {
 configure_and_build() {
   local folder=$1
   shift
-  cmake -S "$root" -B "$folder" -G Ninja "$@" && cmake --build "$folder" -j "$jobs"
+  cmake -S "$root" -B "$folder" -G Ninja -DVARNELLE_WERROR=ON "$@" && cmake --build "$folder" -j "$jobs"
 }
 
 run_ctest() {
