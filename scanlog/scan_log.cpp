@@ -29,11 +29,6 @@ int CompareNamesIgnoringCase(const char* a, const char* b) {
   }
 }
 
-// Files before folders, then by name ignoring case.
-bool ListsBefore(const FoundEntry& a, const FoundEntry& b) {
-  if ((a.isFolder != 0) != (b.isFolder != 0)) return a.isFolder == 0;
-  return CompareNamesIgnoringCase(a.name, b.name) < 0;
-}
 
 // A photo whose data is known to be damaged is kept out of listings and
 // searches (it is still counted).
@@ -70,6 +65,21 @@ uint64_t ParseNumber(std::string_view buffer, size_t from, size_t to) {
 int32_t LowWord(uint64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
 
 }  // namespace
+
+bool ListsBefore(const FoundEntry& a, const FoundEntry& b) {
+  if ((a.isFolder != 0) != (b.isFolder != 0)) return a.isFolder == 0;
+  return CompareNamesIgnoringCase(a.name, b.name) < 0;
+}
+
+void SortForListing(std::vector<FoundEntry>* records) {
+  SortForListing(records);
+}
+
+void SortSearchHits(std::vector<SearchHit>* hits) {
+  if (hits->size() >= 2)
+    std::sort(hits->begin(), hits->end(),
+              [](const SearchHit& a, const SearchHit& b) { return ListsBefore(a.entry, b.entry); });
+}
 
 // ------------------------------------------------------------ naming ----
 
@@ -363,7 +373,7 @@ WinError CScanLog::ListChildren(FolderKey key, std::vector<FoundEntry>* records)
       if (present && !IsHiddenDamagedPhoto(record)) records->push_back(record);
     }
   }
-  if (records->size() >= 2) std::sort(records->begin(), records->end(), ListsBefore);
+  SortForListing(records);
   return error;
 }
 
@@ -545,9 +555,7 @@ int32_t CScanLog::SearchByExtension(const char16_t* text, std::vector<SearchHit>
         return searchProgress_(searchUserData_, static_cast<int32_t>(percent), 0) == 0;
       });
   if (error != kErrorSuccess) return error;
-  if (hits->size() >= 2)
-    std::sort(hits->begin(), hits->end(),
-              [](const SearchHit& a, const SearchHit& b) { return ListsBefore(a.entry, b.entry); });
+  SortSearchHits(hits);
   return 1;
 }
 

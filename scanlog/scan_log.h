@@ -50,6 +50,12 @@ static_assert(sizeof(DirInfoEntry) == 268, "DirInfoEntry is stored as 268 packed
 std::u16string FormatLogName(const char16_t* prefix, int64_t firstSector,
                              const platform::LocalTime& time);
 
+// The listing order of found records: files before folders, then by name
+// (ASCII letters without regard to case).
+bool ListsBefore(const FoundEntry& a, const FoundEntry& b);
+void SortForListing(std::vector<FoundEntry>* records);
+void SortSearchHits(std::vector<SearchHit>* hits);
+
 class CScanLog {
  public:
   // Writes to the main file go through this function (platform::WriteSome by

@@ -1,0 +1,580 @@
+#include "engines/deep_scan.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "engines/deep_search_merge.h"
+#include "engines/engine_factory.h"
+#include "engines/fat/fat_dir_entry.h"
+#include "engines/scoped_file.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int32_t kQuickWeight = 9;
+constexpr int32_t kPassWeight = 90;
+constexpr uint32_t kPassBufferBytes = 65536;
+constexpr uint32_t kEstimateIntervalMs = 5000;
+
+// The scan callback as the quick phase sees it: it forwards every report and
+// remembers whether the answer asked to stop, so that a stop can be told
+// from an error of the quick engine.
+struct QuickPhaseRelay {
+  ScanProgressFn forward = nullptr;
+  void* userData = nullptr;
+  bool stopRequested = false;
+};
+
+int32_t VARNELLE_CALLBACK RelayQuickProgress(void* userData, int32_t progress, int32_t weight,
+                                             int32_t secondsLeft, uint64_t currentSector,
+                                             uint64_t totalSectors, uint64_t filesFound,
+                                             int32_t reserved) {
+  auto* relay = static_cast<QuickPhaseRelay*>(userData);
+  if (relay->forward == nullptr) return 0;
+  const int32_t answer = relay->forward(relay->userData, progress, weight, secondsLeft,
+                                        currentSector, totalSectors, filesFound, reserved);
+  if (answer != 0) relay->stopRequested = true;
+  return answer;
+}
+
+// A history entry's resume state is used only when it describes a place
+// inside this volume: the offset inside its extent, the extent inside the
+// volume. Anything else (a damaged or foreign history) means a fresh scan.
+bool ResumeStateFits(const ScanHistoryEntry& entry, uint64_t volumeSectors) {
+  const uint64_t start = entry.extentStart;
+  const uint64_t length = entry.extentLength;
+  const uint64_t offset = entry.extentOffset;
+  if (offset > length) return false;
+  if (start > volumeSectors || length > volumeSectors - start) return false;
+  return true;
+}
+
+uint64_t SecondsSince(std::chrono::steady_clock::time_point start) {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
+          .count());
+}
+
+}  // namespace
+
+// Where the pass is: the extent being scanned (sectors from the volume's
+// start), how far into it, and the progress counters.
+struct CProfessionalRecovery::PassPosition {
+  uint64_t extentStart = 0;
+  uint64_t extentLength = 0;
+  uint64_t extentOffset = 0;
+  uint64_t sectorsDone = 0;
+  bool complete = false;
+};
+
+CProfessionalRecovery::CProfessionalRecovery() = default;
+
+CProfessionalRecovery::~CProfessionalRecovery() {
+  quickEngine_.reset();
+  CloseSource(source_);
+}
+
+// ------------------------------------------------------------------ open ----
+
+WinError CProfessionalRecovery::OpenImage(const char16_t* path, uint16_t tag) {
+  if (path == nullptr) return kErrorInvalidParameter;
+  const std::u16string imagePath(path);
+  uint64_t bytes = 0;
+  {
+    ScopedFile file;
+    WinError result = platform::OpenFile(imagePath, platform::Access::Read,
+                                         platform::Disposition::OpenExisting, file.Receive());
+    if (result == kErrorSuccess) result = platform::GetFileSize(file.get(), &bytes);
+    if (result != kErrorSuccess) return result;
+  }
+  bytesPerSector_ = 512;
+  diskNumber_ = kImageDiskNumber;
+  firstSector_ = 0;
+  volumeSectors_ = bytes / bytesPerSector_;
+  volumeTag_ = tag;
+  imagePath_ = imagePath;
+  const WinError sourceResult = OpenImageSource(source_, imagePath);
+  if (sourceResult != kErrorSuccess) return sourceResult;
+  opened_ = true;
+  LookUpResume();
+  fatDeep_.OpenImage(path, tag);
+  const WinError ntfsResult = ntfsDeep_.OpenImage(path, tag);
+  quickEngine_ = CreateImageEngine(imagePath, tag, false);
+  return ntfsResult;
+}
+
+WinError CProfessionalRecovery::OpenDisk(uint32_t disk, uint64_t firstSector,
+                                         uint64_t sectorCount, uint16_t tag) {
+  diskNumber_ = disk;
+  firstSector_ = firstSector;
+  volumeSectors_ = sectorCount;
+  volumeTag_ = tag;
+  imagePath_.clear();
+  bytesPerSector_ = 512;
+  {
+    ScopedFile device;
+    if (platform::OpenPhysicalDisk(disk, platform::Access::Read, device.Receive()) ==
+        kErrorSuccess) {
+      platform::DiskGeometry geometry;
+      if (platform::GetDiskGeometry(device.get(), &geometry) == kErrorSuccess &&
+          geometry.bytesPerSector != 0 && geometry.bytesPerSector <= kPassBufferBytes)
+        bytesPerSector_ = geometry.bytesPerSector;
+    }
+  }
+  const WinError sourceResult = OpenDiskSource(source_, disk);
+  if (sourceResult != kErrorSuccess) return sourceResult;
+  opened_ = true;
+  LookUpResume();
+  fatDeep_.OpenDisk(disk, firstSector, sectorCount, tag);
+  const WinError ntfsResult = ntfsDeep_.OpenDisk(disk, firstSector, sectorCount, tag);
+  quickEngine_ = CreateDiskEngine(disk, firstSector, sectorCount, static_cast<char16_t>(tag),
+                                  false);
+  return ntfsResult;
+}
+
+void CProfessionalRecovery::LookUpResume() {
+  CScanHistory& history = GetScanHistory();
+  ScanHistoryEntry entry {};
+  const int32_t found =
+      imagePath_.empty()
+          ? history.FindDiskEntry(diskNumber_, firstSector_, volumeSectors_, volumeTag_, &entry)
+          : history.FindImageEntry(imagePath_, &entry);
+  resumeAvailable_ = found == 1 && ResumeStateFits(entry, volumeSectors_);
+  if (found == 1 && !resumeAvailable_) {
+    // A history entry that does not fit this volume cannot be continued:
+    // forget it (and its folder) so the new scan starts clean.
+    history.DeleteHistoryEntry(entry.scanFolder);
+  }
+  resume_ = resumeAvailable_ ? entry : ScanHistoryEntry {};
+}
+
+WinError CProfessionalRecovery::SetCallbacks(ScanProgressFn scanProgress,
+                                             FileProgressFn fileProgress, void* userData,
+                                             int32_t weight) {
+  (void)weight;
+  scanProgress_ = scanProgress;
+  fileProgress_ = fileProgress;
+  userData_ = userData;
+  progressWeight_ = kPassWeight;
+  if (quickEngine_) quickEngine_->SetCallbacks(scanProgress, fileProgress, userData, kQuickWeight);
+  fatDeep_.SetCallbacks(scanProgress, fileProgress, userData, kPassWeight);
+  ntfsDeep_.SetCallbacks(scanProgress, fileProgress, userData, kPassWeight);
+  carver_.SetCallbacks(scanProgress, fileProgress, userData, kPassWeight);
+  return kErrorSuccess;
+}
+
+// ------------------------------------------------------------------ scan ----
+
+WinError CProfessionalRecovery::Scan(const char16_t* logName) {
+  (void)logName;
+  if (!opened_) return kErrorInvalidHandle;
+  report_ = DeepScanReport {};
+  CScanHistory& history = GetScanHistory();
+  const bool resuming = resumeAvailable_;
+  if (!resuming) history.NewScanFolder();
+  scanFolder_ = resuming ? std::u16string(resume_.scanFolder) : history.GetScanFolder();
+
+  bool freeSpaceMode = false;
+  const WinError quickResult = RunQuickPhase(&freeSpaceMode);
+  if (quickResult != kErrorSuccess) {
+    // Only a stop ends the deep scan here; the logs of the quick phase stay.
+    if (!resuming) history.ReleaseScanFolder();
+    imagePath_.clear();
+    return quickResult;
+  }
+
+  BeginDeepLogs();
+  fatDeep_.RegisterBootLayout();
+  carver_.ResetCarveState();
+
+  uint64_t total = 0;
+  uint64_t skip = 0;
+  const std::vector<ReadExtent> extents = PlanExtents(freeSpaceMode, &total, &skip);
+  PassPosition position;
+  const WinError passResult = RunPass(extents, skip, total, &position);
+
+  // Whether the pass ended or was stopped, the folders of everything found so
+  // far go into the logs.
+  fatDeep_.FinishDeepScan();
+  ntfsDeep_.RunFolderPass();
+  if (passResult == kErrorSuccess && scanProgress_ != nullptr)
+    scanProgress_(userData_, 100, 100, 0, 0, 0, 0, 0);
+  SaveHistory(position);
+  imagePath_.clear();
+  return passResult;
+}
+
+WinError CProfessionalRecovery::RunQuickPhase(bool* freeSpaceMode) {
+  *freeSpaceMode = false;
+  if (!quickEngine_) return kErrorSuccess;
+  QuickPhaseRelay relay {scanProgress_, userData_, false};
+  quickEngine_->SetCallbacks(RelayQuickProgress, fileProgress_, &relay, kQuickWeight);
+  const bool mapLoaded = quickEngine_->LoadAllocationMap() == kErrorSuccess;
+  std::u16string quickLog;
+  if (resumeAvailable_) GetScanHistory().FindLogFile(u"Fast_", &quickLog, scanFolder_);
+  const WinError scanned = quickEngine_->Scan(quickLog.empty() ? nullptr : quickLog.c_str());
+  quickEngine_->SetCallbacks(scanProgress_, fileProgress_, userData_, kQuickWeight);
+  report_.quickPhaseRan = true;
+  report_.quickPhaseResult = scanned;
+  if (scanned == ScanCancelled || relay.stopRequested) {
+    report_.stopped = true;
+    return scanned != kErrorSuccess ? scanned : ScanCancelled;
+  }
+  // Any other error of the quick phase (an unreadable table on a failing
+  // disk) keeps what it found; the pass still runs, over the whole volume
+  // when the map could not be had.
+  uint64_t probe = 0;
+  uint64_t length = 0;
+  *freeSpaceMode = mapLoaded && quickEngine_->NextFreeExtent(&probe, &length) == 1;
+  return kErrorSuccess;
+}
+
+void CProfessionalRecovery::BeginDeepLogs() {
+  CScanHistory& history = GetScanHistory();
+  if (resumeAvailable_) {
+    std::u16string carverLog;
+    std::u16string fatLog;
+    std::u16string ntfsLog;
+    history.FindLogFile(u"File_Type_", &carverLog, scanFolder_);
+    history.FindLogFile(u"Pro_Fat_", &fatLog, scanFolder_);
+    history.FindLogFile(u"Pro_Ntfs_", &ntfsLog, scanFolder_);
+    carver_.ReopenLog(source_, imagePath_, diskNumber_, firstSector_, volumeSectors_, volumeTag_,
+                      carverLog);
+    fatDeep_.BeginDeepLog(fatLog.empty() ? nullptr : fatLog.c_str());
+    ntfsDeep_.BeginDeepLog(ntfsLog.empty() ? nullptr : ntfsLog.c_str());
+    return;
+  }
+  if (!imagePath_.empty()) {
+    carver_.OpenImage(imagePath_.c_str(), volumeTag_);
+  } else {
+    carver_.OpenDisk(diskNumber_, firstSector_, volumeSectors_, volumeTag_);
+  }
+  fatDeep_.BeginDeepLog(nullptr);
+  ntfsDeep_.BeginDeepLog(nullptr);
+}
+
+// The extents of the pass in absolute sectors, their total, and how many
+// sectors of the first one a resumed pass skips. A resumed pass starts at the
+// saved extent; after it come the free extents that follow it. A finished
+// scan (saved extent length 0) leaves nothing to scan.
+std::vector<ReadExtent> CProfessionalRecovery::PlanExtents(bool freeSpaceMode, uint64_t* total,
+                                                           uint64_t* skip) {
+  std::vector<ReadExtent> extents;
+  *total = 0;
+  *skip = 0;
+  uint64_t resumeFrom = 0;
+  if (resumeAvailable_) {
+    report_.resumed = true;
+    if (resume_.extentLength == 0) {
+      report_.alreadyComplete = true;
+      *total = resume_.sectorsDone;
+      report_.sectorsDone = resume_.sectorsDone;
+      report_.passSectors = resume_.sectorsDone;
+      return extents;
+    }
+    extents.push_back({firstSector_ + resume_.extentStart, resume_.extentLength});
+    *skip = resume_.extentOffset;
+    resumeFrom = resume_.extentStart + resume_.extentLength;
+    report_.resumedAtSector = firstSector_ + resume_.extentStart + resume_.extentOffset;
+    report_.resumedSectorsDone = resume_.sectorsDone;
+  }
+  if (!freeSpaceMode) {
+    if (!resumeAvailable_ && volumeSectors_ != 0) extents.push_back({firstSector_, volumeSectors_});
+    *total = volumeSectors_;
+    report_.passSectors = *total;
+    return extents;
+  }
+  report_.freeSpaceOnly = true;
+  uint64_t position = 0;
+  while (position < volumeSectors_) {
+    uint64_t sector = position;
+    uint64_t length = 0;
+    if (quickEngine_->NextFreeExtent(&sector, &length) != 1 || length == 0) break;
+    if (sector < position || sector >= volumeSectors_) break;  // never walk backwards
+    length = std::min(length, volumeSectors_ - sector);
+    *total += length;
+    if (sector >= resumeFrom) extents.push_back({firstSector_ + sector, length});
+    position = sector + length;
+  }
+  if (resumeAvailable_) *total = std::max(*total, resume_.sectorsDone);
+  report_.passSectors = *total;
+  return extents;
+}
+
+WinError CProfessionalRecovery::RunPass(const std::vector<ReadExtent>& extents, uint64_t skip,
+                                        uint64_t total, PassPosition* position) {
+  position->sectorsDone = resumeAvailable_ ? resume_.sectorsDone : 0;
+  if (!extents.empty()) {
+    position->extentStart = extents.front().firstSector - firstSector_;
+    position->extentLength = extents.front().sectorCount;
+    position->extentOffset = skip;
+  }
+  resumeAvailable_ = false;
+  if (extents.empty()) {
+    position->complete = true;
+    report_.sectorsDone = position->sectorsDone;
+    return ReportPassProgress(position->sectorsDone, total, -1) != 0 ? ScanCancelled
+                                                                       : kErrorSuccess;
+  }
+
+  // The reader has a handle of its own, so its reads never move the position
+  // of the source the carver reads through.
+  SectorSource readerSource;
+  const WinError opened = imagePath_.empty() ? OpenDiskSource(readerSource, diskNumber_)
+                                             : OpenImageSource(readerSource, imagePath_);
+  if (opened != kErrorSuccess) return opened;
+  const uint32_t sectorSize = bytesPerSector_;
+  CReadAheadReader reader(
+      [&readerSource, sectorSize](void* buffer, uint64_t sector, uint32_t count,
+                                  uint32_t* sectorsRead) {
+        return ReadSectors(readerSource, buffer, sector, count, sectorSize, sectorsRead);
+      },
+      bytesPerSector_, kPassBufferBytes);
+  reader.Start(extents, skip);
+
+  const auto start = std::chrono::steady_clock::now();
+  auto lastEstimate = start;
+  int32_t secondsLeft = -1;
+  WinError result = kErrorSuccess;
+  ReadChunk chunk;
+  while (reader.Next(&chunk)) {
+    const ReadExtent& extent = extents[chunk.extentIndex];
+    position->extentStart = extent.firstSector - firstSector_;
+    position->extentLength = extent.sectorCount;
+    position->extentOffset = chunk.extentOffset;
+
+    uint64_t beyond = 0;
+    WinError classified = kErrorSuccess;
+    if (chunk.Unreadable()) {
+      ++report_.unreadableChunks;
+    } else {
+      classified = ClassifyChunk(chunk, position->sectorsDone, total, secondsLeft, &beyond);
+    }
+    const uint64_t left = extent.sectorCount - chunk.extentOffset;
+    const uint64_t advance = std::min<uint64_t>(chunk.sectorCount + beyond, left);
+    position->extentOffset += advance;
+    position->sectorsDone += advance;
+    if (beyond != 0) reader.Skip(beyond);
+    if (classified == ScanCancelled) {
+      result = ScanCancelled;
+      break;
+    }
+
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastEstimate >= std::chrono::milliseconds(kEstimateIntervalMs)) {
+      lastEstimate = now;
+      uint64_t elapsed = SecondsSince(start);
+      if (elapsed == 0) elapsed = 1;
+      const uint64_t doneThisRun = position->sectorsDone - report_.resumedSectorsDone;
+      uint64_t rate = static_cast<uint64_t>(bytesPerSector_) * doneThisRun / elapsed;
+      if (rate == 0) rate = 1;
+      const uint64_t remaining = total > position->sectorsDone ? total - position->sectorsDone : 0;
+      const uint64_t seconds = remaining * bytesPerSector_ / rate;
+      secondsLeft = static_cast<int32_t>(std::min<uint64_t>(seconds, INT32_MAX));
+    }
+    if (ReportPassProgress(position->sectorsDone, total, secondsLeft) != 0) {
+      result = ScanCancelled;
+      break;
+    }
+  }
+  reader.Stop();
+  CloseSource(readerSource);
+  report_.sectorsDone = position->sectorsDone;
+  report_.stopped = result == ScanCancelled;
+  position->complete = result == kErrorSuccess;
+  return result;
+}
+
+WinError CProfessionalRecovery::ClassifyChunk(const ReadChunk& chunk, uint64_t sectorsDone,
+                                              uint64_t total, int32_t secondsLeft,
+                                              uint64_t* consumedBeyond) {
+  *consumedBeyond = 0;
+  const uint32_t sectorSize = bytesPerSector_;
+  const uint32_t count = chunk.sectorsRead;
+  const size_t chunkBytes = static_cast<size_t>(count) * sectorSize;
+  uint64_t filesFound = FilesFound();
+  uint64_t index = 0;
+  while (index < count) {
+    const uint8_t* sector = chunk.data + index * sectorSize;
+    const uint64_t absolute = chunk.firstSector + index;
+    const size_t bytesLeft = chunkBytes - static_cast<size_t>(index) * sectorSize;
+    uint64_t consumed = 1;
+    if (ntfsDeep_.IsCandidateRecord(sector, bytesLeft)) {
+      ntfsDeep_.ParseCandidateRecord(sector, bytesLeft, absolute);
+    } else if (sectorSize >= 64 && IsDotEntryPair(sector, sector + 32)) {
+      fatDeep_.OnFolderStartSector(sector, absolute);
+    } else if (IsDirectoryData(sector, sectorSize)) {
+      fatDeep_.OnDirectoryDataSector(sector, absolute);
+    } else {
+      consumed = 0;
+      const WinError carved = carver_.CarveSector(
+          sectorSize, sector, bytesLeft, absolute, sectorsDone + index, total, secondsLeft,
+          &source_, &consumed, &filesFound);
+      if (carved == ScanCancelled) return ScanCancelled;
+      if (consumed == 0) consumed = 1;
+    }
+    index += consumed;
+  }
+  if (index > count) *consumedBeyond = index - count;
+  return kErrorSuccess;
+}
+
+int32_t CProfessionalRecovery::ReportPassProgress(uint64_t sectorsDone, uint64_t total,
+                                                  int32_t secondsLeft) {
+  if (scanProgress_ == nullptr) return 0;
+  // A pass with nothing to scan reports the start of the pass, never a
+  // division by zero.
+  const uint64_t percentOfPass = total == 0 ? 0 : std::min<uint64_t>(sectorsDone, total) * 100 / total;
+  const int32_t progress = static_cast<int32_t>(percentOfPass) + 10;
+  const uint64_t resumedFiles = resume_.filesFound;
+  return scanProgress_(userData_, progress, kPassWeight, secondsLeft, sectorsDone, total,
+                       FilesFound() + resumedFiles, 0);
+}
+
+uint64_t CProfessionalRecovery::FilesFound() {
+  return GetEntryCount();
+}
+
+void CProfessionalRecovery::SaveHistory(const PassPosition& position) {
+  const uint64_t extentLength = position.complete ? 0 : position.extentLength;
+  const uint64_t extentOffset = position.complete ? 0 : position.extentOffset;
+  GetScanHistory().RecordDeepScan(volumeTag_, static_cast<int32_t>(diskNumber_), firstSector_,
+                                  volumeSectors_, position.extentStart, extentLength,
+                                  extentOffset, position.sectorsDone, FilesFound(), scanFolder_,
+                                  imagePath_);
+}
+
+// --------------------------------------------------------------- results ----
+
+IFileRecoveryParse* CProfessionalRecovery::EngineOfKind(uint32_t engineKind) {
+  switch (engineKind) {
+    case kEngineNtfsQuick:
+    case kEngineFatQuick: return quickEngine_.get();
+    case kEngineNtfsDeep: return &ntfsDeep_;
+    case kEngineFatDeep: return &fatDeep_;
+    case kEngineCarving: return &carver_;
+    default: return nullptr;
+  }
+}
+
+WinError CProfessionalRecovery::ListFolder(const FoundEntry* folder, uint32_t level,
+                                           std::vector<FoundEntry>* out) {
+  if (out == nullptr) return kErrorInvalidParameter;
+  if (folder != nullptr) {
+    const uint32_t kind = folder->engineKind;
+    if (kind == kEngineCarving) return kErrorSuccess;
+    IFileRecoveryParse* engine = EngineOfKind(kind);
+    return engine != nullptr ? engine->ListFolder(folder, level, out) : kErrorSuccess;
+  }
+  if (level != 0) return kErrorInvalidParameter;
+  std::vector<FoundEntry> all;
+  IFileRecoveryParse* const parts[] = {quickEngine_.get(), &fatDeep_, &ntfsDeep_, &carver_};
+  for (IFileRecoveryParse* part : parts) {
+    if (part == nullptr) continue;
+    std::vector<FoundEntry> listed;
+    part->ListFolder(nullptr, 0, &listed);
+    all.insert(all.end(), listed.begin(), listed.end());
+  }
+  SortForListing(&all);
+  out->insert(out->end(), all.begin(), all.end());
+  return kErrorSuccess;
+}
+
+WinError CProfessionalRecovery::CountFiles(const FoundEntry* folder, uint32_t level,
+                                           uint32_t* count) {
+  if (count == nullptr) return kErrorInvalidParameter;
+  if (folder != nullptr) {
+    IFileRecoveryParse* engine = EngineOfKind(folder->engineKind);
+    return engine != nullptr ? engine->CountFiles(folder, level, count) : kErrorSuccess;
+  }
+  if (level != 0) return kErrorInvalidParameter;
+  uint32_t sum = 0;
+  IFileRecoveryParse* const parts[] = {quickEngine_.get(), &fatDeep_, &ntfsDeep_, &carver_};
+  for (IFileRecoveryParse* part : parts) {
+    if (part == nullptr) continue;
+    uint32_t partCount = 0;
+    part->CountFiles(nullptr, 0, &partCount);
+    sum += partCount;
+  }
+  *count = sum;
+  return kErrorSuccess;
+}
+
+uint64_t CProfessionalRecovery::GetEntryCount() {
+  uint64_t sum = fatDeep_.GetEntryCount() + ntfsDeep_.GetEntryCount() + carver_.GetEntryCount();
+  if (quickEngine_) sum += quickEngine_->GetEntryCount();
+  return sum;
+}
+
+WinError CProfessionalRecovery::GetEntryPath(const FoundEntry* entry, char16_t* out,
+                                             uint32_t capacity) {
+  if (entry == nullptr) return kErrorInvalidParameter;
+  IFileRecoveryParse* engine = EngineOfKind(entry->engineKind);
+  return engine != nullptr ? engine->GetEntryPath(entry, out, capacity) : kErrorSuccess;
+}
+
+WinError CProfessionalRecovery::Restore(const FoundEntry* entry, const char16_t* destination,
+                                        uint32_t level) {
+  if (entry == nullptr) return kErrorInvalidParameter;
+  IFileRecoveryParse* engine = EngineOfKind(entry->engineKind);
+  return engine != nullptr ? engine->Restore(entry, destination, level) : kErrorSuccess;
+}
+
+WinError CProfessionalRecovery::ExtractForPreview(const FoundEntry* entry, char16_t* outPath,
+                                                  uint8_t* memory, uint32_t* byteCount,
+                                                  PreviewProgressFn progress, void* userData) {
+  if (entry == nullptr) return kErrorInvalidParameter;
+  IFileRecoveryParse* engine = EngineOfKind(entry->engineKind);
+  return engine != nullptr
+             ? engine->ExtractForPreview(entry, outPath, memory, byteCount, progress, userData)
+             : kErrorSuccess;
+}
+
+int32_t CProfessionalRecovery::NextFreeExtent(uint64_t* sector, uint64_t* count) {
+  (void)sector;
+  (void)count;
+  return 0;
+}
+
+WinError CProfessionalRecovery::LoadAllocationMap() { return kErrorSuccess; }
+
+WinError CProfessionalRecovery::SetSearchCallback(SearchProgressFn progress, void* userData) {
+  searchProgress_ = progress;
+  searchUserData_ = userData;
+  if (quickEngine_) quickEngine_->SetSearchCallback(progress, userData);
+  fatDeep_.SetSearchCallback(progress, userData);
+  ntfsDeep_.SetSearchCallback(progress, userData);
+  carver_.SetSearchCallback(progress, userData);
+  return kErrorSuccess;
+}
+
+// The metadata parts' hits, then the carved hits that do not repeat a file
+// the metadata already gives (same first data sector, same type).
+int32_t CProfessionalRecovery::Search(const char16_t* text, std::vector<SearchHit>* out) {
+  if (out == nullptr) return kErrorInvalidParameter;
+  std::vector<SearchHit> metadata;
+  if (quickEngine_) quickEngine_->Search(text, &metadata);
+  fatDeep_.Search(text, &metadata);
+  ntfsDeep_.Search(text, &metadata);
+
+  CarvedDuplicateFilter duplicates;
+  for (const SearchHit& hit : metadata) {
+    const FoundEntry& entry = hit.entry;
+    const uint32_t kind = entry.engineKind;
+    if (kind == kEngineNtfsQuick || kind == kEngineNtfsDeep) {
+      uint64_t firstDataSector = 0;
+      if (ntfsDeep_.FirstDataSector(entry, &firstDataSector))
+        duplicates.AddMetadataFile(firstDataSector, entry.name);
+    } else if (kind == kEngineFatQuick || kind == kEngineFatDeep) {
+      duplicates.AddMetadataFile(FatFirstDataSector(entry, bytesPerSector_), entry.name);
+    }
+  }
+  std::vector<SearchHit> carved;
+  carver_.Search(text, &carved);
+  out->insert(out->end(), metadata.begin(), metadata.end());
+  for (const SearchHit& hit : carved) {
+    if (!duplicates.IsDuplicate(hit.entry)) out->push_back(hit);
+  }
+  SortSearchHits(out);
+  return 0;
+}

@@ -1,0 +1,120 @@
+// The engine behind every deep scan. It runs the quick engine of the volume
+// (when its file system is known), then makes one pass over the free space of
+// the volume, or over the whole source when there is no allocation map, and
+// offers each sector first to the NTFS deep engine, then to the FAT deep
+// engine, and when neither claims it, to the carver. The four result sets stay
+// in four scan logs of one scan folder; per-entry operations go to the part
+// that made the entry (its engineKind). How far the pass got is kept in the
+// scan history, so a stopped deep scan continues where it stopped and a
+// finished one reopens its results at once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "carving/file_type_recovery.h"
+#include "engines/engine_contract.h"
+#include "engines/fat/fat_deep_scan.h"
+#include "engines/ntfs/ntfs_deep_scan.h"
+#include "engines/read_ahead.h"
+#include "scanlog/scan_history.h"
+#include "storage/sector_source.h"
+
+// What the last Scan did, for the front ends' messages.
+struct DeepScanReport {
+  bool quickPhaseRan = false;      // a quick engine scanned (or reopened) first
+  WinError quickPhaseResult = 0;   // its result when it ran
+  bool freeSpaceOnly = false;      // the pass covered the free extents of its map
+  bool resumed = false;            // the pass continued a stopped deep scan
+  bool alreadyComplete = false;    // the last deep scan had finished: logs reopened
+  uint64_t resumedAtSector = 0;    // absolute sector the resumed pass started at
+  uint64_t resumedSectorsDone = 0; // progress carried over from the stopped scan
+  uint64_t passSectors = 0;        // sectors the pass covers in all
+  uint64_t sectorsDone = 0;        // sectors done when the pass ended
+  uint64_t unreadableChunks = 0;   // chunks skipped because they could not be read
+  bool stopped = false;            // the pass was stopped (cancel)
+};
+
+class CProfessionalRecovery final : public IFileRecoveryParse {
+ public:
+  CProfessionalRecovery();
+  ~CProfessionalRecovery() override;
+  CProfessionalRecovery(const CProfessionalRecovery&) = delete;
+  CProfessionalRecovery& operator=(const CProfessionalRecovery&) = delete;
+
+  WinError OpenImage(const char16_t* path, uint16_t tag) override;
+  WinError OpenDisk(uint32_t disk, uint64_t firstSector, uint64_t sectorCount,
+                    uint16_t tag) override;
+  WinError SetCallbacks(ScanProgressFn scanProgress, FileProgressFn fileProgress, void* userData,
+                        int32_t weight) override;
+  WinError Scan(const char16_t* logName) override;
+  WinError ListFolder(const FoundEntry* folder, uint32_t level,
+                      std::vector<FoundEntry>* out) override;
+  WinError CountFiles(const FoundEntry* folder, uint32_t level, uint32_t* count) override;
+  uint64_t GetEntryCount() override;
+  WinError GetEntryPath(const FoundEntry* entry, char16_t* out, uint32_t capacity) override;
+  WinError Restore(const FoundEntry* entry, const char16_t* destination, uint32_t level) override;
+  int32_t NextFreeExtent(uint64_t* sector, uint64_t* count) override;
+  WinError SetSearchCallback(SearchProgressFn progress, void* userData) override;
+  int32_t Search(const char16_t* text, std::vector<SearchHit>* out) override;
+  WinError LoadAllocationMap() override;
+  WinError ExtractForPreview(const FoundEntry* entry, char16_t* outPath, uint8_t* memory,
+                             uint32_t* byteCount, PreviewProgressFn progress,
+                             void* userData) override;
+
+  // Whether the history holds a stopped or finished deep scan of this source
+  // (known after the open), and what it holds.
+  bool ResumeAvailable() const { return resumeAvailable_; }
+  const ScanHistoryEntry& ResumeState() const { return resume_; }
+  const DeepScanReport& LastScanReport() const { return report_; }
+  // The quick engine of the volume, or null when its file system is unknown.
+  IFileRecoveryParse* QuickEngine() const { return quickEngine_.get(); }
+
+ private:
+  struct PassPosition;
+
+  IFileRecoveryParse* EngineOfKind(uint32_t engineKind);
+  void LookUpResume();
+  WinError RunQuickPhase(bool* freeSpaceMode);
+  void BeginDeepLogs();
+  std::vector<ReadExtent> PlanExtents(bool freeSpaceMode, uint64_t* total, uint64_t* skip);
+  WinError RunPass(const std::vector<ReadExtent>& extents, uint64_t skip, uint64_t total,
+                   PassPosition* position);
+  // Classifies the sectors of one chunk; returns ScanCancelled or 0 and the
+  // sectors consumed past the chunk's end.
+  WinError ClassifyChunk(const ReadChunk& chunk, uint64_t sectorsDone, uint64_t total,
+                         int32_t secondsLeft, uint64_t* consumedBeyond);
+  int32_t ReportPassProgress(uint64_t sectorsDone, uint64_t total, int32_t secondsLeft);
+  void SaveHistory(const PassPosition& position);
+  uint64_t FilesFound();
+
+  // The volume.
+  SectorSource source_;      // the carver reads through it
+  uint32_t bytesPerSector_ = 512;
+  uint32_t diskNumber_ = kImageDiskNumber;
+  uint64_t firstSector_ = 0;
+  uint64_t volumeSectors_ = 0;
+  uint16_t volumeTag_ = 0;
+  std::u16string imagePath_;
+  bool opened_ = false;
+
+  // The parts.
+  CProfessionalFatRecovery fatDeep_;
+  CProfessionalNtfsRecovery ntfsDeep_;
+  CFileTypeRecovery carver_;
+  std::unique_ptr<IFileRecoveryParse> quickEngine_;
+
+  ScanProgressFn scanProgress_ = nullptr;
+  FileProgressFn fileProgress_ = nullptr;
+  void* userData_ = nullptr;
+  int32_t progressWeight_ = 90;
+  SearchProgressFn searchProgress_ = nullptr;
+  void* searchUserData_ = nullptr;
+
+  bool resumeAvailable_ = false;
+  ScanHistoryEntry resume_ {};
+  std::u16string scanFolder_;
+  DeepScanReport report_;
+};

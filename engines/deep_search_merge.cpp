@@ -1,0 +1,40 @@
+#include "engines/deep_search_merge.h"
+
+#include <cstring>
+
+std::string LowerExtension(const char* name) {
+  const size_t length = strnlen(name, kFoundEntryNameBytes);
+  const char* dot = nullptr;
+  for (size_t i = 0; i < length; ++i) {
+    if (name[i] == '.') dot = name + i;
+  }
+  if (dot == nullptr) return {};
+  std::string extension(dot + 1, name + length);
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return extension;
+}
+
+uint64_t FatFirstDataSector(const FoundEntry& entry, uint32_t bytesPerSector) {
+  const uint64_t volumeStart = entry.volumeStart;
+  const uint64_t dataAreaStart = entry.dataAreaStart;
+  if (entry.id == 0) return volumeStart + dataAreaStart - 32;
+  const int32_t clusterBytes = entry.clusterBytes;
+  const uint64_t sectorsPerCluster = clusterBytes > 0 && bytesPerSector != 0 ? static_cast<uint64_t>(clusterBytes) / bytesPerSector : 0;
+  return volumeStart + dataAreaStart + sectorsPerCluster * (static_cast<uint64_t>(entry.id) - 2);
+}
+
+void CarvedDuplicateFilter::AddMetadataFile(uint64_t firstDataSector, const char* name) {
+  extensionsAt_.emplace(firstDataSector, LowerExtension(name));
+}
+
+bool CarvedDuplicateFilter::IsDuplicate(const FoundEntry& carved) const {
+  const std::string extension = LowerExtension(carved.name);
+  const auto range = extensionsAt_.equal_range(carved.entrySector);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second == extension) return true;
+    if (it->second == "thm" && extension == "jpg") return true;
+  }
+  return false;
+}

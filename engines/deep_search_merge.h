@@ -1,0 +1,33 @@
+// The merge of a deep scan's search results: a carved file that begins at the
+// first data sector of a file the metadata already gives, with the same type,
+// is the same file found twice and is left out.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "engines/found_entry.h"
+
+class CarvedDuplicateFilter {
+ public:
+  // A file found through file-system metadata whose data starts at
+  // `firstDataSector` (absolute) with this name.
+  void AddMetadataFile(uint64_t firstDataSector, const char* name);
+  // Whether the carved file repeats a metadata file: same first sector and
+  // the same extension (letter case ignored), or a carved jpg where the
+  // metadata names a camera thumbnail (thm).
+  bool IsDuplicate(const FoundEntry& carved) const;
+
+ private:
+  std::multimap<uint64_t, std::string> extensionsAt_;
+};
+
+// The extension of a name (its text after the last '.'), lower-cased ASCII;
+// empty without a dot.
+std::string LowerExtension(const char* name);
+
+// The first data sector of a FAT entry: the sector of its first cluster, or
+// for a file without clusters (id 0) the sector 32 before the data area, as
+// the metadata engines record such files.
+uint64_t FatFirstDataSector(const FoundEntry& entry, uint32_t bytesPerSector);
