@@ -1,0 +1,53 @@
+#include "engines/deep_search_merge.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+FoundEntry Carved(uint64_t sector, const char* name) {
+  FoundEntry entry = MakeEmptyEntry();
+  entry.engineKind = kEngineCarving;
+  entry.entrySector = sector;
+  SetEntryNameAnsi(entry, name);
+  return entry;
+}
+
+TEST(DeepSearchMerge, CarvedFileAtAMetadataFilesFirstSectorIsLeftOutOnlyForTheSameType) {
+  CarvedDuplicateFilter filter;
+  filter.AddMetadataFile(1000, "Holiday.JPG");
+  filter.AddMetadataFile(2000, "MVI_0001.THM");
+  filter.AddMetadataFile(3000, "notes");
+
+  struct Case {
+    uint64_t sector;
+    const char* name;
+    bool duplicate;
+  } cases[] = {
+      {1000, "1000.jpg", true},   // same type, other letter case
+      {1000, "1000.png", false},  // another type at the same sector
+      {1001, "1001.jpg", false},  // another sector
+      {2000, "2000.jpg", true},   // a camera thumbnail is a JPEG
+      {2000, "2000.png", false},
+      {3000, "3000.jpg", false},  // a metadata file without extension
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(filter.IsDuplicate(Carved(c.sector, c.name)), c.duplicate) << c.name;
+  }
+}
+
+TEST(DeepSearchMerge, FatFirstDataSectorFollowsTheClusterAndTheDataArea) {
+  FoundEntry entry = MakeEmptyEntry();
+  entry.volumeStart = 2048;
+  entry.dataAreaStart = 100;
+  entry.clusterBytes = 4096;
+  entry.id = 5;
+  EXPECT_EQ(FatFirstDataSector(entry, 512), 2048u + 100 + 8 * 3);
+  entry.id = 0;  // no cluster: the sector 32 before the data area
+  EXPECT_EQ(FatFirstDataSector(entry, 512), 2048u + 100 - 32);
+  EXPECT_EQ(LowerExtension("a.b.TIFF"), "tiff");
+  EXPECT_EQ(LowerExtension("noext"), "");
+}
+
+}  // namespace
