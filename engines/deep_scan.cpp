@@ -5,7 +5,6 @@
 
 #include "engines/deep_search_merge.h"
 #include "engines/engine_factory.h"
-#include "engines/fat/fat_dir_entry.h"
 #include "engines/scoped_file.h"
 #include "platform/platform.h"
 
@@ -238,8 +237,11 @@ void CProfessionalRecovery::BeginDeepLogs() {
     history.FindLogFile(u"File_Type_", &carverLog, scanFolder_);
     history.FindLogFile(u"Pro_Fat_", &fatLog, scanFolder_);
     history.FindLogFile(u"Pro_Ntfs_", &ntfsLog, scanFolder_);
-    carver_.ReopenLog(source_, imagePath_, diskNumber_, firstSector_, volumeSectors_, volumeTag_,
-                      carverLog);
+    if (imagePath_.empty()) {
+      carver_.ReopenCarverOnDisk(bytesPerSector_, diskNumber_, carverLog, volumeTag_);
+    } else {
+      carver_.ReopenCarverOnImage(bytesPerSector_, imagePath_, carverLog, volumeTag_);
+    }
     fatDeep_.BeginDeepLog(fatLog.empty() ? nullptr : fatLog.c_str());
     ntfsDeep_.BeginDeepLog(ntfsLog.empty() ? nullptr : ntfsLog.c_str());
     return;
@@ -401,9 +403,9 @@ WinError CProfessionalRecovery::ClassifyChunk(const ReadChunk& chunk, uint64_t s
     uint64_t consumed = 1;
     if (ntfsDeep_.IsCandidateRecord(sector, bytesLeft)) {
       ntfsDeep_.ParseCandidateRecord(sector, bytesLeft, absolute);
-    } else if (sectorSize >= 64 && IsDotEntryPair(sector, sector + 32)) {
+    } else if (fatDeep_.IsFolderStartSector(sector)) {
       fatDeep_.OnFolderStartSector(sector, absolute);
-    } else if (IsDirectoryData(sector, sectorSize)) {
+    } else if (fatDeep_.IsDirectoryDataSector(sector)) {
       fatDeep_.OnDirectoryDataSector(sector, absolute);
     } else {
       consumed = 0;
