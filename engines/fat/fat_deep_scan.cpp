@@ -152,7 +152,7 @@ void CProfessionalFatRecovery::ClearTables() {
   depthCache_.clear();
   parentCache_.clear();
   childLevels_.clear();
-  rootCluster_ = 2;
+  rootCluster_ = 0;
   logError_ = kErrorSuccess;
 }
 

@@ -196,7 +196,10 @@ class CProfessionalFatRecovery : public IFileRecoveryParse {
   uint64_t volumeSectors_ = 0;
   uint16_t volumeTag_ = 0;
   uint32_t bytesPerSector_ = 512;
-  uint32_t rootCluster_ = 2;
+  // The root folder's cluster: the boot sector's (FAT32) or 0 (FAT12/16).
+  // Without a boot layout it is 0, the cluster every ".." entry of a top
+  // folder names, so that a FAT12/16 folder in cluster 2 stays a folder.
+  uint32_t rootCluster_ = 0;
   ContentCheckFn contentCheck_;
 
   // Callbacks.
