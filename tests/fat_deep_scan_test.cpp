@@ -331,3 +331,150 @@ TEST(FatDeepScan, DataStartBeyondTwoTerabytesKeepsAllItsBits) {
   }
   platform::DeleteFile(path);
 }
+
+// ------------------------------------------------------ patched copies ----
+
+namespace {
+
+// The files that a finished deep scan recorded, by name.
+std::map<std::string, FoundEntry> FilesByName(CProfessionalFatRecovery& engine) {
+  std::vector<SearchHit> hits;
+  EXPECT_EQ(engine.Search(u"gif bmp wav mp3 avi jpg tiff mp4 png txt", &hits), 1);
+  std::map<std::string, FoundEntry> files;
+  for (const SearchHit& hit : hits) {
+    files[test_support::AnsiNameToUtf8(hit.entry.name, sizeof hit.entry.name)] = hit.entry;
+  }
+  return files;
+}
+
+// Points the ".." entry of a folder's first sector at `parent`.
+void SetParentOf(Image& image, uint32_t folder, uint32_t parent) {
+  uint8_t* dotDot = image.bytes.data() + image.ClusterOffset(folder) + 32;
+  dotDot[0x14] = uint8_t(parent >> 16);
+  dotDot[0x15] = uint8_t(parent >> 24);
+  dotDot[0x1A] = uint8_t(parent);
+  dotDot[0x1B] = uint8_t(parent >> 8);
+}
+
+uint32_t FolderCluster(const test_support::Manifest& manifest, const std::string& path) {
+  return uint32_t(std::stoul(manifest.Find(path)->FlagValue("cluster")));
+}
+
+}  // namespace
+
+// Folders whose ".." entries name each other in a ring (of two or three)
+// end the ancestor climb and the level count: the scan finishes and every
+// file below them is still recorded and restores.
+// Patch: the ".." entries of the old folders' first sectors.
+TEST(FatDeepScan, FoldersNamingEachOtherEndEveryClimb) {
+  test_support::Manifest manifest;
+  std::string error;
+  if (!test_support::LoadFixtureManifest("fat32-reformatted.img", &manifest, &error)) {
+    GTEST_SKIP() << error;
+  }
+  const uint32_t music = FolderCluster(manifest, "Música Antigua");
+  const uint32_t album = FolderCluster(manifest, "Old Album");
+  const uint32_t sub = FolderCluster(manifest, "Old Album/Sub Folder");
+  struct Ring {
+    const char* what;
+    std::vector<std::pair<uint32_t, uint32_t>> parents;  // folder -> new ".."
+  };
+  const Ring kRings[] = {
+      {"two folders", {{album, sub}}},  // Sub Folder's ".." already names Old Album
+      {"three folders", {{music, sub}, {album, music}}},
+  };
+  for (const Ring& ring : kRings) {
+    SCOPED_TRACE(ring.what);
+    Image image;
+    ASSERT_TRUE(image.Load("fat32-reformatted.img"));
+    for (const auto& [folder, parent] : ring.parents) SetParentOf(image, folder, parent);
+    ASSERT_TRUE(image.Save());
+    CProfessionalFatRecovery engine;
+    ASSERT_EQ(engine.OpenImage(image.path.c_str(), 'C'), 0);
+    RunDeepScan(engine, image.path);
+    const auto files = FilesByName(engine);
+    for (const auto& item : manifest.entries) {
+      if (item.IsFolder() || item.path.find('/') == std::string::npos) continue;
+      const std::string scanPath = fat_test::ExpectedScanPath(manifest, item.path);
+      const std::string name = scanPath.substr(scanPath.rfind('/') + 1);
+      const auto found = files.find(name);
+      ASSERT_NE(found, files.end()) << name;
+      EXPECT_EQ(fat_test::Sha256OfRestored(engine, found->second), item.sha256) << name;
+    }
+  }
+}
+
+// Long-name runs cut by a sector's end are joined with the sector that goes
+// on with them: a live run continued by its next part or by its short
+// entry, and a deleted run of 19 parts (a 608-byte tail, cut twice) kept
+// whole. A run of 20 parts is no name: the file keeps its short name.
+// Patch: one folder per case in free clusters of the formatted volume
+// (".." naming DCIM), its entries laid so the run starts `inFirst` entries
+// before the end of the folder's first sector; the file's data after it.
+TEST(FatDeepScan, LongNamesCutBySectorEndsAreJoined) {
+  using fat_test::ShortEntry;
+  test_support::Manifest manifest;
+  std::string error;
+  if (!test_support::LoadFixtureManifest("fat32-reformatted.img", &manifest, &error)) {
+    GTEST_SKIP() << error;
+  }
+  const uint32_t dcim = FolderCluster(manifest, "DCIM");
+  struct Case {
+    size_t parts;    // long-name entries of the name
+    size_t inFirst;  // how many of them end the folder's first sector
+    bool deleted;
+    bool joined;     // the file gets its long name
+  };
+  const Case kCases[] = {
+      {2, 1, false, true},    // cut between two parts
+      {2, 2, false, true},    // cut before the short entry
+      {19, 3, true, true},    // 3 + 16 parts: cut at two sector ends
+      {20, 4, true, false},   // 20 parts in a row end the parse
+  };
+  Image image;
+  ASSERT_TRUE(image.Load("fat32-reformatted.img"));
+  ASSERT_EQ(image.geometry.sectorsPerCluster, 1u);
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> expected;
+  uint32_t folder = 100000;
+  for (size_t n = 0; n < sizeof kCases / sizeof kCases[0]; ++n, folder += 100) {
+    const Case& c = kCases[n];
+    std::string text;
+    for (size_t i = 0; i < c.parts * 13 - 5; ++i) text += char('a' + (i * 7 + n) % 26);
+    text += ".txt";
+    const std::string shortName = "LONGNA~" + std::to_string(n + 1) + "TXT";
+    const uint32_t dataCluster = folder + 10;
+    auto file = ShortEntry(shortName.c_str(), 0x20, dataCluster, 100);
+    auto parts = fat_test::LongNameEntries(text);
+    ASSERT_EQ(parts.size(), c.parts);
+    for (auto& e : parts) {
+      e[13] = LfnChecksum(file.data());
+      if (c.deleted) e[0] = 0xE5;
+    }
+    std::vector<std::vector<uint8_t>> entries = {ShortEntry(".          ", 0x10, folder, 0),
+                                                 ShortEntry("..         ", 0x10, dcim, 0)};
+    for (size_t i = 0; i + 2 < 16 - c.inFirst; ++i) {
+      const std::string filler =
+          "\xE5ILLER" + std::to_string(i / 10) + std::to_string(i % 10) + "TXT";
+      entries.push_back(ShortEntry(filler.c_str(), 0x20, 0, 0));
+    }
+    entries.insert(entries.end(), parts.begin(), parts.end());
+    if (c.deleted) file[0] = 0xE5;
+    entries.push_back(file);
+    fat_test::PutEntries(image, image.ClusterOffset(folder), entries);
+    std::vector<uint8_t> data(100);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i + n);
+    std::copy(data.begin(), data.end(), image.bytes.begin() + image.ClusterOffset(dataCluster));
+    std::string shortShown = ShortFileName(file.data());
+    expected.push_back({c.joined ? text : shortShown, data});
+  }
+  ASSERT_TRUE(image.Save());
+  CProfessionalFatRecovery engine;
+  ASSERT_EQ(engine.OpenImage(image.path.c_str(), 'L'), 0);
+  RunDeepScan(engine, image.path);
+  const auto files = FilesByName(engine);
+  for (const auto& [name, data] : expected) {
+    const auto found = files.find(name);
+    ASSERT_NE(found, files.end()) << name;
+    EXPECT_EQ(fat_test::Sha256OfRestored(engine, found->second), test_support::Sha256Hex(data));
+  }
+}
