@@ -12,6 +12,7 @@
 #include "engines/fat/fat_deep_scan.h"
 #include "engines/fat/fat_dir_data.h"
 #include "engines/fat/fat_volume.h"
+#include "engines/recovery_layout.h"
 #include "tests/fat_deep_driver.h"
 #include "tests/fat_image_helpers.h"
 #include "tests/fixture_support.h"
@@ -200,8 +201,10 @@ TEST_P(FatDeepReformatTest, OldSubFoldersComeBackByteIdentical) {
 INSTANTIATE_TEST_SUITE_P(RealImages, FatDeepReformatTest,
                          testing::Values("fat32-reformatted.img", "fat16-reformatted.img"));
 
-// A found picture previews through the common restoration into memory.
-TEST(FatDeepScan, PreviewIntoMemory) {
+// The results serve the common restoration: a preview into memory and a
+// lost folder restored with everything below it; and a later deep scan that
+// resumes reopens the "Pro_Fat_" log with the same tree.
+TEST(FatDeepScan, ResultsServePreviewFolderRestoreAndReopening) {
   const std::u16string image = test_support::FixturePath("fat32-reformatted.img");
   REQUIRE_FIXTURE(image);
   test_support::Manifest manifest;
@@ -211,17 +214,47 @@ TEST(FatDeepScan, PreviewIntoMemory) {
   ASSERT_EQ(engine.OpenImage(image.c_str(), 'D'), 0);
   RunDeepScan(engine, image);
   const auto tree = FoundTree(engine);
-  const auto found = tree.find(ExpectedPathAfterFormat(manifest, "DCIM/ICON.GIF"));
-  ASSERT_NE(found, tree.end());
+
+  const auto icon = tree.find(ExpectedPathAfterFormat(manifest, "DCIM/ICON.GIF"));
+  ASSERT_NE(icon, tree.end());
   std::vector<uint8_t> memory(1000, 0);
   uint32_t bytes = uint32_t(memory.size());
   char16_t outPath[260] = {};
-  FoundEntry entry = found->second;
+  FoundEntry entry = icon->second;
   std::memcpy(entry.name, "icon", 5);  // no extension: the copy goes to memory
   ASSERT_EQ(engine.ExtractForPreview(&entry, outPath, memory.data(), &bytes, nullptr, nullptr), 0);
   ASSERT_EQ(bytes, 304u);
   EXPECT_EQ(test_support::Sha256Hex(memory.data(), bytes),
             manifest.Find("DCIM/ICON.GIF")->sha256);
+
+  const std::string album = "LostFolder" + manifest.Find("Old Album")->FlagValue("cluster");
+  const auto folder = tree.find(album);
+  ASSERT_NE(folder, tree.end());
+  const std::u16string root = test_support::MakeTempFolder("folder");
+  const std::u16string destination = platform::JoinPath(root, u"Old Album");
+  ASSERT_EQ(engine.Restore(&folder->second, destination.c_str(), CountSeparators(root)), 0);
+  const std::pair<std::u16string, const char*> kRestored[] = {
+      {u"Tone Stereo.wav", "Old Album/Tone Stereo.wav"},
+      {platform::JoinPath(u"Sub Folder", u"!ot.gif"), "Old Album/Sub Folder/DOT.GIF"},
+      {platform::JoinPath(u"Sub Folder", u"big picture.bmp"),
+       "Old Album/Sub Folder/big picture.bmp"}};
+  for (const auto& [relative, original] : kRestored) {
+    EXPECT_EQ(test_support::Sha256OfFile(platform::JoinPath(destination, relative)),
+              manifest.Find(original)->sha256)
+        << original;
+  }
+
+  std::u16string logName;
+  ASSERT_EQ(GetScanHistory().FindLogFile(kLogPrefixProFat, &logName,
+                                         GetScanHistory().GetScanFolder()),
+            0);
+  ASSERT_FALSE(logName.empty());
+  CProfessionalFatRecovery resumed;
+  ASSERT_EQ(resumed.OpenImage(image.c_str(), 'D'), 0);
+  ASSERT_EQ(resumed.BeginDeepLog(logName.c_str()), 0);
+  const auto reopened = FoundTree(resumed);
+  ASSERT_EQ(reopened.size(), tree.size());
+  for (const auto& [path, found] : tree) EXPECT_EQ(reopened.count(path), 1u) << path;
 }
 
 // ---------------------------------------------------------- whole disk ----

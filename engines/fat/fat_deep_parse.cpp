@@ -100,13 +100,13 @@ void CProfessionalFatRecovery::ParseDirectoryBuffer(const uint8_t* buffer, size_
     longEntries = 0;
     if (attributes & kAttrFolder) {
       RecordFolderEntry(e, hasLongName ? longText : ShortFolderName(e), layout, anchor, &owner);
+      outcome->owner = owner;
     } else if (attributes & kAttrArchive) {
       RecordFileEntry(e, hasLongName ? longText : ShortFileName(e), layout, anchor, owner,
                       cluster);
     }
     if (logError_ != kErrorSuccess) return;
   }
-  outcome->owner = owner;
   // A run still open at the end was cut by the buffer's end. Its bytes are
   // long-name entries only, 19 at most; anything longer is not kept.
   const size_t tailBytes = length - runStart;

@@ -152,6 +152,7 @@ void CProfessionalFatRecovery::ClearTables() {
   depthCache_.clear();
   parentCache_.clear();
   childLevels_.clear();
+  layoutsFlushed_ = 0;
   rootCluster_ = 0;
   logError_ = kErrorSuccess;
 }
@@ -213,7 +214,8 @@ WinError CProfessionalFatRecovery::OnFolderStartSector(const uint8_t* sector,
     layouts_.ObserveFolderStart(cluster, absoluteSector, volumeStart_);
     layout = layouts_.Find(absoluteSector, cluster);
   }
-  if (layout.IsSet()) FlushPendingFiles();
+  // Files waiting for a layout can only fit one learned since they waited.
+  if (layout.IsSet() && layouts_.Layouts().size() != layoutsFlushed_) FlushPendingFiles();
   ParseOutcome outcome;
   const WinError error = ParseAndJoin(sector, bytesPerSector_, layout, absoluteSector, cluster,
                                       absoluteSector, &outcome);

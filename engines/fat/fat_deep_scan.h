@@ -224,6 +224,7 @@ class CProfessionalFatRecovery : public IFileRecoveryParse {
   using LayoutCluster = std::tuple<uint64_t, uint32_t, uint32_t>;
   std::map<LayoutCluster, uint32_t> depthCache_;
   std::map<LayoutCluster, std::pair<WinError, uint32_t>> parentCache_;
+  size_t layoutsFlushed_ = 0;  // layouts known at the last FlushPendingFiles
   // The key level under which each folder's children were filed.
   std::map<uint32_t, uint32_t> childLevels_;
 };

@@ -27,6 +27,7 @@ void CProfessionalFatRecovery::Relate(const FoundEntry& record, int32_t seq, uin
 }
 
 void CProfessionalFatRecovery::FlushPendingFiles() {
+  layoutsFlushed_ = layouts_.Layouts().size();
   if (pendingFiles_.empty() || layouts_.Empty()) return;
   for (const FatLayout& layout : layouts_.Layouts()) {
     for (PendingFile& pending : pendingFiles_) {
