@@ -12,12 +12,77 @@ namespace {
 // holds at most 130 levels).
 constexpr size_t kMaxClimb = 1024;
 constexpr uint8_t kLastLongNameMask = 0x1F;
+// 19 parts hold 247 characters; a 20th part in a row is not a name.
+constexpr size_t kMaxLongNameParts = 19;
 
 bool IsLongNameEntry(const uint8_t* e) { return EntryAttributes(e) == kAttrLongName; }
 
 uint8_t LongNameOrdinal(const uint8_t* e) {
   return IsDeletedEntry(e) ? 0 : static_cast<uint8_t>(e[0] & kLastLongNameMask);
 }
+
+// Goes through a buffer's entries as a directory walk does: ends at a 0x00
+// entry (or the buffer's end), skips implausible entries (dropping the long
+// name gathered so far), gathers long-name parts, and hands over every
+// plausible entry, long-name parts included.
+class EntryWalk {
+ public:
+  EntryWalk(const uint8_t* buffer, size_t length)
+      : buffer_(buffer), entries_(length / kDirEntryBytes) {}
+
+  // The next plausible entry; null at the end.
+  const uint8_t* Next() {
+    while (index_ < entries_) {
+      const uint8_t* e = buffer_ + index_ * kDirEntryBytes;
+      const uint8_t* next = index_ + 1 < entries_ ? e + kDirEntryBytes : nullptr;
+      offset_ = index_ * kDirEntryBytes;
+      ++index_;
+      if (e[0] == 0x00) {
+        endMark_ = true;
+        return nullptr;
+      }
+      if (!IsPlausibleDirEntry(e, next)) {
+        DropLongName();
+        continue;
+      }
+      if (IsLongNameEntry(e)) {
+        if (longParts_ == 0) runStart_ = offset_;
+        ++longParts_;
+        longName_.Prepend(e);  // beyond 20 parts the callers have stopped
+      }
+      return e;
+    }
+    return nullptr;
+  }
+  // Long-name parts gathered in a row, the current one included.
+  size_t LongParts() const { return longParts_; }
+  // Offset of the first part of the run being gathered.
+  size_t RunStart() const { return runStart_; }
+  bool EndedAtEndMark() const { return endMark_; }
+  // For a short entry: the long name gathered before it, if any; gathering
+  // starts anew.
+  bool TakeLongName(std::string* name) {
+    const bool has = longParts_ != 0;
+    *name = has ? platform::WideToAnsi(longName_.Name()) : std::string();
+    DropLongName();
+    return has;
+  }
+
+ private:
+  void DropLongName() {
+    longName_.Clear();
+    longParts_ = 0;
+  }
+
+  const uint8_t* buffer_;
+  size_t entries_;
+  size_t index_ = 0;
+  size_t offset_ = 0;
+  size_t runStart_ = 0;
+  size_t longParts_ = 0;
+  bool endMark_ = false;
+  LongNameBuffer longName_;
+};
 
 }  // namespace
 
@@ -68,36 +133,19 @@ void CProfessionalFatRecovery::ParseDirectoryBuffer(const uint8_t* buffer, size_
   outcome->owner = owner;
   outcome->anchor = anchor;
   outcome->hasFragment = false;
-  LongNameBuffer longName;
-  size_t longEntries = 0;
-  size_t runStart = 0;
   uint8_t checksum = 0;
   uint8_t lastOrdinal = 0;
-  const size_t entries = length / kDirEntryBytes;
-  for (size_t i = 0; i < entries; ++i) {
-    const uint8_t* e = buffer + i * kDirEntryBytes;
-    if (e[0] == 0x00) return;
-    const uint8_t* next = i + 1 < entries ? e + kDirEntryBytes : nullptr;
-    if (!IsPlausibleDirEntry(e, next)) {
-      longName.Clear();
-      longEntries = 0;
-      continue;
-    }
+  EntryWalk walk(buffer, length);
+  while (const uint8_t* e = walk.Next()) {
     const uint8_t attributes = EntryAttributes(e);
     if (attributes == kAttrLongName) {
-      if (longEntries == 0) runStart = i * kDirEntryBytes;
-      // A 20th long-name entry in a row is not a name: the parse ends.
-      if (longEntries == 19) return;
-      longName.Prepend(e);
-      ++longEntries;
+      if (walk.LongParts() > kMaxLongNameParts) return;
       checksum = e[13];
       lastOrdinal = LongNameOrdinal(e);
       continue;
     }
-    const bool hasLongName = longEntries != 0;
-    const std::string longText = hasLongName ? platform::WideToAnsi(longName.Name()) : "";
-    longName.Clear();
-    longEntries = 0;
+    std::string longText;
+    const bool hasLongName = walk.TakeLongName(&longText);
     if (attributes & kAttrFolder) {
       RecordFolderEntry(e, hasLongName ? longText : ShortFolderName(e), layout, anchor, &owner);
       outcome->owner = owner;
@@ -107,10 +155,12 @@ void CProfessionalFatRecovery::ParseDirectoryBuffer(const uint8_t* buffer, size_
     }
     if (logError_ != kErrorSuccess) return;
   }
+  if (walk.EndedAtEndMark()) return;
   // A run still open at the end was cut by the buffer's end. Its bytes are
   // long-name entries only, 19 at most; anything longer is not kept.
+  const size_t runStart = walk.RunStart();
   const size_t tailBytes = length - runStart;
-  if (longEntries == 0 || checksum == 0 || tailBytes > kMaxTailBytes) return;
+  if (walk.LongParts() == 0 || checksum == 0 || tailBytes > kMaxTailBytes) return;
   LfnFragment& fragment = outcome->fragment;
   fragment.checksum = checksum;
   fragment.lastOrdinal = lastOrdinal;
@@ -143,24 +193,14 @@ void CProfessionalFatRecovery::FindOwnerFolder(const uint8_t* buffer, size_t len
   if (StartsFolder(sector.data())) return;
   // Not a folder's first cluster: a subfolder entry in the buffer tells,
   // through its own ".." entry, which folder holds these entries.
-  LongNameBuffer longName;
-  const size_t entries = length / kDirEntryBytes;
-  for (size_t i = 0; i < entries; ++i) {
-    const uint8_t* e = buffer + i * kDirEntryBytes;
-    if (e[0] == 0x00) return;
-    const uint8_t* next = i + 1 < entries ? e + kDirEntryBytes : nullptr;
-    if (!IsPlausibleDirEntry(e, next)) {
-      longName.Clear();
+  EntryWalk walk(buffer, length);
+  while (const uint8_t* e = walk.Next()) {
+    if (IsLongNameEntry(e)) {
+      if (walk.LongParts() > kMaxLongNameParts) return;
       continue;
     }
-    if (EntryAttributes(e) == kAttrLongName) {
-      if (!longName.Prepend(e)) return;
-      continue;
-    }
-    const bool hasLongName = !longName.Empty();
-    const std::string name =
-        hasLongName ? platform::WideToAnsi(longName.Name()) : ShortFolderName(e);
-    longName.Clear();
+    std::string name;
+    if (!walk.TakeLongName(&name)) name = ShortFolderName(e);
     if (!(EntryAttributes(e) & kAttrFolder) || name.empty() || name == "." ||
         name.compare(0, 2, "..") == 0) {
       continue;
