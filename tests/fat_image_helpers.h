@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -12,6 +14,7 @@
 
 #include "engines/fat/fat_quick_scan.h"
 #include "platform/platform.h"
+#include "tests/fixture_support.h"
 #include "scanlog/scan_history.h"
 #include "tests/test_support.h"
 
@@ -132,8 +135,49 @@ inline uint64_t PutEntries(Image& image, uint64_t offset,
   return offset;
 }
 
+inline bool IsUpperShortName(const std::string& name) {
+  const size_t dot = name.find('.');
+  const std::string base = name.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string::npos) {
+    return false;
+  }
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    return std::islower(static_cast<unsigned char>(c)) || c == ' ' || (c & 0x80);
+  });
+}
+
+// The path under which the scan lists a manifest path: 8.3 names lower-cased
+// with "!" for a deleted first letter, long names as they are.
+inline std::string ExpectedScanPath(const test_support::Manifest& manifest, const std::string& path) {
+  std::string out, prefix;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(start, end - start);
+    prefix += (prefix.empty() ? "" : "/") + part;
+    if (IsUpperShortName(part)) {
+      for (char& c : part) c = char(std::tolower(static_cast<unsigned char>(c)));
+      const test_support::ManifestEntry* entry = manifest.Find(prefix);
+      if (entry && entry->deleted) part[0] = '!';
+    }
+    out += (out.empty() ? "" : "/") + part;
+    start = end + 1;
+  }
+  return out;
+}
+
+// Restores a found file into a new temporary folder and hashes it.
+inline std::string Sha256OfRestored(IFileRecoveryParse& engine, const FoundEntry& entry) {
+  const std::u16string path =
+      platform::JoinPath(test_support::MakeTempFolder("restored"), u"file.bin");
+  if (engine.Restore(&entry, path.c_str(), 0) != 0) return "restore failed";
+  return test_support::Sha256OfFile(path);
+}
+
 // Every record of a finished scan by its path ("Old Album/Sub Folder/x").
-inline void CollectTree(CFastFatRecovery& engine, const FoundEntry* folder, uint32_t level,
+inline void CollectTree(IFileRecoveryParse& engine, const FoundEntry* folder, uint32_t level,
                         const std::string& prefix, std::map<std::string, FoundEntry>* out) {
   std::vector<FoundEntry> children;
   ASSERT_EQ(engine.ListFolder(folder, level, &children), 0);

@@ -18,46 +18,6 @@ using fat_test::Image;
 
 namespace {
 
-bool IsUpperShortName(const std::string& name) {
-  const size_t dot = name.find('.');
-  const std::string base = name.substr(0, dot);
-  const std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-  if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string::npos) {
-    return false;
-  }
-  return std::none_of(name.begin(), name.end(), [](char c) {
-    return std::islower(static_cast<unsigned char>(c)) || c == ' ' || (c & 0x80);
-  });
-}
-
-// The path under which the scan lists a manifest path: 8.3 names lower-cased
-// with "!" for a deleted first letter, long names as they are.
-std::string ExpectedScanPath(const test_support::Manifest& manifest, const std::string& path) {
-  std::string out, prefix;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    std::string part = path.substr(start, end - start);
-    prefix += (prefix.empty() ? "" : "/") + part;
-    if (IsUpperShortName(part)) {
-      for (char& c : part) c = char(std::tolower(static_cast<unsigned char>(c)));
-      const test_support::ManifestEntry* entry = manifest.Find(prefix);
-      if (entry && entry->deleted) part[0] = '!';
-    }
-    out += (out.empty() ? "" : "/") + part;
-    start = end + 1;
-  }
-  return out;
-}
-
-std::string Sha256OfRestored(CFastFatRecovery& engine, const FoundEntry& entry) {
-  const std::u16string path =
-      platform::JoinPath(test_support::MakeTempFolder("restored"), u"file.bin");
-  if (engine.Restore(&entry, path.c_str(), 0) != 0) return "restore failed";
-  return test_support::Sha256OfFile(path);
-}
-
 class FatFixtureTest : public testing::TestWithParam<const char*> {};
 
 }  // namespace
@@ -76,7 +36,7 @@ TEST_P(FatFixtureTest, DeletedFilesComeBackByteIdentical) {
   const auto tree = fat_test::ScanTree(engine);
   size_t expectedFiles = 0;
   for (const auto& item : manifest.entries) {
-    const std::string scanPath = ExpectedScanPath(manifest, item.path);
+    const std::string scanPath = fat_test::ExpectedScanPath(manifest, item.path);
     const auto found = tree.find(scanPath);
     if (!item.deleted) {
       if (!item.IsFolder()) {
@@ -104,7 +64,7 @@ TEST_P(FatFixtureTest, DeletedFilesComeBackByteIdentical) {
       EXPECT_EQ(+entry.dataIntact, 0u) << "overwritten by another type: " << scanPath;
     } else {
       EXPECT_EQ(+entry.dataIntact, 1u) << scanPath;
-      EXPECT_EQ(Sha256OfRestored(engine, entry), item.sha256) << scanPath;
+      EXPECT_EQ(fat_test::Sha256OfRestored(engine, entry), item.sha256) << scanPath;
     }
   }
   uint32_t counted = 0;
@@ -177,9 +137,9 @@ TEST(FatQuickScan, FragmentedDeletedFileStepsOverClustersInUse) {
   for (const auto& item : manifest.entries) {
     if (!item.deleted || !item.HasFlag("fragmented")) continue;
     ++fragmented;
-    const auto found = tree.find(ExpectedScanPath(manifest, item.path));
+    const auto found = tree.find(fat_test::ExpectedScanPath(manifest, item.path));
     ASSERT_NE(found, tree.end());
-    identicalWithRule += Sha256OfRestored(engine, found->second) == item.sha256;
+    identicalWithRule += fat_test::Sha256OfRestored(engine, found->second) == item.sha256;
     // The same file read as consecutive clusters, without the FAT.
     FileSink sink;
     const std::u16string path =

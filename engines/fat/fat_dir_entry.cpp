@@ -46,6 +46,9 @@ std::string MarkDeleted(std::string name, const uint8_t* e) {
 uint32_t EntrySize(const uint8_t* e) { return ReadLe32(e + 0x1C); }
 uint16_t EntryClusterHigh(const uint8_t* e) { return ReadLe16(e + 0x14); }
 uint16_t EntryClusterLow(const uint8_t* e) { return ReadLe16(e + 0x1A); }
+uint32_t EntryFirstCluster(const uint8_t* e) {
+  return (uint32_t(EntryClusterHigh(e)) << 16) | EntryClusterLow(e);
+}
 
 bool IsDotEntry(const uint8_t* e) {
   return (EntryAttributes(e) & kAttrFolder) && std::memcmp(e, ".          ", 11) == 0;

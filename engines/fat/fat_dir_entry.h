@@ -26,6 +26,14 @@ bool IsDotDotEntry(const uint8_t* e);
 // `e` is a "." folder of size 0 and `next` (null when not available) a ".."
 // folder of size 0.
 bool IsDotEntryPair(const uint8_t* e, const uint8_t* next);
+// A directory's first sector (at least 64 bytes): "." and a space, then an
+// entry whose name begins with "..".
+inline bool StartsFolder(const uint8_t* sector) {
+  return sector[0] == '.' && sector[1] == ' ' && sector[kDirEntryBytes] == '.' &&
+         sector[kDirEntryBytes + 1] == '.';
+}
+// The first cluster named by an entry (high word at 0x14, low word at 0x1A).
+uint32_t EntryFirstCluster(const uint8_t* e);
 // A control byte, a lower-case letter or one of " * . / : < > ? \ | among the
 // 11 short-name bytes.
 bool HasInvalidShortNameChars(const uint8_t* e);

@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "carving/type_lists.h"
+#include "engines/fat/cluster_high_guess.h"
 #include "engines/fat/fat_bytes.h"
 #include "engines/fat/fat_file_copy.h"
+#include "engines/log_queries.h"
 #include "engines/recovery_layout.h"
 
 namespace {
@@ -420,34 +422,28 @@ bool CFastFatRecovery::ReadClusterSector(uint32_t cluster, std::vector<uint8_t>*
 
 uint16_t CFastFatRecovery::GuessFolderClusterHigh(uint16_t low) {
   std::vector<uint8_t> sector(geometry_.bytesPerSector);
-  for (uint32_t high = 0; high <= 256; ++high) {
-    const uint32_t cluster = (high << 16) | low;
-    if (cluster > geometry_.LastCluster()) break;
-    if (cluster < 2) continue;
-    if (!ReadClusterSector(cluster, &sector)) break;
-    if (sector[0] == '.' && sector[1] == ' ' && sector[0x20] == '.' && sector[0x21] == '.') {
-      return static_cast<uint16_t>(high);
-    }
-  }
-  return 0;
+  return GuessClusterHighWord(low, [&](uint32_t cluster) {
+    if (cluster > geometry_.LastCluster()) return HighWordProbe::kStop;
+    if (cluster < 2) return HighWordProbe::kNext;
+    if (!ReadClusterSector(cluster, &sector)) return HighWordProbe::kStop;
+    return StartsFolder(sector.data()) ? HighWordProbe::kMatch : HighWordProbe::kNext;
+  });
 }
 
 uint16_t CFastFatRecovery::GuessFileClusterHigh(const std::string& name, uint16_t low) {
   if (name.find('.') == std::string::npos) return 0;
   const std::string extension = NameExtension(name);
   std::vector<uint8_t> sector(geometry_.bytesPerSector);
-  for (uint32_t high = 0; high <= 256; ++high) {
-    const uint32_t cluster = (high << 16) | low;
-    if (cluster > geometry_.LastCluster()) break;
-    if (cluster < 2) continue;
-    if (!ReadClusterSector(cluster, &sector)) break;
+  return GuessClusterHighWord(low, [&](uint32_t cluster) {
+    if (cluster > geometry_.LastCluster()) return HighWordProbe::kStop;
+    if (cluster < 2) return HighWordProbe::kNext;
+    if (!ReadClusterSector(cluster, &sector)) return HighWordProbe::kStop;
     const uint64_t absolute = AbsoluteSector(geometry_.ClusterSector(cluster));
-    if (contentCheck_(sector.data(), geometry_.bytesPerSector, extension.c_str(), &source_,
-                      geometry_.bytesPerSector, absolute) == 1) {
-      return static_cast<uint16_t>(high);
-    }
-  }
-  return 0;
+    return contentCheck_(sector.data(), geometry_.bytesPerSector, extension.c_str(), &source_,
+                         geometry_.bytesPerSector, absolute) == 1
+               ? HighWordProbe::kMatch
+               : HighWordProbe::kNext;
+  });
 }
 
 uint32_t CFastFatRecovery::CheckContent(const FoundEntry& record) {
@@ -468,53 +464,29 @@ uint32_t CFastFatRecovery::CheckContent(const FoundEntry& record) {
 
 // ------------------------------------------------------------- results ----
 
-WinError CFastFatRecovery::LogKey(const FoundEntry* folder, uint32_t level,
-                                  FolderKey* key) const {
-  if (!log_) return kErrorInvalidParameter;
-  if (folder == nullptr && level != 0) return kErrorInvalidParameter;
-  *key = (folder == nullptr || folder->id == 0) ? 0 : MakeFolderKey(folder->id, level);
-  return kErrorSuccess;
-}
-
 WinError CFastFatRecovery::ListFolder(const FoundEntry* folder, uint32_t level,
                                       std::vector<FoundEntry>* out) {
-  FolderKey key = 0;
-  const WinError error = LogKey(folder, level, &key);
-  if (error != kErrorSuccess) return error;
-  log_->FlushLog();
-  return log_->ListChildren(key, out);
+  return log_queries::ListFolder(log_.get(), folder, level, out);
 }
 
 WinError CFastFatRecovery::CountFiles(const FoundEntry* folder, uint32_t level,
                                       uint32_t* count) {
-  FolderKey key = 0;
-  const WinError error = LogKey(folder, level, &key);
-  if (error != kErrorSuccess) return error;
-  log_->FlushLog();
-  return log_->CountFilesUnder(key, count);
+  return log_queries::CountFiles(log_.get(), folder, level, count);
 }
 
-uint64_t CFastFatRecovery::GetEntryCount() {
-  return log_ ? static_cast<uint64_t>(std::max(0, log_->RecordCount())) : 0;
-}
+uint64_t CFastFatRecovery::GetEntryCount() { return log_queries::EntryCount(log_.get()); }
 
 WinError CFastFatRecovery::GetEntryPath(const FoundEntry* entry, char16_t* out,
                                         uint32_t capacity) {
-  if (!log_ || entry == nullptr) return kErrorInvalidParameter;
-  log_->FlushLog();
-  return log_->GetFolderPath(*entry, out, capacity);
+  return log_queries::EntryPath(log_.get(), entry, out, capacity);
 }
 
 WinError CFastFatRecovery::SetSearchCallback(SearchProgressFn progress, void* userData) {
-  if (!log_) return kErrorInvalidParameter;
-  log_->SetSearchProgress(progress, userData);
-  return kErrorSuccess;
+  return log_queries::SetSearchCallback(log_.get(), progress, userData);
 }
 
 int32_t CFastFatRecovery::Search(const char16_t* text, std::vector<SearchHit>* out) {
-  if (!log_) return 0;
-  log_->FlushLog();
-  return log_->SearchByExtension(text, out);
+  return log_queries::Search(log_.get(), text, out);
 }
 
 // --------------------------------------------------------- restoration ----

@@ -114,7 +114,6 @@ class CFastFatRecovery : public IFileRecoveryParse {
   uint16_t GuessFolderClusterHigh(uint16_t low);
   uint16_t GuessFileClusterHigh(const std::string& name, uint16_t low);
   bool ReadClusterSector(uint32_t cluster, std::vector<uint8_t>* sector) const;
-  WinError LogKey(const FoundEntry* folder, uint32_t level, FolderKey* key) const;
 
   int32_t Report(int32_t progress, int32_t secondsLeft);
   // The report due every 5 seconds of walking; 0 when none is due.
