@@ -6,6 +6,7 @@
 #include "carving/signature_table.h"
 #include "carving/type_lists.h"
 #include "engines/engine_contract.h"
+#include "platform/platform.h"
 #include "scanlog/scan_log.h"
 
 using namespace ntfs;
@@ -124,6 +125,42 @@ uint32_t CheckNtfsContent(const NtfsSectorReader& reader, const SectorSource* so
   if (reader.read(bytes.data(), sector, 1, &got) != kErrorSuccess || got != 1) return 1;
   return CheckFileContent(bytes.data(), bytes.size(), extension.c_str(), source,
                           reader.sectorBytes, sector);
+}
+
+WinError ReadNtfsRecord(const NtfsSectorReader& reader, uint64_t sector, uint32_t sectors,
+                        uint32_t recordSize, std::vector<uint8_t>* record, bool* damaged) {
+  record->assign(recordSize, 0);
+  uint32_t got = 0;
+  WinError result = reader.read(record->data(), sector, sectors, &got);
+  if (result == kErrorSuccess && got != sectors) result = kErrorReadFault;
+  if (result != kErrorSuccess) return result;
+  if (!HasFileSignature(record->data(), recordSize)) return -1;
+  const bool torn = ApplyFixups(record->data(), recordSize) == FixupResult::Damaged;
+  if (damaged != nullptr) *damaged = torn;
+  return kErrorSuccess;
+}
+
+uint32_t NtfsDiskSectorBytes(const SectorSource& disk) {
+  platform::DiskGeometry geometry;
+  if (platform::GetDiskGeometry(disk.handle, &geometry) != kErrorSuccess) return 512;
+  const uint32_t size = geometry.bytesPerSector;
+  return size >= 512 && size <= 4096 && (size & (size - 1)) == 0 ? size : 512;
+}
+
+WinError NtfsRestoreSource::Restore(const FoundEntry* entry, const char16_t* destination,
+                                    uint32_t level, FileProgressFn progress, void* userData) {
+  if (entry == nullptr || destination == nullptr) return kErrorInvalidParameter;
+  FileProgress report;
+  report.fn = progress;
+  report.userData = userData;
+  return RestoreEntry(*this, entry, destination, level, report);
+}
+
+WinError NtfsRestoreSource::Preview(const FoundEntry* entry, char16_t* outPath, uint8_t* memory,
+                                    uint32_t* byteCount, PreviewProgressFn progress,
+                                    void* userData) {
+  if (entry == nullptr) return kErrorInvalidParameter;
+  return ExtractEntryForPreview(*this, entry, outPath, memory, byteCount, progress, userData);
 }
 
 WinError NtfsRestoreSource::CopyFileData(const FoundEntry& file, uint64_t byteLimit,

@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "engines/engine_contract.h"
 #include "engines/found_entry.h"
 #include "engines/ntfs/ntfs_record.h"
 #include "engines/ntfs/ntfs_runs.h"
@@ -44,6 +45,17 @@ struct NtfsSectorReader {
   std::function<WinError(void* buffer, uint64_t start, uint32_t count, uint32_t* sectorsRead)> read;
   uint32_t sectorBytes = 512;
 };
+
+// Reads the `recordSize`-byte record (`sectors` sectors) at absolute
+// `sector` and applies its fix-ups. -1 without "FILE", 30 when not all of
+// it arrives; `damaged` (may be null) tells whether a stride had lost its
+// sequence number.
+WinError ReadNtfsRecord(const NtfsSectorReader& reader, uint64_t sector, uint32_t sectors,
+                        uint32_t recordSize, std::vector<uint8_t>* record, bool* damaged);
+
+// The sector size of an opened disk: its geometry's, when that is a power
+// of two from 512 to 4,096; 512 otherwise.
+uint32_t NtfsDiskSectorBytes(const SectorSource& disk);
 
 // Receives the pieces of a file's data; a non-zero answer ends the copy.
 using NtfsPieceFn = std::function<WinError(const uint8_t* data, uint32_t bytes)>;
@@ -90,6 +102,13 @@ class NtfsRestoreSource : public IRestoreSource {
   WinError ListFolderChildren(const FoundEntry& folder, uint32_t level,
                               std::vector<FoundEntry>* out) override;
   bool FolderKeyLevel(const FoundEntry& folder, uint32_t* level) override;
+
+  // The engine operations Restore and ExtractForPreview through the common
+  // restoration, with the engine's progress callbacks.
+  WinError Restore(const FoundEntry* entry, const char16_t* destination, uint32_t level,
+                   FileProgressFn progress, void* userData);
+  WinError Preview(const FoundEntry* entry, char16_t* outPath, uint8_t* memory,
+                   uint32_t* byteCount, PreviewProgressFn progress, void* userData);
 
  private:
   IFileRecoveryParse& engine_;

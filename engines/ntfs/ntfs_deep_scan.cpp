@@ -81,7 +81,7 @@ bool OffsetAlongRuns(const std::vector<DataRun>& runs, uint64_t sectorsPerCluste
 CProfessionalNtfsRecovery::CProfessionalNtfsRecovery() = default;
 
 CProfessionalNtfsRecovery::~CProfessionalNtfsRecovery() {
-  scanLog_.reset();
+  log_.Close();
   CloseSource(source_);
 }
 
@@ -105,14 +105,7 @@ WinError CProfessionalNtfsRecovery::OpenDisk(uint32_t disk, uint64_t firstSector
   volumeTag_ = tag;
   const WinError result = OpenDiskSource(source_, disk);
   if (result != kErrorSuccess) return result;
-  platform::DiskGeometry geometry;
-  uint32_t sectorBytes = 512;
-  if (platform::GetDiskGeometry(source_.handle, &geometry) == kErrorSuccess &&
-      geometry.bytesPerSector >= 512 && geometry.bytesPerSector <= 4096 &&
-      IsPowerOfTwo(geometry.bytesPerSector)) {
-    sectorBytes = geometry.bytesPerSector;
-  }
-  ResetGeometry(sectorBytes, sectorCount);
+  ResetGeometry(NtfsDiskSectorBytes(source_), sectorCount);
   return OpenSource(firstSector, sectorCount);
 }
 
@@ -180,15 +173,7 @@ WinError CProfessionalNtfsRecovery::ReadSourceSectors(void* buffer, uint64_t sta
 // `damaged` tells whether a stride had lost its sequence number.
 WinError CProfessionalNtfsRecovery::ReadRecordAt(uint64_t sector, std::vector<uint8_t>* record,
                                                  bool* damaged) {
-  record->assign(recordSize_, 0);
-  uint32_t got = 0;
-  WinError result = ReadSourceSectors(record->data(), sector, sectorsPerRecord_, &got);
-  if (result == kErrorSuccess && got != sectorsPerRecord_) result = kErrorReadFault;
-  if (result != kErrorSuccess) return result;
-  if (!HasFileSignature(record->data(), recordSize_)) return kNotARecord;
-  const bool torn = ApplyFixups(record->data(), recordSize_) == FixupResult::Damaged;
-  if (damaged != nullptr) *damaged = torn;
-  return kErrorSuccess;
+  return ReadNtfsRecord(Reader(), sector, sectorsPerRecord_, recordSize_, record, damaged);
 }
 
 WinError CProfessionalNtfsRecovery::ReadRecordDataRuns(uint64_t recordSector,
@@ -217,7 +202,7 @@ bool CProfessionalNtfsRecovery::IsCandidateRecord(const uint8_t* sector, size_t 
 
 WinError CProfessionalNtfsRecovery::ParseCandidateRecord(const uint8_t* bytes, size_t available,
                                                          uint64_t sector) {
-  if (bytes == nullptr || !scanLog_) return kErrorInvalidParameter;
+  if (bytes == nullptr || !log_.IsOpen()) return kErrorInvalidParameter;
   bool damaged = false;
   if (available >= recordSize_) {
     // A private copy: the fix-ups never change the pass's buffer.
@@ -251,7 +236,7 @@ WinError CProfessionalNtfsRecovery::ParseRecord(const std::vector<uint8_t>& reco
     if (folderNumber <= kLastSystemRecord) return kErrorSuccess;
     if (!usable || !directory || header.number != folderNumber) {
       AddLostFolder(folderNumber);
-      return logError_;
+      return log_.Error();
     }
   } else {
     if (!HeaderFits(header, recordSize_)) return kErrorInvalidParameter;
@@ -287,8 +272,8 @@ WinError CProfessionalNtfsRecovery::ParseRecord(const std::vector<uint8_t>& reco
         Reader(), &source_, entry, facts.haveData ? &facts.data : nullptr, bytesPerSector_,
         placed.volumeStart, static_cast<uint32_t>(entry.clusterBytes) / bytesPerSector_);
   }
-  AppendEntry(entry, MakeFolderKey(first.parent, depth), folderMode);
-  return logError_;
+  log_.Append(entry, MakeFolderKey(first.parent, depth), folderMode);
+  return log_.Error();
 }
 
 void CProfessionalNtfsRecovery::RegisterMft(uint64_t sector, const std::vector<DataRun>& runs) {
@@ -414,9 +399,9 @@ CProfessionalNtfsRecovery::ParentLink CProfessionalNtfsRecovery::LookUpParent(
 }
 
 WinError CProfessionalNtfsRecovery::RunFolderPass() {
-  if (!scanLog_) return kErrorInvalidParameter;
+  if (!log_.IsOpen()) return kErrorInvalidParameter;
   std::vector<uint8_t> record;
-  for (size_t i = 0; i < folderSet_.size() && logError_ == kErrorSuccess; ++i) {
+  for (size_t i = 0; i < folderSet_.size() && log_.Error() == kErrorSuccess; ++i) {
     const FolderSetEntry folder = folderSet_[i];  // the set grows while it is walked
     uint64_t sector = 0;
     if (!RecordSectorIn(folder.mft, folder.folderNumber, &sector)) {
@@ -431,8 +416,8 @@ WinError CProfessionalNtfsRecovery::RunFolderPass() {
     }
     // An unreadable record is passed over: the folders after it still count.
   }
-  if (logError_ != kErrorSuccess) return logError_;
-  return scanLog_->FlushLog();
+  if (log_.Error() != kErrorSuccess) return log_.Error();
+  return log_.Log()->FlushLog();
 }
 
 FoundEntry CProfessionalNtfsRecovery::BaseEntry(uint32_t id) const {
@@ -449,38 +434,19 @@ void CProfessionalNtfsRecovery::AddLostFolder(uint32_t number) {
   entry.isFolder = 1;
   entry.dataIntact = 1;
   SetEntryNameAnsi(entry, "LostFolder" + std::to_string(number));
-  AppendEntry(entry, MakeFolderKey(kRootRecord, 0), true);
-}
-
-uint32_t CProfessionalNtfsRecovery::AppendEntry(const FoundEntry& entry, FolderKey key,
-                                                bool folder) {
-  const int32_t number = scanLog_->AppendRecord(entry);
-  if (number <= 0) {
-    const WinError why = scanLog_->PendingWriteError();
-    logError_ = why != kErrorSuccess ? why : kErrorWriteFault;
-    return 0;
-  }
-  scanLog_->AddRelation(key, number, entry.id, folder ? entry.name : nullptr);
-  return static_cast<uint32_t>(number);
+  log_.Append(entry, MakeFolderKey(kRootRecord, 0), true);
 }
 
 WinError CProfessionalNtfsRecovery::BeginDeepLog(const char16_t* logName) {
   folderSet_.clear();
   folderNumbers_.clear();
   parentCache_.clear();
-  logError_ = kErrorSuccess;
-  scanLog_.reset();
-  auto log = std::make_unique<CScanLog>();
   const std::u16string name =
       logName != nullptr && logName[0] != 0
           ? std::u16string(logName)
           : FormatLogName(kLogPrefixProNtfs, static_cast<int64_t>(firstSector_),
                           platform::GetLocalTime());
-  const WinError result = log->OpenLog(name);
-  if (result != kErrorSuccess) return result;
-  log->SetSearchProgress(searchProgress_, searchUserData_);
-  scanLog_ = std::move(log);
-  return kErrorSuccess;
+  return log_.Open(name);
 }
 
 // ------------------------------------------------------ data and copy ----
@@ -546,73 +512,48 @@ bool CProfessionalNtfsRecovery::FirstDataSector(const FoundEntry& entry, uint64_
 }
 
 NtfsRestoreSource CProfessionalNtfsRecovery::RestoreSource() {
-  return NtfsRestoreSource(*this, scanLog_.get(),
+  return NtfsRestoreSource(*this, log_.Log(),
                            [this](const FoundEntry& file, uint64_t limit, const NtfsPieceFn& write,
                                   const NtfsStepFn& step) { return CopyData(file, limit, write, step); });
 }
 
 WinError CProfessionalNtfsRecovery::Restore(const FoundEntry* entry, const char16_t* destination,
                                             uint32_t level) {
-  if (entry == nullptr || destination == nullptr) return kErrorInvalidParameter;
-  NtfsRestoreSource source = RestoreSource();
-  FileProgress progress;
-  progress.fn = restoreProgress_;
-  progress.userData = userData_;
-  return RestoreEntry(source, entry, destination, level, progress);
+  return RestoreSource().Restore(entry, destination, level, restoreProgress_, userData_);
 }
 
 WinError CProfessionalNtfsRecovery::ExtractForPreview(const FoundEntry* entry, char16_t* outPath,
                                                       uint8_t* memory, uint32_t* byteCount,
                                                       PreviewProgressFn progress, void* userData) {
-  if (entry == nullptr) return kErrorInvalidParameter;
-  NtfsRestoreSource source = RestoreSource();
-  return ExtractEntryForPreview(source, entry, outPath, memory, byteCount, progress, userData);
+  return RestoreSource().Preview(entry, outPath, memory, byteCount, progress, userData);
 }
 
 // ------------------------------------------------------ log questions ----
-
-FolderKey CProfessionalNtfsRecovery::KeyOf(const FoundEntry* folder, uint32_t level) const {
-  if (folder == nullptr || folder->id == 0) return MakeFolderKey(kRootRecord, 0);
-  return MakeFolderKey(folder->id, level);
-}
+// Without a log there is nothing to list or count yet (0, nothing added).
 
 WinError CProfessionalNtfsRecovery::ListFolder(const FoundEntry* folder, uint32_t level,
                                                std::vector<FoundEntry>* out) {
   if (out == nullptr || (folder == nullptr && level != 0)) return kErrorInvalidParameter;
-  if (!scanLog_) return kErrorSuccess;
-  scanLog_->FlushLog();
-  return scanLog_->ListChildren(KeyOf(folder, level), out);
+  return log_.IsOpen() ? log_.List(folder, level, out) : kErrorSuccess;
 }
 
 WinError CProfessionalNtfsRecovery::CountFiles(const FoundEntry* folder, uint32_t level,
                                                uint32_t* count) {
   if (count == nullptr || (folder == nullptr && level != 0)) return kErrorInvalidParameter;
-  if (!scanLog_) return kErrorSuccess;
-  scanLog_->FlushLog();
-  return scanLog_->CountFilesUnder(KeyOf(folder, level), count);
+  return log_.IsOpen() ? log_.Count(folder, level, count) : kErrorSuccess;
 }
 
-uint64_t CProfessionalNtfsRecovery::GetEntryCount() {
-  return scanLog_ ? static_cast<uint64_t>(scanLog_->RecordCount()) : 0;
-}
+uint64_t CProfessionalNtfsRecovery::GetEntryCount() { return log_.EntryCount(); }
 
 WinError CProfessionalNtfsRecovery::GetEntryPath(const FoundEntry* entry, char16_t* out,
                                                  uint32_t capacity) {
-  if (!scanLog_ || entry == nullptr || out == nullptr) return kErrorInvalidParameter;
-  scanLog_->FlushLog();
-  return scanLog_->GetFolderPath(*entry, out, capacity);
+  return log_.Path(entry, out, capacity);
 }
 
 WinError CProfessionalNtfsRecovery::SetSearchCallback(SearchProgressFn progress, void* userData) {
-  searchProgress_ = progress;
-  searchUserData_ = userData;
-  if (!scanLog_) return kErrorInvalidParameter;
-  scanLog_->SetSearchProgress(progress, userData);
-  return kErrorSuccess;
+  return log_.SetSearchCallback(progress, userData);
 }
 
 int32_t CProfessionalNtfsRecovery::Search(const char16_t* text, std::vector<SearchHit>* out) {
-  if (!scanLog_ || text == nullptr || out == nullptr) return 0;
-  scanLog_->FlushLog();
-  return scanLog_->SearchByExtension(text, out);
+  return log_.Search(text, out);
 }

@@ -20,8 +20,8 @@
 
 #include "engines/engine_contract.h"
 #include "engines/ntfs/ntfs_data_copy.h"
+#include "engines/ntfs/ntfs_found_log.h"
 #include "engines/ntfs/ntfs_runs.h"
-#include "scanlog/scan_log.h"
 #include "storage/sector_source.h"
 
 // Where the records of one $MFT lie: a record's offset T (record number x
@@ -105,7 +105,7 @@ class CProfessionalNtfsRecovery : public IFileRecoveryParse {
   WinError RunFolderPass();
 
   // The error with which the scan log refused a record; 0 while none was.
-  WinError LogError() const { return logError_; }
+  WinError LogError() const { return log_.Error(); }
 
   // The runs of the first $DATA of the record at absolute sector
   // `recordSector`, from that record alone (no runs for resident data).
@@ -161,13 +161,11 @@ class CProfessionalNtfsRecovery : public IFileRecoveryParse {
   uint32_t RegisterParentChain(uint32_t parent, const MftPlacement& mft);
   ParentLink LookUpParent(uint32_t folder, const MftPlacement& mft);
   void AddLostFolder(uint32_t number);
-  uint32_t AppendEntry(const FoundEntry& entry, FolderKey key, bool folder);
   FoundEntry BaseEntry(uint32_t id) const;
 
   NtfsSectorReader Reader();
   NtfsRestoreSource RestoreSource();
   WinError LocateData(const FoundEntry& file, NtfsAttributeData* data);
-  FolderKey KeyOf(const FoundEntry* folder, uint32_t level) const;
 
   SectorSource source_;
   uint64_t firstSector_ = 0;
@@ -188,12 +186,9 @@ class CProfessionalNtfsRecovery : public IFileRecoveryParse {
   std::unordered_map<uint64_t, ParentLink> parentCache_;
   std::vector<uint8_t> recordBuffer_;
 
-  std::unique_ptr<CScanLog> scanLog_;
-  WinError logError_ = kErrorSuccess;
+  NtfsFoundLog log_;
   ScanProgressFn scanProgress_ = nullptr;
   FileProgressFn restoreProgress_ = nullptr;
   void* userData_ = nullptr;
   int32_t progressWeight_ = 100;
-  SearchProgressFn searchProgress_ = nullptr;
-  void* searchUserData_ = nullptr;
 };

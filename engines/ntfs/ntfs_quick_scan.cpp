@@ -55,7 +55,7 @@ FoundEntry BaseEntry(uint16_t tag, uint32_t recordNumber) {
 CFastNtfsRecovery::CFastNtfsRecovery() = default;
 
 CFastNtfsRecovery::~CFastNtfsRecovery() {
-  scanLog_.reset();
+  log_.Close();
   CloseSource(source_);
 }
 
@@ -81,13 +81,7 @@ WinError CFastNtfsRecovery::OpenDisk(uint32_t disk, uint64_t firstSector, uint64
   volumeTag_ = tag;
   const WinError result = OpenDiskSource(source_, disk);
   if (result != kErrorSuccess) return result;
-  platform::DiskGeometry geometry;
-  sourceSectorBytes_ = 512;
-  if (platform::GetDiskGeometry(source_.handle, &geometry) == kErrorSuccess &&
-      geometry.bytesPerSector >= 512 && geometry.bytesPerSector <= 4096 &&
-      IsPowerOfTwo(geometry.bytesPerSector)) {
-    sourceSectorBytes_ = geometry.bytesPerSector;
-  }
+  sourceSectorBytes_ = NtfsDiskSectorBytes(source_);
   firstSector_ = firstSector;
   volumeSectors_ = sectorCount;
   (void)OpenVolume();  // the geometry's failure shows in the later calls
@@ -161,14 +155,7 @@ WinError CFastNtfsRecovery::ReadSourceSectors(void* buffer, uint64_t start, uint
 
 WinError CFastNtfsRecovery::ReadRecordAt(uint64_t sector, std::vector<uint8_t>* record,
                                          bool* damaged) {
-  record->assign(recordSize_, 0);
-  uint32_t got = 0;
-  WinError result = ReadSourceSectors(record->data(), sector, sectorsPerRecord_, &got);
-  if (result == kErrorSuccess && got != sectorsPerRecord_) result = kErrorReadFault;
-  if (result != kErrorSuccess) return result;
-  if (!HasFileSignature(record->data(), recordSize_)) return kNotARecord;
-  *damaged = ApplyFixups(record->data(), recordSize_) == FixupResult::Damaged;
-  return kErrorSuccess;
+  return ReadNtfsRecord(Reader(), sector, sectorsPerRecord_, recordSize_, record, damaged);
 }
 
 bool CFastNtfsRecovery::RecordSector(uint32_t recordNumber, uint64_t* sector) const {
@@ -324,20 +311,16 @@ WinError CFastNtfsRecovery::SetCallbacks(ScanProgressFn scanProgress, FileProgre
 }
 
 WinError CFastNtfsRecovery::Scan(const char16_t* logName) {
-  scanLog_.reset();
-  auto log = std::make_unique<CScanLog>();
   const std::u16string name =
       logName != nullptr ? std::u16string(logName)
                          : FormatLogName(kLogPrefixFast, static_cast<int64_t>(firstSector_),
                                          platform::GetLocalTime());
-  const WinError result = log->OpenLog(name);
+  const WinError result = log_.Open(name);
   if (result != kErrorSuccess) return result;
-  log->SetSearchProgress(searchProgress_, searchUserData_);
-  scanLog_ = std::move(log);
   if (logName != nullptr) return kErrorSuccess;
   if (!opened_) return source_.handle == platform::kInvalidHandle ? kErrorInvalidHandle
                                                                   : kErrorReadFault;
-  PrepareScanLog(*scanLog_);
+  PrepareScanLog(*log_.Log());
   return ScanMft();
 }
 
@@ -345,7 +328,6 @@ WinError CFastNtfsRecovery::ScanMft() {
   folderSet_.clear();
   folderSeen_.clear();
   parentCache_.clear();
-  logError_ = kErrorSuccess;
   uint64_t total = 0;
   for (const ClusterExtent& extent : mftExtents_) {
     total += std::min<uint64_t>(extent.clusterCount, kMaxCluster) * sectorsPerClusterOnSource_;
@@ -379,9 +361,9 @@ WinError CFastNtfsRecovery::ScanMft() {
     }
   }
   RunFolderPass();
-  if (logError_ != kErrorSuccess) return logError_;
+  if (log_.Error() != kErrorSuccess) return log_.Error();
   // Success only when every record reached the log's files.
-  const WinError flushError = scanLog_->FlushLog();
+  const WinError flushError = log_.Log()->FlushLog();
   if (flushError != kErrorSuccess) return flushError;
   if (scanProgress_ == nullptr) return kErrorSuccess;
   return scanProgress_(userData_, 100, progressWeight_, secondsLeft_, 0, 0, 0, 0);
@@ -409,7 +391,7 @@ WinError CFastNtfsRecovery::ScanChunk(uint64_t sector, uint32_t records) {
     if (readable[i]) {
       ParseFileRecord(chunkBuffer_.data() + uint64_t{i} * recordSize_,
                       sector + uint64_t{i} * sectorsPerRecord_);
-      if (logError_ != kErrorSuccess) return logError_;
+      if (log_.Error() != kErrorSuccess) return log_.Error();
     }
   }
   return kErrorSuccess;
@@ -476,7 +458,7 @@ CFastNtfsRecovery::ParentLink CFastNtfsRecovery::LookUpParent(uint32_t recordNum
 }
 
 void CFastNtfsRecovery::RunFolderPass() {
-  for (size_t i = 0; i < folderSet_.size() && logError_ == kErrorSuccess; ++i) {
+  for (size_t i = 0; i < folderSet_.size() && log_.Error() == kErrorSuccess; ++i) {
     AddFolderEntry(folderSet_[i]);
   }
 }
@@ -527,14 +509,7 @@ void CFastNtfsRecovery::AddLostFolder(uint32_t recordNumber, bool withoutSignatu
 }
 
 uint32_t CFastNtfsRecovery::AppendEntry(const FoundEntry& entry, FolderKey key, bool folder) {
-  const int32_t number = scanLog_->AppendRecord(entry);
-  if (number <= 0) {
-    const WinError why = scanLog_->PendingWriteError();
-    logError_ = why != kErrorSuccess ? why : kErrorWriteFault;
-    return 0;
-  }
-  scanLog_->AddRelation(key, number, entry.id, folder ? entry.name : nullptr);
-  return static_cast<uint32_t>(number);
+  return log_.Append(entry, key, folder);
 }
 
 int32_t CFastNtfsRecovery::ReportScanProgress(uint64_t done, uint64_t total) {
@@ -576,27 +551,20 @@ WinError CFastNtfsRecovery::CopyData(const FoundEntry& file, uint64_t byteLimit,
 }
 
 NtfsRestoreSource CFastNtfsRecovery::RestoreSource() {
-  return NtfsRestoreSource(*this, scanLog_.get(),
+  return NtfsRestoreSource(*this, log_.Log(),
                            [this](const FoundEntry& file, uint64_t limit, const PieceFn& write,
                                   const StepFn& step) { return CopyData(file, limit, write, step); });
 }
 
 WinError CFastNtfsRecovery::Restore(const FoundEntry* entry, const char16_t* destination,
                                     uint32_t level) {
-  if (entry == nullptr || destination == nullptr) return kErrorInvalidParameter;
-  NtfsRestoreSource adapter = RestoreSource();
-  FileProgress progress;
-  progress.fn = restoreProgress_;
-  progress.userData = userData_;
-  return RestoreEntry(adapter, entry, destination, level, progress);
+  return RestoreSource().Restore(entry, destination, level, restoreProgress_, userData_);
 }
 
 WinError CFastNtfsRecovery::ExtractForPreview(const FoundEntry* entry, char16_t* outPath,
                                               uint8_t* memory, uint32_t* byteCount,
                                               PreviewProgressFn progress, void* userData) {
-  if (entry == nullptr) return kErrorInvalidParameter;
-  NtfsRestoreSource adapter = RestoreSource();
-  return ExtractEntryForPreview(adapter, entry, outPath, memory, byteCount, progress, userData);
+  return RestoreSource().Preview(entry, outPath, memory, byteCount, progress, userData);
 }
 
 // ------------------------------------------------------------- bitmap ----
@@ -643,55 +611,32 @@ int32_t CFastNtfsRecovery::NextFreeExtent(uint64_t* sector, uint64_t* count) {
 
 // ------------------------------------------------------ log questions ----
 
-WinError CFastNtfsRecovery::RequireLog() const {
-  return scanLog_ ? kErrorSuccess : kErrorInvalidParameter;
-}
-
-FolderKey CFastNtfsRecovery::KeyOf(const FoundEntry* folder, uint32_t level) const {
-  if (folder == nullptr || folder->id == 0) return MakeFolderKey(kRootRecord, 0);
-  return MakeFolderKey(folder->id, level);
-}
-
 WinError CFastNtfsRecovery::ListFolder(const FoundEntry* folder, uint32_t level,
                                        std::vector<FoundEntry>* out) {
-  if (RequireLog() != kErrorSuccess || out == nullptr || (folder == nullptr && level != 0)) {
+  if (!log_.IsOpen() || out == nullptr || (folder == nullptr && level != 0)) {
     return kErrorInvalidParameter;
   }
-  scanLog_->FlushLog();
-  return scanLog_->ListChildren(KeyOf(folder, level), out);
+  return log_.List(folder, level, out);
 }
 
 WinError CFastNtfsRecovery::CountFiles(const FoundEntry* folder, uint32_t level, uint32_t* count) {
-  if (RequireLog() != kErrorSuccess || count == nullptr || (folder == nullptr && level != 0)) {
+  if (!log_.IsOpen() || count == nullptr || (folder == nullptr && level != 0)) {
     return kErrorInvalidParameter;
   }
-  scanLog_->FlushLog();
-  return scanLog_->CountFilesUnder(KeyOf(folder, level), count);
+  return log_.Count(folder, level, count);
 }
 
-uint64_t CFastNtfsRecovery::GetEntryCount() {
-  return scanLog_ ? static_cast<uint64_t>(scanLog_->RecordCount()) : 0;
-}
+uint64_t CFastNtfsRecovery::GetEntryCount() { return log_.EntryCount(); }
 
 WinError CFastNtfsRecovery::GetEntryPath(const FoundEntry* entry, char16_t* out,
                                          uint32_t capacity) {
-  if (RequireLog() != kErrorSuccess || entry == nullptr || out == nullptr) {
-    return kErrorInvalidParameter;
-  }
-  scanLog_->FlushLog();
-  return scanLog_->GetFolderPath(*entry, out, capacity);
+  return log_.Path(entry, out, capacity);
 }
 
 WinError CFastNtfsRecovery::SetSearchCallback(SearchProgressFn progress, void* userData) {
-  searchProgress_ = progress;
-  searchUserData_ = userData;
-  if (!scanLog_) return kErrorInvalidParameter;
-  scanLog_->SetSearchProgress(progress, userData);
-  return kErrorSuccess;
+  return log_.SetSearchCallback(progress, userData);
 }
 
 int32_t CFastNtfsRecovery::Search(const char16_t* text, std::vector<SearchHit>* out) {
-  if (!scanLog_ || text == nullptr || out == nullptr) return 0;
-  scanLog_->FlushLog();
-  return scanLog_->SearchByExtension(text, out);
+  return log_.Search(text, out);
 }

@@ -14,6 +14,7 @@
 
 #include "engines/engine_contract.h"
 #include "engines/ntfs/ntfs_data_copy.h"
+#include "engines/ntfs/ntfs_found_log.h"
 #include "engines/ntfs/ntfs_record.h"
 #include "engines/ntfs/ntfs_runs.h"
 #include "scanlog/scan_log.h"
@@ -104,13 +105,11 @@ class CFastNtfsRecovery : public IFileRecoveryParse {
   void AddFolderEntry(uint32_t recordNumber);
   void AddLostFolder(uint32_t recordNumber, bool withoutSignature);
   // Adds a record and files it under `key`; 0 when the log refused it (the
-  // scan then stops with the log's error in logError_).
+  // scan then stops with the log's error).
   uint32_t AppendEntry(const FoundEntry& entry, FolderKey key, bool folder);
   int32_t ReportScanProgress(uint64_t done, uint64_t total);
 
   WinError LocateData(const FoundEntry& file, NtfsAttributeData* data);
-  WinError RequireLog() const;
-  FolderKey KeyOf(const FoundEntry* folder, uint32_t level) const;
 
   SectorSource source_;
   uint32_t sourceSectorBytes_ = 512;  // the unit of every sector number
@@ -137,14 +136,11 @@ class CFastNtfsRecovery : public IFileRecoveryParse {
   uint64_t bitmapBytes_ = 0;
   bool bitmapLoaded_ = false;
 
-  std::unique_ptr<CScanLog> scanLog_;
-  WinError logError_ = kErrorSuccess;  // why the log refused a record
+  NtfsFoundLog log_;
   ScanProgressFn scanProgress_ = nullptr;
   FileProgressFn restoreProgress_ = nullptr;
   void* userData_ = nullptr;
   int32_t progressWeight_ = 100;
-  SearchProgressFn searchProgress_ = nullptr;
-  void* searchUserData_ = nullptr;
 
   uint32_t scanStartTick_ = 0;
   uint32_t lastEstimateTick_ = 0;
