@@ -414,4 +414,42 @@ TEST(NtfsDeepScan, AnUnreadableFolderRecordDoesNotEndTheFolderPass) {
   }
 }
 
+// Records with bytes changed at random (header fields, attribute lengths,
+// run lists, names) are parsed without reading outside them; the folder
+// pass over whatever they named ends.
+TEST(NtfsDeepScan, SurvivesRecordsWithRandomlyChangedBytes) {
+  const std::u16string image = test_support::FixturePath("ntfs-4k.img");
+  REQUIRE_FIXTURE(image);
+  Manifest manifest;
+  ASSERT_TRUE(LoadManifest("ntfs-4k.img", &manifest));
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(test_support::ReadWholeFile(image, &bytes));
+  FreshLogs();
+  CProfessionalNtfsRecovery engine;
+  ASSERT_EQ(kErrorSuccess, engine.OpenImage(image.c_str(), 1));
+  ASSERT_EQ(kErrorSuccess, engine.BeginDeepLog(nullptr));
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (const char* path : {"Summer Song.mp3", "Videos/Long Video Recording.mp4", "DOT.PNG"}) {
+    const uint32_t record = std::stoul(manifest.Find(path)->FlagValue("record"));
+    for (int round = 0; round < 600; ++round) {
+      std::vector<uint8_t> copy(bytes.begin() + RecordSector(record) * 512,
+                                bytes.begin() + RecordSector(record) * 512 + 1024);
+      const int changes = 1 + static_cast<int>(next() >> 28);
+      for (int i = 0; i < changes; ++i) {
+        // Mostly the header and the first attributes, where the offsets are.
+        const uint32_t at = (next() >> 8) % (round % 2 ? 1024 : 0x180);
+        copy[at] = static_cast<uint8_t>(next() >> 16);
+      }
+      if (engine.IsCandidateRecord(copy.data(), copy.size())) {
+        engine.ParseCandidateRecord(copy.data(), copy.size(), RecordSector(record));
+      }
+    }
+  }
+  EXPECT_EQ(kErrorSuccess, engine.RunFolderPass());
+  EXPECT_GT(engine.GetEntryCount(), 0u);
+  const uint32_t guess = engine.ClusterGuess();
+  EXPECT_TRUE(guess >= 1 && guess <= 4096 && (guess & (guess - 1)) == 0) << guess;
+}
+
 }  // namespace

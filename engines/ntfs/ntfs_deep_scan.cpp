@@ -20,8 +20,8 @@ constexpr uint32_t kFirstSectorBytes = 512;
 constexpr uint32_t kAllocatedSizeField = 0x28;
 constexpr int32_t kNotARecord = -1;
 constexpr int32_t kNoAttribute = -100;
-// The largest cluster a record may teach: 4,096 sectors (2 MiB on 512-byte
-// sectors, the largest NTFS cluster).
+// The largest cluster a record may teach: 4,096 sectors, and never more
+// than the largest NTFS cluster (2 MiB).
 constexpr uint64_t kMaxClusterGuess = 4096;
 // Deeper than any real folder tree; bounds a parent walk that never ends.
 constexpr uint32_t kMaxFolderDepth = 4096;
@@ -283,9 +283,10 @@ void CProfessionalNtfsRecovery::RegisterMft(uint64_t sector, const std::vector<D
 }
 
 // The cluster size a file record shows: its allocated bytes over the
-// clusters its runs hold. Only a power of two from 1 to 4,096 sectors is
-// taken; anything else (a corrupt size, a quotient that would not fit)
-// leaves the guess as it is.
+// clusters its runs hold. Only a power of two from 1 to 4,096 sectors (and
+// at most 2 MiB) is taken; anything else (a corrupt size, a quotient that
+// would not fit) leaves the guess as it is, so no later division or
+// cluster position ever meets a size no volume has.
 void CProfessionalNtfsRecovery::LearnClusterSize(const Attribute& data) {
   if (!data.nonResident || data.startVcn != 0) return;
   const uint64_t allocated = Le64(data.bytes + kAllocatedSizeField);
@@ -295,7 +296,9 @@ void CProfessionalNtfsRecovery::LearnClusterSize(const Attribute& data) {
   }
   if (clusters == 0) return;
   const uint64_t guess = allocated / bytesPerSector_ / clusters;
-  if (guess >= 1 && guess <= kMaxClusterGuess && IsPowerOfTwo(guess)) {
+  const uint64_t largest =
+      std::min<uint64_t>(kMaxClusterGuess, static_cast<uint64_t>(kMaxClusterBytes) / bytesPerSector_);
+  if (guess >= 1 && guess <= largest && IsPowerOfTwo(guess)) {
     clusterGuess_ = static_cast<uint32_t>(guess);
   }
 }
