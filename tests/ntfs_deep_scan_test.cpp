@@ -224,6 +224,12 @@ TEST(NtfsDeepScan, ReportsEveryFileOfAnIntactVolumeOnceAndKnowsItsMftAndMirror) 
   ASSERT_EQ(1u, engine.KnownMfts().count(kMftSector));
 
   ASSERT_EQ(kErrorSuccess, test_support::DriveNtfsDeepScan(engine, image));
+  std::vector<platform::FolderItem> logs;
+  ASSERT_EQ(kErrorSuccess, platform::ListFolder(GetScanHistory().GetScanFolder(), &logs));
+  ASSERT_FALSE(logs.empty());
+  for (const platform::FolderItem& log : logs) {
+    EXPECT_EQ(0u, log.name.rfind(u"Pro_Ntfs_0_", 0)) << platform::Utf16ToUtf8(log.name);
+  }
   std::vector<uint8_t> boot;
   ASSERT_TRUE(test_support::ReadWholeFile(image, &boot));
   const uint64_t mirrorSector = ntfs::Le64(boot.data() + 0x38) * 8;

@@ -233,7 +233,6 @@ WinError CProfessionalNtfsRecovery::ParseRecord(const std::vector<uint8_t>& reco
   if (folderMode) {
     // Folders are known by number: a record at the folder's place that is
     // corrupt, not a directory, or another record is not that folder.
-    if (folderNumber <= kLastSystemRecord) return kErrorSuccess;
     if (!usable || !directory || header.number != folderNumber) {
       AddLostFolder(folderNumber);
       return log_.Error();
@@ -406,6 +405,7 @@ WinError CProfessionalNtfsRecovery::RunFolderPass() {
   std::vector<uint8_t> record;
   for (size_t i = 0; i < folderSet_.size() && log_.Error() == kErrorSuccess; ++i) {
     const FolderSetEntry folder = folderSet_[i];  // the set grows while it is walked
+    if (folder.folderNumber <= kLastSystemRecord) continue;  // $Extend and the like
     uint64_t sector = 0;
     if (!RecordSectorIn(folder.mft, folder.folderNumber, &sector)) {
       AddLostFolder(folder.folderNumber);
