@@ -375,6 +375,37 @@ TEST(NtfsDeepScan, AnImpossibleClusterSizeFromARecordIsNotLearned) {
   }
 }
 
+// A file whose record carries an attribute list before its $DATA keeps its
+// data (or part of it) in other records: it is listed, and its restore
+// fails with -100 instead of writing what the base record alone shows.
+TEST(NtfsDeepScan, AFileWhoseDataNeedsAnAttributeListIsListedButNotRestored) {
+  const std::u16string source = test_support::FixturePath("ntfs-4k.img");
+  REQUIRE_FIXTURE(source);
+  Manifest manifest;
+  ASSERT_TRUE(LoadManifest("ntfs-4k.img", &manifest));
+  const ManifestEntry* song = manifest.Find("Summer Song.mp3");
+  std::vector<uint8_t> bytes;
+  const std::u16string image = CopyFixture("ntfs-4k.img", &bytes);
+  // Its $STANDARD_INFORMATION (the first attribute) is retyped as a list.
+  PatchRecord(bytes, std::stoul(song->FlagValue("record")), [](uint8_t* record) {
+    uint8_t* first = FindAttribute(record, ntfs::kAttrStandardInformation);
+    first[0] = static_cast<uint8_t>(ntfs::kAttrAttributeList);
+  });
+  ASSERT_TRUE(test_support::WriteWholeFile(image, bytes));
+  FreshLogs();
+  CProfessionalNtfsRecovery engine;
+  ASSERT_EQ(kErrorSuccess, engine.OpenImage(image.c_str(), 1));
+  ASSERT_EQ(kErrorSuccess, test_support::DriveNtfsDeepScan(engine, image));
+  const std::map<std::string, FoundEntry> tree = test_support::CollectFoundTree(engine);
+  ASSERT_EQ(1u, tree.count(song->path));
+  EXPECT_EQ(song->size, Field(tree.at(song->path).size));
+  WinError result = 1;
+  RestoreToHash(engine, tree.at(song->path), &result);
+  EXPECT_EQ(-100, result);
+  uint64_t sector = 0;
+  EXPECT_FALSE(engine.FirstDataSector(tree.at(song->path), &sector));
+}
+
 // Reads of one sector fail, as on a bad sector.
 class FailingNtfsDeep : public CProfessionalNtfsRecovery {
  public:
