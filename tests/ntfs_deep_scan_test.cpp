@@ -240,13 +240,13 @@ TEST(NtfsDeepScan, ReportsEveryFileOfAnIntactVolumeOnceAndKnowsItsMftAndMirror) 
   const std::map<std::string, FoundEntry> tree = test_support::CollectFoundTree(engine);
   std::map<uint32_t, int> reported;
   for (const auto& [name, entry] : tree) {
-    if (!entry.isFolder) ++reported[entry.id];
+    if (!entry.isFolder) ++reported[Field(entry.id)];
   }
   for (const ManifestEntry& item : manifest.entries) {
     if (item.IsFolder()) continue;
     const auto found = tree.find(ExpectedPath(item, manifest));
     ASSERT_NE(tree.end(), found) << item.path;
-    EXPECT_EQ(1, reported[found->second.id]) << item.path;
+    EXPECT_EQ(1, reported[Field(found->second.id)]) << item.path;
     EXPECT_EQ(kMftSector + 2 * std::stoull(item.FlagValue("record")),
               Field(found->second.entrySector));
   }
