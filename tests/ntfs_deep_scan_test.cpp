@@ -66,11 +66,35 @@ std::string ExpectedPath(const ManifestEntry& file, const Manifest& manifest,
 
 uint64_t RecordSector(uint32_t record) { return kMftSector + 2ull * record; }
 
-// A copy of a fixture in a temp folder, with its bytes.
-std::u16string CopyFixture(const std::string& fixture, std::vector<uint8_t>* bytes) {
-  EXPECT_TRUE(test_support::ReadWholeFile(test_support::FixturePath(fixture), bytes));
-  return platform::JoinPath(test_support::MakeTempFolder("ntfs-deep-patch"),
-                            platform::Utf8ToUtf16(fixture));
+// The bytes of a fixture; `image` gets the path of a temp copy to write.
+std::vector<uint8_t> FixtureBytes(const std::string& fixture, std::u16string* image) {
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(test_support::ReadWholeFile(test_support::FixturePath(fixture), &bytes));
+  *image = platform::JoinPath(test_support::MakeTempFolder("ntfs-deep-patch"),
+                              platform::Utf8ToUtf16(fixture));
+  return bytes;
+}
+
+// Writes record `record` of `bytes` into the image file at its place.
+void WriteRecord(const std::u16string& image, const std::vector<uint8_t>& bytes, uint32_t record) {
+  platform::FileHandle file = platform::kInvalidHandle;
+  ASSERT_EQ(kErrorSuccess, platform::OpenFile(image, platform::Access::ReadWrite,
+                                              platform::Disposition::OpenExisting, &file));
+  uint32_t written = 0;
+  EXPECT_EQ(kErrorSuccess, platform::Seek(file, RecordSector(record) * 512));
+  EXPECT_EQ(kErrorSuccess,
+            platform::WriteSome(file, bytes.data() + RecordSector(record) * 512, 1024, &written));
+  EXPECT_EQ(1024u, written);
+  platform::CloseFile(file);
+}
+
+// A whole-image deep scan with a fresh log; the tree it lists.
+std::map<std::string, FoundEntry> ScanImage(CProfessionalNtfsRecovery& engine,
+                                            const std::u16string& image) {
+  FreshLogs();
+  EXPECT_EQ(kErrorSuccess, engine.OpenImage(image.c_str(), 1));
+  EXPECT_EQ(kErrorSuccess, test_support::DriveNtfsDeepScan(engine, image));
+  return test_support::CollectFoundTree(engine);
 }
 
 // Changes a 1,024-byte record of an image as NTFS would: the fix-ups are
@@ -305,22 +329,17 @@ TEST(NtfsDeepScan, FindsThePartitionOfAWholeDiskThroughItsRecords) {
 // DCIM names its own sub-folder as its parent: the walk up from either ends
 // where it meets a folder again, and every file is still found.
 TEST(NtfsDeepScan, FoldersThatNameEachOtherAsParentsEndTheWalk) {
-  std::vector<uint8_t> bytes;
-  const std::u16string source = test_support::FixturePath("ntfs-4k.img");
-  REQUIRE_FIXTURE(source);
-  const std::u16string image = CopyFixture("ntfs-4k.img", &bytes);
+  REQUIRE_FIXTURE(test_support::FixturePath("ntfs-4k.img"));
   Manifest manifest;
   ASSERT_TRUE(LoadManifest("ntfs-4k.img", &manifest));
+  std::u16string image;
+  std::vector<uint8_t> bytes = FixtureBytes("ntfs-4k.img", &image);
   const uint32_t dcim = std::stoul(manifest.Find("DCIM")->FlagValue("record"));
   const uint32_t canon = std::stoul(manifest.Find("DCIM/100CANON")->FlagValue("record"));
   SetParent(bytes, dcim, canon);
   ASSERT_TRUE(test_support::WriteWholeFile(image, bytes));
-  FreshLogs();
   CProfessionalNtfsRecovery engine;
-  ASSERT_EQ(kErrorSuccess, engine.OpenImage(image.c_str(), 1));
-  ASSERT_EQ(kErrorSuccess, test_support::DriveNtfsDeepScan(engine, image));
-
-  const std::map<std::string, FoundEntry> tree = test_support::CollectFoundTree(engine);
+  const std::map<std::string, FoundEntry> tree = ScanImage(engine, image);
   EXPECT_EQ(1u, tree.count("Music/Old Clip.avi"));
   std::vector<SearchHit> hits;
   EXPECT_EQ(1, engine.Search(u"gif tiff", &hits));
@@ -345,16 +364,18 @@ TEST(NtfsDeepScan, AnImpossibleClusterSizeFromARecordIsNotLearned) {
   const uint32_t patched = std::stoul(manifest.Find("BEEP.WAV")->FlagValue("record"));
   const ManifestEntry* next = manifest.Find("Summer Song.mp3");
   const uint32_t after = std::stoul(next->FlagValue("record"));
+  std::u16string image;
+  const std::vector<uint8_t> original = FixtureBytes("ntfs-4k.img", &image);
+  ASSERT_TRUE(test_support::WriteWholeFile(image, original));
   for (const uint64_t allocated : {uint64_t{1} << 41, uint64_t{1536}, uint64_t{256}}) {
     SCOPED_TRACE(allocated);
-    std::vector<uint8_t> bytes;
-    const std::u16string image = CopyFixture("ntfs-4k.img", &bytes);
+    std::vector<uint8_t> bytes = original;
     PatchRecord(bytes, patched, [allocated](uint8_t* record) {
       uint8_t* data = FindAttribute(record, ntfs::kAttrData);
       ASSERT_NE(0, data[8]);  // non-resident, one cluster
       std::memcpy(data + 0x28, &allocated, 8);
     });
-    ASSERT_TRUE(test_support::WriteWholeFile(image, bytes));
+    WriteRecord(image, bytes, patched);
     FreshLogs();
     CProfessionalNtfsRecovery engine;
     ASSERT_EQ(kErrorSuccess, engine.OpenImage(image.c_str(), 1));
@@ -379,24 +400,20 @@ TEST(NtfsDeepScan, AnImpossibleClusterSizeFromARecordIsNotLearned) {
 // data (or part of it) in other records: it is listed, and its restore
 // fails with -100 instead of writing what the base record alone shows.
 TEST(NtfsDeepScan, AFileWhoseDataNeedsAnAttributeListIsListedButNotRestored) {
-  const std::u16string source = test_support::FixturePath("ntfs-4k.img");
-  REQUIRE_FIXTURE(source);
+  REQUIRE_FIXTURE(test_support::FixturePath("ntfs-4k.img"));
   Manifest manifest;
   ASSERT_TRUE(LoadManifest("ntfs-4k.img", &manifest));
   const ManifestEntry* song = manifest.Find("Summer Song.mp3");
-  std::vector<uint8_t> bytes;
-  const std::u16string image = CopyFixture("ntfs-4k.img", &bytes);
+  std::u16string image;
+  std::vector<uint8_t> bytes = FixtureBytes("ntfs-4k.img", &image);
   // Its $STANDARD_INFORMATION (the first attribute) is retyped as a list.
   PatchRecord(bytes, std::stoul(song->FlagValue("record")), [](uint8_t* record) {
     uint8_t* first = FindAttribute(record, ntfs::kAttrStandardInformation);
     first[0] = static_cast<uint8_t>(ntfs::kAttrAttributeList);
   });
   ASSERT_TRUE(test_support::WriteWholeFile(image, bytes));
-  FreshLogs();
   CProfessionalNtfsRecovery engine;
-  ASSERT_EQ(kErrorSuccess, engine.OpenImage(image.c_str(), 1));
-  ASSERT_EQ(kErrorSuccess, test_support::DriveNtfsDeepScan(engine, image));
-  const std::map<std::string, FoundEntry> tree = test_support::CollectFoundTree(engine);
+  const std::map<std::string, FoundEntry> tree = ScanImage(engine, image);
   ASSERT_EQ(1u, tree.count(song->path));
   EXPECT_EQ(song->size, Field(tree.at(song->path).size));
   WinError result = 1;
@@ -430,11 +447,9 @@ TEST(NtfsDeepScan, AnUnreadableFolderRecordDoesNotEndTheFolderPass) {
   Manifest manifest;
   ASSERT_TRUE(LoadManifest("ntfs-4k.img", &manifest));
   const uint32_t dcim = std::stoul(manifest.Find("DCIM")->FlagValue("record"));
-  FreshLogs();
   FailingNtfsDeep engine;
-  ASSERT_EQ(kErrorSuccess, engine.OpenImage(image.c_str(), 1));
   engine.badSector = RecordSector(dcim);
-  ASSERT_EQ(kErrorSuccess, test_support::DriveNtfsDeepScan(engine, image));
+  const std::map<std::string, FoundEntry> tree = ScanImage(engine, image);
   // DCIM comes into the set before the folders that must still be listed.
   std::vector<uint32_t> order;
   for (const FolderSetEntry& folder : engine.FolderSet()) order.push_back(folder.folderNumber);
@@ -442,8 +457,6 @@ TEST(NtfsDeepScan, AnUnreadableFolderRecordDoesNotEndTheFolderPass) {
   const auto dcimAt = std::find(order.begin(), order.end(), dcim);
   ASSERT_NE(order.end(), dcimAt);
   EXPECT_LT(dcimAt, std::find(order.begin(), order.end(), music));
-
-  const std::map<std::string, FoundEntry> tree = test_support::CollectFoundTree(engine);
   EXPECT_EQ(0u, tree.count("DCIM"));
   for (const char* path : {"Music/Tone Stereo.wav", "Videos/big picture.bmp",
                            "Old Album/Sub Folder/DOT.PNG"}) {
