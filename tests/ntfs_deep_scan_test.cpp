@@ -382,8 +382,10 @@ TEST(NtfsDeepScan, AnImpossibleClusterSizeFromARecordIsNotLearned) {
     ASSERT_EQ(kErrorSuccess, engine.BeginDeepLog(nullptr));
     for (const uint32_t record : {learner, patched, after}) {
       const uint8_t* at = bytes.data() + RecordSector(record) * 512;
-      ASSERT_TRUE(engine.IsCandidateRecord(at, 1024));
-      EXPECT_EQ(kErrorSuccess, engine.ParseCandidateRecord(at, 1024, RecordSector(record)));
+      // The last as if the pass's buffer ended inside it: read afresh.
+      const size_t available = record == after ? 512 : 1024;
+      ASSERT_TRUE(engine.IsCandidateRecord(at, available));
+      EXPECT_EQ(kErrorSuccess, engine.ParseCandidateRecord(at, available, RecordSector(record)));
       EXPECT_EQ(8u, engine.ClusterGuess());
     }
     ASSERT_EQ(kErrorSuccess, engine.RunFolderPass());
