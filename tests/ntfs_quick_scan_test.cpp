@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "scanlog/scan_history.h"
 #include "tests/fixture_support.h"
+#include "tests/ntfs_deep_driver.h"
 #include "tests/full_log_disk.h"
 #include "tests/sha256.h"
 #include "tests/test_support.h"
@@ -40,19 +41,7 @@ std::string NameOf(const FoundEntry& entry) {
 
 // Every entry of a finished scan by its path below the root ("a/b/c").
 std::map<std::string, FoundEntry> CollectTree(CFastNtfsRecovery& engine) {
-  std::map<std::string, FoundEntry> tree;
-  std::function<void(const FoundEntry*, uint32_t, const std::string&)> walk =
-      [&](const FoundEntry* folder, uint32_t level, const std::string& prefix) {
-        std::vector<FoundEntry> children;
-        if (engine.ListFolder(folder, level, &children) != kErrorSuccess || level > 16) return;
-        for (const FoundEntry& child : children) {
-          const std::string path = prefix + NameOf(child);
-          tree[path] = child;
-          if (child.isFolder) walk(&tree[path], level + 1, path + "/");
-        }
-      };
-  walk(nullptr, 0, "");
-  return tree;
+  return test_support::CollectFoundTree(engine);
 }
 
 // A fresh scan-log folder for each scan, so that logs of scans made in the

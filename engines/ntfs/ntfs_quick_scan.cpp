@@ -4,9 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "carving/signature_table.h"
-#include "carving/type_lists.h"
 #include "engines/ntfs/ntfs_bitmap.h"
+#include "engines/ntfs/ntfs_record_facts.h"
 #include "engines/restore.h"
 #include "platform/platform.h"
 
@@ -14,21 +13,14 @@ using namespace ntfs;
 
 namespace {
 
-constexpr uint32_t kRootRecord = 5;
 constexpr uint32_t kBitmapRecord = 6;
 constexpr uint32_t kLastSystemRecord = 11;
 constexpr uint32_t kChunkRecords = 1024;
 constexpr uint32_t kBootReadBytes = 4096;
-constexpr uint32_t kPieceBytes = 65536;
 constexpr uint32_t kMaxListBytes = 256 * 1024;
 constexpr uint32_t kEstimateIntervalMs = 5000;
 constexpr int32_t kNotARecord = -1;
 constexpr int32_t kNoAttribute = -100;
-// Clusters beyond 2^48 cannot exist on any volume; refusing them keeps every
-// cluster-to-sector product inside 64 bits.
-constexpr int64_t kMaxCluster = int64_t{1} << 48;
-// NTFS clusters are at most 2 MiB; a larger size from a log is refused.
-constexpr int32_t kMaxClusterBytes = 2 * 1024 * 1024;
 // Deeper than any real folder tree (a path holds at most 32,767 characters);
 // bounds the parent walk on a hostile chain that never reaches the root.
 constexpr uint32_t kMaxFolderDepth = 4096;
@@ -49,49 +41,6 @@ uint32_t BootRecordSize(const uint8_t* boot, uint32_t clusterBytes, uint32_t byt
   return static_cast<uint32_t>(size);
 }
 
-// The name a record's $FILE_NAME attributes give it: the first, replaced by
-// a later Win32 name.
-struct NameChoice {
-  bool found = false;
-  FileNameInfo first;
-  std::u16string name;
-
-  void Offer(const FileNameInfo& info) {
-    if (!found) {
-      found = true;
-      first = info;
-      name = info.name;
-    } else if (info.nameSpace == kNameWin32) {
-      name = info.name;
-    }
-  }
-};
-
-// What the walk of one record gathers; false when the record is corrupt.
-struct RecordFacts {
-  NameChoice names;
-  bool haveData = false;
-  Attribute data;  // the unnamed $DATA
-};
-
-bool GatherFacts(const uint8_t* record, uint32_t recordSize, RecordFacts* facts) {
-  const RecordHeader header = ReadRecordHeader(record);
-  AttributeWalker walker(record, WalkAreaEnd(header, recordSize, true), header.firstAttribute);
-  Attribute attribute;
-  WalkStep step;
-  while ((step = walker.Next(&attribute)) == WalkStep::Attribute) {
-    if (attribute.type == kAttrFileName) {
-      FileNameInfo info;
-      if (!ParseFileName(attribute, &info)) return false;
-      facts->names.Offer(info);
-    } else if (attribute.type == kAttrData && attribute.nameLength == 0 && !facts->haveData) {
-      facts->haveData = true;
-      facts->data = attribute;
-    }
-  }
-  return step == WalkStep::End;
-}
-
 // Fills the fields that every entry of this engine shares.
 FoundEntry BaseEntry(uint16_t tag, uint32_t recordNumber) {
   FoundEntry entry = MakeEmptyEntry();
@@ -103,40 +52,10 @@ FoundEntry BaseEntry(uint16_t tag, uint32_t recordNumber) {
 
 }  // namespace
 
-// Lets the common restoration reach this engine's data and folders.
-class CFastNtfsRecovery::RestoreAdapter : public IRestoreSource {
- public:
-  explicit RestoreAdapter(CFastNtfsRecovery& engine) : engine_(engine) {}
-  WinError CopyFileData(const FoundEntry& file, uint64_t byteLimit, IDataSink& sink,
-                        const CopyStepFn& step) override {
-    return engine_.CopyData(
-        file, byteLimit, [&sink](const uint8_t* data, uint32_t bytes) { return sink.Write(data, bytes); },
-        step);
-  }
-  WinError ListFolderChildren(const FoundEntry& folder, uint32_t level,
-                              std::vector<FoundEntry>* out) override {
-    return engine_.ListFolder(&folder, level, out);
-  }
-  bool FolderKeyLevel(const FoundEntry& folder, uint32_t* level) override {
-    if (!engine_.scanLog_) return false;
-    if (folder.id == 0 || folder.id == kRootRecord) {
-      *level = 0;
-      return true;
-    }
-    std::vector<FoundEntry> ancestors;
-    if (engine_.scanLog_->GetAncestors(folder, &ancestors) != kErrorSuccess) return false;
-    *level = static_cast<uint32_t>(ancestors.size()) + 1;
-    return true;
-  }
-
- private:
-  CFastNtfsRecovery& engine_;
-};
-
 CFastNtfsRecovery::CFastNtfsRecovery() = default;
 
 CFastNtfsRecovery::~CFastNtfsRecovery() {
-  scanLog_.reset();
+  log_.Close();
   CloseSource(source_);
 }
 
@@ -162,13 +81,7 @@ WinError CFastNtfsRecovery::OpenDisk(uint32_t disk, uint64_t firstSector, uint64
   volumeTag_ = tag;
   const WinError result = OpenDiskSource(source_, disk);
   if (result != kErrorSuccess) return result;
-  platform::DiskGeometry geometry;
-  sourceSectorBytes_ = 512;
-  if (platform::GetDiskGeometry(source_.handle, &geometry) == kErrorSuccess &&
-      geometry.bytesPerSector >= 512 && geometry.bytesPerSector <= 4096 &&
-      IsPowerOfTwo(geometry.bytesPerSector)) {
-    sourceSectorBytes_ = geometry.bytesPerSector;
-  }
+  sourceSectorBytes_ = NtfsDiskSectorBytes(source_);
   firstSector_ = firstSector;
   volumeSectors_ = sectorCount;
   (void)OpenVolume();  // the geometry's failure shows in the later calls
@@ -242,14 +155,7 @@ WinError CFastNtfsRecovery::ReadSourceSectors(void* buffer, uint64_t start, uint
 
 WinError CFastNtfsRecovery::ReadRecordAt(uint64_t sector, std::vector<uint8_t>* record,
                                          bool* damaged) {
-  record->assign(recordSize_, 0);
-  uint32_t got = 0;
-  WinError result = ReadSourceSectors(record->data(), sector, sectorsPerRecord_, &got);
-  if (result == kErrorSuccess && got != sectorsPerRecord_) result = kErrorReadFault;
-  if (result != kErrorSuccess) return result;
-  if (!HasFileSignature(record->data(), recordSize_)) return kNotARecord;
-  *damaged = ApplyFixups(record->data(), recordSize_) == FixupResult::Damaged;
-  return kErrorSuccess;
+  return ReadNtfsRecord(Reader(), sector, sectorsPerRecord_, recordSize_, record, damaged);
 }
 
 bool CFastNtfsRecovery::RecordSector(uint32_t recordNumber, uint64_t* sector) const {
@@ -366,40 +272,13 @@ WinError CFastNtfsRecovery::AppendListedExtents(const std::vector<uint8_t>& reco
   return kErrorSuccess;
 }
 
-WinError CFastNtfsRecovery::DeliverExtents(const std::vector<ClusterExtent>& extents,
-                                           uint64_t volumeStart, uint64_t clusterSectors,
-                                           uint64_t bytes, const PieceFn& piece,
-                                           uint64_t* delivered) {
-  *delivered = 0;
-  std::vector<uint8_t> buffer;
-  for (const ClusterExtent& extent : extents) {
-    if (*delivered >= bytes) break;
-    if (!extent.sparse && (extent.firstCluster < 0 || extent.firstCluster >= kMaxCluster)) {
-      return kErrorInvalidParameter;
-    }
-    const uint64_t extentSectors = std::min<uint64_t>(extent.clusterCount, kMaxCluster) * clusterSectors;
-    const uint64_t firstSector =
-        extent.sparse ? 0 : volumeStart + static_cast<uint64_t>(extent.firstCluster) * clusterSectors;
-    for (uint64_t done = 0; done < extentSectors && *delivered < bytes;) {
-      const uint64_t wantedBytes = bytes - *delivered;
-      const uint64_t wantedSectors = (wantedBytes + sourceSectorBytes_ - 1) / sourceSectorBytes_;
-      const uint32_t sectors = static_cast<uint32_t>(
-          std::min<uint64_t>({kPieceBytes / sourceSectorBytes_, extentSectors - done, wantedSectors}));
-      buffer.assign(uint64_t{sectors} * sourceSectorBytes_, 0);
-      if (!extent.sparse) {
-        uint32_t got = 0;
-        const WinError result = ReadSourceSectors(buffer.data(), firstSector + done, sectors, &got);
-        if (result != kErrorSuccess) return result;
-        if (got == 0) return kErrorReadFault;
-      }
-      const uint32_t useful = static_cast<uint32_t>(std::min<uint64_t>(buffer.size(), wantedBytes));
-      const WinError written = piece(buffer.data(), useful);
-      if (written != kErrorSuccess) return written;
-      *delivered += useful;
-      done += sectors;
-    }
-  }
-  return *delivered < bytes ? kErrorHandleEof : kErrorSuccess;
+NtfsSectorReader CFastNtfsRecovery::Reader() {
+  NtfsSectorReader reader;
+  reader.read = [this](void* buffer, uint64_t start, uint32_t count, uint32_t* got) {
+    return ReadSourceSectors(buffer, start, count, got);
+  };
+  reader.sectorBytes = sourceSectorBytes_;
+  return reader;
 }
 
 WinError CFastNtfsRecovery::ReadExtents(const std::vector<ClusterExtent>& extents, uint64_t bytes,
@@ -411,8 +290,8 @@ WinError CFastNtfsRecovery::ReadExtents(const std::vector<ClusterExtent>& extent
     return kErrorNotEnoughMemory;
   }
   uint64_t delivered = 0;
-  return DeliverExtents(
-      extents, firstSector_, sectorsPerClusterOnSource_, bytes,
+  return DeliverNtfsExtents(
+      Reader(), extents, firstSector_, sectorsPerClusterOnSource_, bytes,
       [out](const uint8_t* data, uint32_t count) {
         out->insert(out->end(), data, data + count);
         return kErrorSuccess;
@@ -432,20 +311,16 @@ WinError CFastNtfsRecovery::SetCallbacks(ScanProgressFn scanProgress, FileProgre
 }
 
 WinError CFastNtfsRecovery::Scan(const char16_t* logName) {
-  scanLog_.reset();
-  auto log = std::make_unique<CScanLog>();
   const std::u16string name =
       logName != nullptr ? std::u16string(logName)
                          : FormatLogName(kLogPrefixFast, static_cast<int64_t>(firstSector_),
                                          platform::GetLocalTime());
-  const WinError result = log->OpenLog(name);
+  const WinError result = log_.Open(name);
   if (result != kErrorSuccess) return result;
-  log->SetSearchProgress(searchProgress_, searchUserData_);
-  scanLog_ = std::move(log);
   if (logName != nullptr) return kErrorSuccess;
   if (!opened_) return source_.handle == platform::kInvalidHandle ? kErrorInvalidHandle
                                                                   : kErrorReadFault;
-  PrepareScanLog(*scanLog_);
+  PrepareScanLog(*log_.Log());
   return ScanMft();
 }
 
@@ -453,7 +328,6 @@ WinError CFastNtfsRecovery::ScanMft() {
   folderSet_.clear();
   folderSeen_.clear();
   parentCache_.clear();
-  logError_ = kErrorSuccess;
   uint64_t total = 0;
   for (const ClusterExtent& extent : mftExtents_) {
     total += std::min<uint64_t>(extent.clusterCount, kMaxCluster) * sectorsPerClusterOnSource_;
@@ -487,9 +361,9 @@ WinError CFastNtfsRecovery::ScanMft() {
     }
   }
   RunFolderPass();
-  if (logError_ != kErrorSuccess) return logError_;
+  if (log_.Error() != kErrorSuccess) return log_.Error();
   // Success only when every record reached the log's files.
-  const WinError flushError = scanLog_->FlushLog();
+  const WinError flushError = log_.Log()->FlushLog();
   if (flushError != kErrorSuccess) return flushError;
   if (scanProgress_ == nullptr) return kErrorSuccess;
   return scanProgress_(userData_, 100, progressWeight_, secondsLeft_, 0, 0, 0, 0);
@@ -517,7 +391,7 @@ WinError CFastNtfsRecovery::ScanChunk(uint64_t sector, uint32_t records) {
     if (readable[i]) {
       ParseFileRecord(chunkBuffer_.data() + uint64_t{i} * recordSize_,
                       sector + uint64_t{i} * sectorsPerRecord_);
-      if (logError_ != kErrorSuccess) return logError_;
+      if (log_.Error() != kErrorSuccess) return log_.Error();
     }
   }
   return kErrorSuccess;
@@ -537,24 +411,23 @@ void CFastNtfsRecovery::ParseFileRecord(uint8_t* record, uint64_t sector) {
   entry.created = first.created;
   entry.modified = first.modified;
   entry.accessed = first.accessed;
-  entry.size = first.realSize;
-  if (facts.haveData) {
-    entry.size = facts.data.nonResident ? facts.data.realSize : facts.data.valueLength;
-  }
+  entry.size = FileSizeOf(facts);
   entry.entrySector = sector;
   entry.volumeStart = firstSector_;
   SetEntryName(entry, facts.names.name);
   const uint32_t depth = RegisterParentChain(first.parent);
-  entry.dataIntact = damaged ? 0 : CheckContent(entry, facts.haveData ? &facts.data : nullptr);
+  entry.dataIntact =
+      damaged ? 0
+              : CheckNtfsContent(Reader(), &source_, entry, facts.haveData ? &facts.data : nullptr,
+                                 bytesPerSector_, firstSector_, sectorsPerClusterOnSource_);
   AppendEntry(entry, MakeFolderKey(first.parent, depth), false);
 }
 
 uint32_t CFastNtfsRecovery::RegisterParentChain(uint32_t parent) {
   uint32_t depth = 0;
-  std::vector<uint32_t> walked;  // this walk's folders: ends any cycle
+  std::unordered_set<uint32_t> walked;  // this walk's folders: ends any cycle
   for (uint32_t folder = parent; folder != kRootRecord && depth < kMaxFolderDepth;) {
-    if (std::find(walked.begin(), walked.end(), folder) != walked.end()) break;
-    walked.push_back(folder);
+    if (!walked.insert(folder).second) break;
     if (folderSeen_.insert(folder).second) folderSet_.push_back(folder);
     ++depth;
     const ParentLink link = LookUpParent(folder);
@@ -585,7 +458,7 @@ CFastNtfsRecovery::ParentLink CFastNtfsRecovery::LookUpParent(uint32_t recordNum
 }
 
 void CFastNtfsRecovery::RunFolderPass() {
-  for (size_t i = 0; i < folderSet_.size() && logError_ == kErrorSuccess; ++i) {
+  for (size_t i = 0; i < folderSet_.size() && log_.Error() == kErrorSuccess; ++i) {
     AddFolderEntry(folderSet_[i]);
   }
 }
@@ -636,14 +509,7 @@ void CFastNtfsRecovery::AddLostFolder(uint32_t recordNumber, bool withoutSignatu
 }
 
 uint32_t CFastNtfsRecovery::AppendEntry(const FoundEntry& entry, FolderKey key, bool folder) {
-  const int32_t number = scanLog_->AppendRecord(entry);
-  if (number <= 0) {
-    const WinError why = scanLog_->PendingWriteError();
-    logError_ = why != kErrorSuccess ? why : kErrorWriteFault;
-    return 0;
-  }
-  scanLog_->AddRelation(key, number, entry.id, folder ? entry.name : nullptr);
-  return static_cast<uint32_t>(number);
+  return log_.Append(entry, key, folder);
 }
 
 int32_t CFastNtfsRecovery::ReportScanProgress(uint64_t done, uint64_t total) {
@@ -681,80 +547,24 @@ WinError CFastNtfsRecovery::CopyData(const FoundEntry& file, uint64_t byteLimit,
   NtfsAttributeData data;
   WinError result = LocateData(file, &data);
   if (result != kErrorSuccess) return result;
-  const uint64_t size = file.size;  // packed field: copied, never bound to a reference
-  const uint64_t wanted = std::min(size, byteLimit);
-  if (wanted == 0) return kErrorSuccess;
-  if (data.resident) {
-    const uint32_t bytes = static_cast<uint32_t>(std::min<uint64_t>(wanted, data.value.size()));
-    result = write(data.value.data(), bytes);
-    if (result != kErrorSuccess) return result;
-    const int32_t answer = step ? step(bytes) : 0;
-    if (answer != 0) return answer;
-    return bytes < wanted ? kErrorHandleEof : kErrorSuccess;
-  }
-  if (file.clusterBytes <= 0 || file.clusterBytes > kMaxClusterBytes ||
-      static_cast<uint32_t>(file.clusterBytes) % sourceSectorBytes_ != 0) {
-    return kErrorInvalidParameter;
-  }
-  uint64_t delivered = 0;
-  int32_t stopped = 0;
-  result = DeliverExtents(
-      data.extents, file.volumeStart, static_cast<uint32_t>(file.clusterBytes) / sourceSectorBytes_,
-      wanted,
-      [&](const uint8_t* bytes, uint32_t count) {
-        const WinError written = write(bytes, count);
-        if (written != kErrorSuccess) return written;
-        const int32_t answer = step ? step(delivered + count) : 0;
-        if (answer != 0) stopped = answer;
-        return answer;
-      },
-      &delivered);
-  return stopped != 0 ? stopped : result;
+  return CopyNtfsFileData(Reader(), data, file, byteLimit, write, step);
 }
 
-// Whether the file's first bytes agree with its extension: the resident
-// value, or the first sector of its first run. Empty resident data is not
-// intact; no extension, no runs or an unreadable sector leave 1.
-uint32_t CFastNtfsRecovery::CheckContent(const FoundEntry& entry, const Attribute* data) {
-  if (data != nullptr && !data->nonResident && data->valueLength == 0) return 0;
-  const std::string name(entry.name, strnlen(entry.name, sizeof entry.name));
-  if (!NameHasExtensionDot(name) || data == nullptr) return 1;
-  const std::string extension = NameExtension(name);
-  if (!data->nonResident) {
-    return CheckFileContent(data->value, data->valueLength, extension.c_str(), &source_,
-                            sourceSectorBytes_, entry.entrySector);
-  }
-  const std::vector<ClusterExtent> extents =
-      ToExtents(DecodeRunList(data->bytes, data->length, bytesPerSector_));
-  if (extents.empty() || extents[0].sparse || extents[0].firstCluster < 0 ||
-      extents[0].firstCluster >= kMaxCluster) {
-    return 1;
-  }
-  const uint64_t sector =
-      firstSector_ + static_cast<uint64_t>(extents[0].firstCluster) * sectorsPerClusterOnSource_;
-  std::vector<uint8_t> bytes(sourceSectorBytes_);
-  uint32_t got = 0;
-  if (ReadSourceSectors(bytes.data(), sector, 1, &got) != kErrorSuccess || got != 1) return 1;
-  return CheckFileContent(bytes.data(), bytes.size(), extension.c_str(), &source_,
-                          sourceSectorBytes_, sector);
+NtfsRestoreSource CFastNtfsRecovery::RestoreSource() {
+  return NtfsRestoreSource(*this, log_.Log(),
+                           [this](const FoundEntry& file, uint64_t limit, const PieceFn& write,
+                                  const StepFn& step) { return CopyData(file, limit, write, step); });
 }
 
 WinError CFastNtfsRecovery::Restore(const FoundEntry* entry, const char16_t* destination,
                                     uint32_t level) {
-  if (entry == nullptr || destination == nullptr) return kErrorInvalidParameter;
-  RestoreAdapter adapter(*this);
-  FileProgress progress;
-  progress.fn = restoreProgress_;
-  progress.userData = userData_;
-  return RestoreEntry(adapter, entry, destination, level, progress);
+  return RestoreSource().Restore(entry, destination, level, restoreProgress_, userData_);
 }
 
 WinError CFastNtfsRecovery::ExtractForPreview(const FoundEntry* entry, char16_t* outPath,
                                               uint8_t* memory, uint32_t* byteCount,
                                               PreviewProgressFn progress, void* userData) {
-  if (entry == nullptr) return kErrorInvalidParameter;
-  RestoreAdapter adapter(*this);
-  return ExtractEntryForPreview(adapter, entry, outPath, memory, byteCount, progress, userData);
+  return RestoreSource().Preview(entry, outPath, memory, byteCount, progress, userData);
 }
 
 // ------------------------------------------------------------- bitmap ----
@@ -801,55 +611,32 @@ int32_t CFastNtfsRecovery::NextFreeExtent(uint64_t* sector, uint64_t* count) {
 
 // ------------------------------------------------------ log questions ----
 
-WinError CFastNtfsRecovery::RequireLog() const {
-  return scanLog_ ? kErrorSuccess : kErrorInvalidParameter;
-}
-
-FolderKey CFastNtfsRecovery::KeyOf(const FoundEntry* folder, uint32_t level) const {
-  if (folder == nullptr || folder->id == 0) return MakeFolderKey(kRootRecord, 0);
-  return MakeFolderKey(folder->id, level);
-}
-
 WinError CFastNtfsRecovery::ListFolder(const FoundEntry* folder, uint32_t level,
                                        std::vector<FoundEntry>* out) {
-  if (RequireLog() != kErrorSuccess || out == nullptr || (folder == nullptr && level != 0)) {
+  if (!log_.IsOpen() || out == nullptr || (folder == nullptr && level != 0)) {
     return kErrorInvalidParameter;
   }
-  scanLog_->FlushLog();
-  return scanLog_->ListChildren(KeyOf(folder, level), out);
+  return log_.List(folder, level, out);
 }
 
 WinError CFastNtfsRecovery::CountFiles(const FoundEntry* folder, uint32_t level, uint32_t* count) {
-  if (RequireLog() != kErrorSuccess || count == nullptr || (folder == nullptr && level != 0)) {
+  if (!log_.IsOpen() || count == nullptr || (folder == nullptr && level != 0)) {
     return kErrorInvalidParameter;
   }
-  scanLog_->FlushLog();
-  return scanLog_->CountFilesUnder(KeyOf(folder, level), count);
+  return log_.Count(folder, level, count);
 }
 
-uint64_t CFastNtfsRecovery::GetEntryCount() {
-  return scanLog_ ? static_cast<uint64_t>(scanLog_->RecordCount()) : 0;
-}
+uint64_t CFastNtfsRecovery::GetEntryCount() { return log_.EntryCount(); }
 
 WinError CFastNtfsRecovery::GetEntryPath(const FoundEntry* entry, char16_t* out,
                                          uint32_t capacity) {
-  if (RequireLog() != kErrorSuccess || entry == nullptr || out == nullptr) {
-    return kErrorInvalidParameter;
-  }
-  scanLog_->FlushLog();
-  return scanLog_->GetFolderPath(*entry, out, capacity);
+  return log_.Path(entry, out, capacity);
 }
 
 WinError CFastNtfsRecovery::SetSearchCallback(SearchProgressFn progress, void* userData) {
-  searchProgress_ = progress;
-  searchUserData_ = userData;
-  if (!scanLog_) return kErrorInvalidParameter;
-  scanLog_->SetSearchProgress(progress, userData);
-  return kErrorSuccess;
+  return log_.SetSearchCallback(progress, userData);
 }
 
 int32_t CFastNtfsRecovery::Search(const char16_t* text, std::vector<SearchHit>* out) {
-  if (!scanLog_ || text == nullptr || out == nullptr) return 0;
-  scanLog_->FlushLog();
-  return scanLog_->SearchByExtension(text, out);
+  return log_.Search(text, out);
 }

@@ -13,18 +13,12 @@
 #include <vector>
 
 #include "engines/engine_contract.h"
+#include "engines/ntfs/ntfs_data_copy.h"
+#include "engines/ntfs/ntfs_found_log.h"
 #include "engines/ntfs/ntfs_record.h"
 #include "engines/ntfs/ntfs_runs.h"
 #include "scanlog/scan_log.h"
 #include "storage/sector_source.h"
-
-// The data of one attribute: its value when resident, its extents otherwise.
-struct NtfsAttributeData {
-  bool resident = false;
-  std::vector<uint8_t> value;
-  std::vector<ClusterExtent> extents;
-  uint64_t realSize = 0;
-};
 
 class CFastNtfsRecovery : public IFileRecoveryParse {
  public:
@@ -64,8 +58,8 @@ class CFastNtfsRecovery : public IFileRecoveryParse {
   // most 64 KiB. `write` gets each piece, `step` the bytes done after it; a
   // non-zero answer of either ends the copy with that value. 38 when the data
   // ends before the size.
-  using PieceFn = std::function<WinError(const uint8_t* data, uint32_t bytes)>;
-  using StepFn = std::function<int32_t(uint64_t bytesDone)>;
+  using PieceFn = NtfsPieceFn;
+  using StepFn = NtfsStepFn;
   WinError CopyData(const FoundEntry& file, uint64_t byteLimit, const PieceFn& write,
                     const StepFn& step);
 
@@ -80,7 +74,6 @@ class CFastNtfsRecovery : public IFileRecoveryParse {
   virtual void PrepareScanLog(CScanLog& /*log*/) {}
 
  private:
-  class RestoreAdapter;
   struct ParentLink {
     bool readable = false;
     bool directory = false;
@@ -100,9 +93,8 @@ class CFastNtfsRecovery : public IFileRecoveryParse {
                                uint32_t type, NtfsAttributeData* out);
   WinError ReadExtents(const std::vector<ClusterExtent>& extents, uint64_t bytes,
                        std::vector<uint8_t>* out);
-  WinError DeliverExtents(const std::vector<ClusterExtent>& extents, uint64_t volumeStart,
-                          uint64_t clusterSectors, uint64_t bytes, const PieceFn& piece,
-                          uint64_t* delivered);
+  NtfsSectorReader Reader();
+  NtfsRestoreSource RestoreSource();
 
   WinError ScanMft();
   WinError ScanChunk(uint64_t sector, uint32_t records);
@@ -113,14 +105,11 @@ class CFastNtfsRecovery : public IFileRecoveryParse {
   void AddFolderEntry(uint32_t recordNumber);
   void AddLostFolder(uint32_t recordNumber, bool withoutSignature);
   // Adds a record and files it under `key`; 0 when the log refused it (the
-  // scan then stops with the log's error in logError_).
+  // scan then stops with the log's error).
   uint32_t AppendEntry(const FoundEntry& entry, FolderKey key, bool folder);
-  uint32_t CheckContent(const FoundEntry& entry, const ntfs::Attribute* data);
   int32_t ReportScanProgress(uint64_t done, uint64_t total);
 
   WinError LocateData(const FoundEntry& file, NtfsAttributeData* data);
-  WinError RequireLog() const;
-  FolderKey KeyOf(const FoundEntry* folder, uint32_t level) const;
 
   SectorSource source_;
   uint32_t sourceSectorBytes_ = 512;  // the unit of every sector number
@@ -147,14 +136,11 @@ class CFastNtfsRecovery : public IFileRecoveryParse {
   uint64_t bitmapBytes_ = 0;
   bool bitmapLoaded_ = false;
 
-  std::unique_ptr<CScanLog> scanLog_;
-  WinError logError_ = kErrorSuccess;  // why the log refused a record
+  NtfsFoundLog log_;
   ScanProgressFn scanProgress_ = nullptr;
   FileProgressFn restoreProgress_ = nullptr;
   void* userData_ = nullptr;
   int32_t progressWeight_ = 100;
-  SearchProgressFn searchProgress_ = nullptr;
-  void* searchUserData_ = nullptr;
 
   uint32_t scanStartTick_ = 0;
   uint32_t lastEstimateTick_ = 0;
