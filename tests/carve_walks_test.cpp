@@ -187,4 +187,94 @@ TEST(StructureWalk, EveryTypeWithAWalkRefusesNoiseAndZeros) {
   }
 }
 
+// Forms the small encoder outputs lack, made as the encoders make them for
+// large files: an mdat with a 64-bit size (the muxer turns its 8-byte "free"
+// box plus the 32-bit mdat header into a 16-byte header, so the file keeps
+// its length), and an AVI that goes on in an "AVIX" RIFF chunk.
+TEST(StructureWalk, LargeFileForms) {
+  const std::u16string mp4Path = test_support::FixturePath("carve_media/moov_at_end.mp4");
+  const std::u16string aviPath = test_support::FixturePath("carve_media/clip.avi");
+  REQUIRE_FIXTURE(mp4Path);
+  REQUIRE_FIXTURE(aviPath);
+  std::vector<uint8_t> mp4 = LoadFixture("carve_media/moov_at_end.mp4");
+  const uint8_t freeBox[8] = {0, 0, 0, 8, 'f', 'r', 'e', 'e'};
+  auto freeAt = std::search(mp4.begin(), mp4.end(), freeBox, freeBox + 8);
+  ASSERT_NE(freeAt, mp4.end());
+  ASSERT_TRUE(std::equal(freeAt + 12, freeAt + 16, "mdat"));
+  const uint64_t mdatSize = (uint64_t{freeAt[8]} << 24) | (freeAt[9] << 16) | (freeAt[10] << 8) |
+                            freeAt[11];
+  const uint8_t large[16] = {0, 0, 0, 1, 'm', 'd', 'a', 't', 0, 0, 0, 0,
+                             static_cast<uint8_t>((mdatSize + 8) >> 24),
+                             static_cast<uint8_t>((mdatSize + 8) >> 16),
+                             static_cast<uint8_t>((mdatSize + 8) >> 8),
+                             static_cast<uint8_t>(mdatSize + 8)};
+  std::copy(large, large + 16, freeAt);
+  EXPECT_EQ(Walk(kTypeMp4, Joined(mp4, Noise(3000, 5))), mp4.size()) << "64-bit mdat size";
+
+  std::vector<uint8_t> avi = LoadFixture("carve_media/clip.avi");
+  const size_t first = avi.size();
+  std::vector<uint8_t> extension = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', 'X',
+                                    'L', 'I', 'S', 'T', 0, 0, 0, 0, 'm', 'o', 'v', 'i'};
+  extension.resize(extension.size() + 4000, 0x5A);
+  const uint32_t riff = static_cast<uint32_t>(extension.size() - 8);
+  const uint32_t list = static_cast<uint32_t>(extension.size() - 20);
+  for (int i = 0; i < 4; ++i) {
+    extension[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+    extension[16 + i] = static_cast<uint8_t>(list >> (8 * i));
+  }
+  avi = Joined(avi, extension);
+  avi = Joined(avi, extension);
+  EXPECT_EQ(Walk(kTypeAvi, Joined(avi, Noise(3000, 6))), avi.size()) << "two AVIX chunks";
+  EXPECT_EQ(Walk(kTypeWav, Joined(LoadFixture("carve_media/voice.wav"), extension)),
+            LoadFixture("carve_media/voice.wav").size())
+      << "a WAV does not take an AVIX chunk";
+  EXPECT_GT(avi.size(), first);
+}
+
+// A camera file with a multi-picture index: the primary image, then (after
+// its EOI) a second JPEG that the APP2 "MPF" index lists. No encoder here
+// writes one, so the index is written into a real JPEG: APP2 after the SOI
+// with a little-endian index of two entries, the second JPEG appended.
+TEST(JpegWalk, MultiPictureFileEndsAfterItsLastImage) {
+  const std::u16string firstPath = test_support::FixturePath("samples/sample.jpg");
+  const std::u16string secondPath = test_support::FixturePath("samples/im_sample.jpg");
+  REQUIRE_FIXTURE(firstPath);
+  REQUIRE_FIXTURE(secondPath);
+  const std::vector<uint8_t> first = LoadFixture("samples/sample.jpg");
+  const std::vector<uint8_t> second = LoadFixture("samples/im_sample.jpg");
+  auto le = [](std::vector<uint8_t>& b, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  const uint32_t primaryBytes = static_cast<uint32_t>(first.size() + 66);
+  const uint32_t tiffAt = 10;  // SOI, APP2 marker and length, "MPF\0"
+  auto build = [&](uint32_t secondOffset) {
+    std::vector<uint8_t> app2 = {0xFF, 0xE2, 0x00, 0x40, 'M', 'P', 'F', 0, 'I', 'I', '*', 0};
+    le(app2, 8, 4);              // the IFD
+    le(app2, 1, 2);              // one tag
+    le(app2, 0xB002, 2);         // MP Entry
+    le(app2, 7, 2);              // undefined
+    le(app2, 32, 4);             // two entries
+    le(app2, 26, 4);             // where they are
+    le(app2, 0, 4);              // no next IFD
+    le(app2, 0x20030000, 4);     // primary image
+    le(app2, primaryBytes, 4);
+    le(app2, 0, 4);
+    le(app2, 0, 4);
+    le(app2, 0x00010001, 4);     // large preview
+    le(app2, static_cast<uint32_t>(second.size()), 4);
+    le(app2, secondOffset, 4);
+    le(app2, 0, 4);
+    std::vector<uint8_t> file(first.begin(), first.begin() + 2);
+    file.insert(file.end(), app2.begin(), app2.end());
+    file.insert(file.end(), first.begin() + 2, first.end());
+    EXPECT_EQ(file.size(), primaryBytes);
+    return Joined(file, second);
+  };
+  const std::vector<uint8_t> camera = build(primaryBytes - tiffAt);
+  EXPECT_EQ(Walk(kTypeJpeg, Joined(camera, Noise(2000, 7))), camera.size());
+  // An index that points into nothing JPEG-like: the primary's EOI ends it.
+  const std::vector<uint8_t> wrong = build(primaryBytes - tiffAt + 100);
+  EXPECT_EQ(Walk(kTypeJpeg, Joined(wrong, Noise(2000, 8))), primaryBytes);
+}
+
 }  // namespace
