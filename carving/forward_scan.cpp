@@ -7,7 +7,7 @@
 #include "carving/carve_rules.h"
 #include "carving/probe_dispatch.h"
 #include "carving/size_rules.h"
-#include "engines/fat/directory_data.h"
+#include "engines/fat/fat_dir_data.h"
 
 namespace {
 
