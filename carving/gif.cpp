@@ -25,7 +25,7 @@ uint64_t ColourTableBytes(uint8_t flags) {
 bool SkipSubBlocks(WindowReader& reader, uint64_t* at) {
   for (;;) {
     uint8_t size = 0;
-    if (!reader.ByteAt(*at, &size)) return false;
+    if (!reader.Byte(*at, &size)) return false;
     *at += 1 + size;
     if (size == 0) return true;
   }
@@ -35,23 +35,23 @@ bool SkipSubBlocks(WindowReader& reader, uint64_t* at) {
 
 uint64_t WalkGif(ByteWindow& window) {
   WindowReader reader(window);
-  uint8_t header[kHeaderBytes];
-  if (!reader.Read(0, header, kHeaderBytes)) return 0;
+  const uint8_t* header = reader.Bytes(0, kHeaderBytes);
+  if (header == nullptr) return 0;
   if (std::memcmp(header, "GIF87a", 6) != 0 && std::memcmp(header, "GIF89a", 6) != 0) return 0;
   uint64_t at = kHeaderBytes + ColourTableBytes(header[10]);
   bool imageSeen = false;
   for (;;) {
     uint8_t block = 0;
-    if (!reader.ByteAt(at, &block)) return 0;
+    if (!reader.Byte(at, &block)) return 0;
     if (block == kTrailer) return imageSeen ? at + 1 : 0;
     if (block == kExtension) {
       at += 2;  // introducer and label
     } else if (block == kImageDescriptor) {
-      uint8_t descriptor[kImageDescriptorBytes];
-      if (!reader.Read(at, descriptor, kImageDescriptorBytes)) return 0;
-      at += kImageDescriptorBytes + ColourTableBytes(descriptor[9]);
+      uint8_t flags = 0;
+      if (!reader.Byte(at + kImageDescriptorBytes - 1, &flags)) return 0;
+      at += kImageDescriptorBytes + ColourTableBytes(flags);
       uint8_t codeSize = 0;
-      if (!reader.ByteAt(at, &codeSize) || codeSize < 1 || codeSize > 12) return 0;
+      if (!reader.Byte(at, &codeSize) || codeSize < 1 || codeSize > 12) return 0;
       ++at;
       imageSeen = true;
     } else {

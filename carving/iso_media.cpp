@@ -36,13 +36,16 @@ enum class BoxRead { Box, NotABox, ToEndOfFile };
 
 BoxRead ReadBoxHeader(WindowReader& reader, uint64_t at, Box* box) {
   uint32_t size32 = 0;
-  if (!ReadBe32(reader, at, &size32) || !reader.Read(at + 4, box->type, 4)) return BoxRead::NotABox;
+  if (!reader.Be32(at, &size32)) return BoxRead::NotABox;
+  const uint8_t* type = reader.Bytes(at + 4, 4);
+  if (type == nullptr) return BoxRead::NotABox;
+  std::memcpy(box->type, type, 4);
   if (!IsTopLevelBox(box->type)) return BoxRead::NotABox;
   if (size32 == 0) return BoxRead::ToEndOfFile;  // no length recorded
   uint64_t headerBytes = kBoxHeaderBytes;
   box->size = size32;
   if (size32 == 1) {
-    if (!ReadBe64(reader, at + 8, &box->size)) return BoxRead::NotABox;
+    if (!reader.Be64(at + 8, &box->size)) return BoxRead::NotABox;
     headerBytes = kLargeBoxHeaderBytes;
   }
   return box->size >= headerBytes ? BoxRead::Box : BoxRead::NotABox;

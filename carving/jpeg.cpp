@@ -22,6 +22,25 @@ constexpr uint8_t kStartOfScan = 0xDA;
 constexpr uint8_t kTemporary = 0x01;
 constexpr uint8_t kApp2 = 0xE2;
 
+constexpr size_t kScanSpan = 4096;
+
+// The first offset at or after `from` that holds `value`; false when the
+// window ends first.
+bool FindByte(WindowReader& reader, uint64_t from, uint8_t value, uint64_t* at) {
+  for (uint64_t offset = from; offset < reader.Limit();) {
+    const size_t span = static_cast<size_t>(std::min<uint64_t>(kScanSpan, reader.Limit() - offset));
+    const uint8_t* bytes = reader.Bytes(offset, span);
+    if (bytes == nullptr) return false;
+    const void* hit = std::memchr(bytes, value, span);
+    if (hit != nullptr) {
+      *at = offset + static_cast<size_t>(static_cast<const uint8_t*>(hit) - bytes);
+      return true;
+    }
+    offset += span;
+  }
+  return false;
+}
+
 bool IsRestartMarker(uint8_t code) { return code >= 0xD0 && code <= 0xD7; }
 
 // Start-of-frame markers: C0-CF except DHT (C4), JPG (C8) and DAC (CC).
@@ -40,9 +59,9 @@ bool IsSegmentMarker(uint8_t code) {
 bool FindMarkerAfterScan(WindowReader& reader, uint64_t from, uint64_t* markerAt) {
   uint64_t at = from;
   for (;;) {
-    if (!reader.FindByte(at, kMarkerPrefix, &at)) return false;
+    if (!FindByte(reader, at, kMarkerPrefix, &at)) return false;
     uint8_t next = 0;
-    if (!reader.ByteAt(at + 1, &next)) return false;
+    if (!reader.Byte(at + 1, &next)) return false;
     if (next == 0x00 || IsRestartMarker(next)) {
       at += 2;
       continue;
@@ -59,12 +78,12 @@ class MultiPictureIndex {
  public:
   // Reads the index of the APP2 segment whose data lies in [dataAt, end).
   void Read(WindowReader& reader, uint64_t dataAt, uint64_t end) {
-    uint8_t id[4];
-    if (!reader.Read(dataAt, id, 4) || std::memcmp(id, "MPF", 4) != 0) return;
+    const uint8_t* id = reader.Bytes(dataAt, 4);
+    if (id == nullptr || std::memcmp(id, "MPF", 4) != 0) return;
     tiff_ = dataAt + 4;
     segmentEnd_ = end;
-    uint8_t order[4];
-    if (!reader.Read(tiff_, order, 4)) return;
+    const uint8_t* order = reader.Bytes(tiff_, 4);
+    if (order == nullptr) return;
     if (std::memcmp(order, "II*", 4) == 0) {
       little_ = true;
     } else if (std::memcmp(order, "MM\0*", 4) != 0) {
@@ -90,15 +109,12 @@ class MultiPictureIndex {
   uint64_t LastImageEnd(WindowReader& reader) const {
     uint64_t end = 0;
     for (const Image& image : images_) {
-      uint8_t start[2], last[2];
       if (image.size < 4 || image.offset > reader.Limit() - tiff_) return 0;
       const uint64_t at = tiff_ + image.offset;
       if (image.size > reader.Limit() - at) return 0;
-      if (!reader.Read(at, start, 2) || !reader.Read(at + image.size - 2, last, 2)) return 0;
-      if (start[0] != kMarkerPrefix || start[1] != kStartOfImage || last[0] != kMarkerPrefix ||
-          last[1] != kEndOfImage) {
-        return 0;
-      }
+      uint32_t start = 0, last = 0;
+      if (!reader.Be16(at, &start) || !reader.Be16(at + image.size - 2, &last)) return 0;
+      if (start != 0xFFD8 || last != 0xFFD9) return 0;
       end = std::max(end, at + image.size);
     }
     return end;
@@ -119,10 +135,9 @@ class MultiPictureIndex {
     return at >= tiff_ && at <= segmentEnd_ && bytes <= segmentEnd_ - at;
   }
   bool Value16(WindowReader& reader, uint64_t at, uint16_t* value) const {
-    uint8_t b[2];
-    if (!Inside(at, 2) || !reader.Read(at, b, 2)) return false;
-    *value = little_ ? static_cast<uint16_t>(b[0] | (b[1] << 8))
-                     : static_cast<uint16_t>((b[0] << 8) | b[1]);
+    uint32_t read = 0;
+    if (!Inside(at, 2) || !reader.Uint(at, 2, !little_, &read)) return false;
+    *value = static_cast<uint16_t>(read);
     return true;
   }
   bool Value32(WindowReader& reader, uint64_t at, uint32_t* value) const {
@@ -150,17 +165,17 @@ class MultiPictureIndex {
 
 uint64_t WalkJpeg(ByteWindow& window) {
   WindowReader reader(window);
-  uint8_t start[2];
-  if (!reader.Read(0, start, 2) || start[0] != kMarkerPrefix || start[1] != kStartOfImage) return 0;
+  uint32_t start = 0;
+  if (!reader.Be16(0, &start) || start != 0xFFD8) return 0;
   bool frameSeen = false, scanSeen = false;
   MultiPictureIndex pictures;
   uint64_t at = 2;
   for (;;) {
     uint8_t code = 0;
-    if (!reader.ByteAt(at, &code) || code != kMarkerPrefix) return 0;
+    if (!reader.Byte(at, &code) || code != kMarkerPrefix) return 0;
     do {  // fill bytes before the marker code
       ++at;
-      if (!reader.ByteAt(at, &code)) return 0;
+      if (!reader.Byte(at, &code)) return 0;
     } while (code == kMarkerPrefix);
     ++at;  // now just after the marker code
     if (code == kEndOfImage) {
@@ -169,8 +184,8 @@ uint64_t WalkJpeg(ByteWindow& window) {
     }
     if (code == kTemporary || IsRestartMarker(code)) continue;  // no length
     if (!IsSegmentMarker(code)) return 0;  // not JPEG (or a second SOI)
-    uint16_t length = 0;
-    if (!ReadBe16(reader, at, &length) || length < 2) return 0;
+    uint32_t length = 0;
+    if (!reader.Be16(at, &length) || length < 2) return 0;
     const uint64_t segmentEnd = at + length;
     if (IsFrameMarker(code)) frameSeen = true;
     if (code == kApp2) pictures.Read(reader, at + 2, segmentEnd);

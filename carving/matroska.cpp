@@ -26,7 +26,7 @@ struct Element {
 bool ReadVint(WindowReader& reader, uint64_t at, size_t maxBytes, bool keepMarker, uint64_t* value,
               size_t* length, bool* allOnes) {
   uint8_t first = 0;
-  if (!reader.ByteAt(at, &first) || first == 0) return false;
+  if (!reader.Byte(at, &first) || first == 0) return false;
   size_t bytes = 1;
   while ((first & (0x80 >> (bytes - 1))) == 0) ++bytes;
   if (bytes > maxBytes) return false;
@@ -35,7 +35,7 @@ bool ReadVint(WindowReader& reader, uint64_t at, size_t maxBytes, bool keepMarke
   bool ones = (first & (marker - 1)) == (marker - 1);
   for (size_t i = 1; i < bytes; ++i) {
     uint8_t b = 0;
-    if (!reader.ByteAt(at + i, &b)) return false;
+    if (!reader.Byte(at + i, &b)) return false;
     result = (result << 8) | b;
     ones = ones && b == 0xFF;
   }
@@ -94,7 +94,7 @@ bool IsClusterChild(uint32_t id) {
 }
 
 // Moves `at` past an element of known size; false when it leaves the window.
-bool SkipElement(const WindowReader& reader, const Element& element, uint64_t* at) {
+bool SkipElement(WindowReader& reader, const Element& element, uint64_t* at) {
   const uint64_t limit = reader.Limit();
   if (element.headerBytes > limit - *at) return false;
   const uint64_t dataAt = *at + element.headerBytes;

@@ -18,22 +18,23 @@ bool IsLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z
 
 uint64_t WalkPng(ByteWindow& window) {
   WindowReader reader(window);
-  uint8_t signature[8];
-  if (!reader.Read(0, signature, 8) || std::memcmp(signature, kSignature, 8) != 0) return 0;
+  const uint8_t* signature = reader.Bytes(0, 8);
+  if (signature == nullptr || std::memcmp(signature, kSignature, 8) != 0) return 0;
   uint64_t at = 8;
   for (bool first = true;; first = false) {
     uint32_t length = 0;
+    if (!reader.Be32(at, &length) || length > kMaxChunkLength) return 0;
+    const uint8_t* name = reader.Bytes(at + 4, 4);
+    if (name == nullptr) return 0;
     uint8_t type[4];
-    if (!ReadBe32(reader, at, &length) || length > kMaxChunkLength) return 0;
-    if (!reader.Read(at + 4, type, 4)) return 0;
+    std::memcpy(type, name, 4);
     for (uint8_t c : type) {
       if (!IsLetter(c)) return 0;
     }
     if (first && std::memcmp(type, "IHDR", 4) != 0) return 0;
     const uint64_t end = at + kChunkOverhead + length;
     if (std::memcmp(type, "IEND", 4) == 0) {
-      uint8_t crc[4];
-      return reader.Read(end - 4, crc, 4) ? end : 0;
+      return reader.Bytes(end - 4, 4) != nullptr ? end : 0;
     }
     at = end;
   }

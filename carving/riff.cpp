@@ -14,11 +14,11 @@ constexpr uint32_t kUnknownLength = 0xFFFFFFFF;  // written by streaming recorde
 
 // A RIFF chunk of form `form` at `at`: its whole size (header included).
 bool ReadRiffChunk(WindowReader& reader, uint64_t at, const char* form, uint64_t* bytes) {
-  uint8_t header[12];
-  uint32_t length = 0;
-  if (!reader.Read(at, header, 12) || std::memcmp(header, "RIFF", 4) != 0) return false;
+  const uint8_t* header = reader.Bytes(at, 12);
+  if (header == nullptr || std::memcmp(header, "RIFF", 4) != 0) return false;
   if (form != nullptr && std::memcmp(header + 8, form, 4) != 0) return false;
-  if (!ReadLe32(reader, at + 4, &length) || length < 4 || length == kUnknownLength) return false;
+  uint32_t length = 0;
+  if (!reader.Le32(at + 4, &length) || length < 4 || length == kUnknownLength) return false;
   *bytes = kChunkHeaderBytes + length;
   return *bytes <= reader.Limit() - at;
 }
@@ -29,8 +29,7 @@ uint64_t WalkRiff(ByteWindow& window) {
   WindowReader reader(window);
   uint64_t end = 0;
   if (!ReadRiffChunk(reader, 0, nullptr, &end)) return 0;
-  uint8_t form[4];
-  if (!reader.Read(8, form, 4) || std::memcmp(form, "AVI ", 4) != 0) return end;
+  if (!reader.HasText(8, "AVI ")) return end;
   for (uint64_t extension = 0; ReadRiffChunk(reader, end, "AVIX", &extension);) end += extension;
   return end;
 }
