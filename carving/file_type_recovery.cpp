@@ -223,7 +223,8 @@ WinError CFileTypeRecovery::CopyRun(const FoundEntry& file, uint64_t byteLimit, 
   const uint32_t chunkSectors = std::max<uint32_t>(1, kCopyChunkBytes / sectorSize);
   std::vector<uint8_t> buffer(static_cast<size_t>(chunkSectors) * sectorSize);
   const uint64_t firstSector = file.entrySector;  // packed fields: copied before use
-  const uint64_t toCopy = std::min<uint64_t>(file.size, byteLimit);
+  const uint64_t size = file.size;
+  const uint64_t toCopy = std::min(size, byteLimit);
   uint64_t done = 0, sector = firstSector;
   while (done < toCopy) {
     const uint64_t sectorsLeft = (toCopy - done + sectorSize - 1) / sectorSize;

@@ -166,9 +166,9 @@ TEST(Carver, RealMediaComeBackByteIdentical) {
     ASSERT_NE(hit, bySector.end()) << "not carved";
     const FoundEntry& entry = hit->second;
     EXPECT_EQ(std::string(entry.name), std::to_string(file.sector) + "." + file.extension);
-    EXPECT_EQ(entry.engineKind, 4u);
-    EXPECT_EQ(entry.clusterBytes, -1);
-    EXPECT_EQ(entry.volumeTag, 'K');
+    EXPECT_EQ(+entry.engineKind, 4u);
+    EXPECT_EQ(+entry.clusterBytes, -1);
+    EXPECT_EQ(+entry.volumeTag, 'K');
     EXPECT_EQ(+entry.size, file.bytes.size());
     const std::u16string target = platform::JoinPath(out, platform::Utf8ToUtf16(entry.name));
     ASSERT_EQ(carver.Restore(&entry, target.c_str(), 0), 0);
@@ -306,7 +306,7 @@ TEST(Carver, EngineBehaviour) {
   const FoundEntry jpegEntry = entries[0].entrySector == 5000 ? entries[0] : entries[1];
   EXPECT_STREQ(jpegEntry.name, "5000.jpg");
   EXPECT_EQ(+jpegEntry.size, jpeg.size());
-  EXPECT_EQ(jpegEntry.dataIntact, 1u);
+  EXPECT_EQ(+jpegEntry.dataIntact, 1u);
   std::vector<FoundEntry> none;
   EXPECT_EQ(carver.ListFolder(&jpegEntry, 0, &none), 0);
   EXPECT_EQ(carver.ListFolder(nullptr, 1, &none), 0);
