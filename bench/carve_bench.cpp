@@ -10,11 +10,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "carving/file_type_recovery.h"
 #include "platform/platform.h"
 #include "scanlog/scan_history.h"
@@ -26,21 +27,6 @@ constexpr uint32_t kSectorSize = 512;
 constexpr size_t kBufferBytes = 64u << 20;
 constexpr int kPasses = 16;
 constexpr uint32_t kChunkSectors = 65536 / kSectorSize;
-constexpr double kTargetBytesPerSecond = 1e9;
-
-std::u16string TempFolder() {
-  const std::u16string tmp = platform::GetEnvironment("TMPDIR");
-  return tmp.empty() ? u"/tmp" : tmp;
-}
-
-void FillRandom(uint8_t* bytes, size_t length, uint64_t& state) {
-  for (size_t i = 0; i + 8 <= length; i += 8) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    std::memcpy(bytes + i, &state, 8);
-  }
-}
 
 bool ReadFile(const std::u16string& path, uint64_t size, std::vector<uint8_t>* bytes) {
   platform::FileHandle handle = platform::kInvalidHandle;
@@ -78,9 +64,9 @@ std::vector<uint8_t> BuildMix(uint64_t& state) {
     const size_t copy = std::min(file.size(), mix.size() - at);
     std::memcpy(mix.data() + at, file.data(), copy);
     at = std::min(mix.size(), (at + copy + kSectorSize - 1) / kSectorSize * kSectorSize);
-    const size_t randomBytes = std::min<size_t>(file.size() / kSectorSize * kSectorSize + kSectorSize,
-                                                mix.size() - at);
-    FillRandom(mix.data() + at, randomBytes, state);
+    const size_t randomBytes =
+        std::min<size_t>(file.size() / kSectorSize * kSectorSize + kSectorSize, mix.size() - at);
+    bench::FillRandom(mix.data() + at, randomBytes, state);
     at += randomBytes;
   }
   return mix;
@@ -114,7 +100,8 @@ uint64_t Pass(CFileTypeRecovery& carver, const std::vector<uint8_t>& buffer,
 }
 
 Result Measure(const std::vector<uint8_t>& buffer) {
-  const std::u16string path = platform::JoinPath(TempFolder(), u"varnelle_carve_bench.img");
+  const std::u16string path =
+      platform::JoinPath(bench::ScratchFolder(), u"varnelle_carve_bench.img");
   platform::FileHandle handle = platform::kInvalidHandle;
   Result result;
   if (platform::OpenFile(path, platform::Access::ReadWrite, platform::Disposition::CreateAlways,
@@ -147,19 +134,20 @@ Result Measure(const std::vector<uint8_t>& buffer) {
 
 void Report(const char* name, const Result& result, bool judged) {
   const double secondsPerGiB = (1u << 30) / result.bytesPerSecond;
-  std::printf("%-16s %7.2f GB/s  %7.3f s per GiB  (wall clock %5.2f GB/s; files carved per 64 MiB: %llu)%s\n",
-              name, result.bytesPerSecond / 1e9, secondsPerGiB, result.bytesPerWallSecond / 1e9,
-              static_cast<unsigned long long>(result.filesPerPass),
-              judged ? (result.bytesPerSecond >= kTargetBytesPerSecond ? "  target met"
-                                                                        : "  TARGET MISSED")
-                     : "");
+  std::printf(
+      "%-16s %7.2f GB/s  %7.3f s per GiB  (wall clock %5.2f GB/s; files carved per "
+      "64 MiB: %llu)%s\n",
+      name, result.bytesPerSecond / 1e9, secondsPerGiB, result.bytesPerWallSecond / 1e9,
+      static_cast<unsigned long long>(result.filesPerPass),
+      bench::TargetVerdict(result.bytesPerSecond, judged));
 }
 
 }  // namespace
 
 int main() {
   // The carver's scan log goes into a scratch data folder.
-  const std::u16string data = platform::JoinPath(TempFolder(), u"varnelle_carve_bench_data");
+  const std::u16string data =
+      platform::JoinPath(bench::ScratchFolder(), u"varnelle_carve_bench_data");
   platform::CreateFolderTree(data);
   setenv("VARNELLE_DATA_DIR", platform::Utf16ToUtf8(data).c_str(), 1);  // benches run natively
   ReloadScanHistory();
@@ -168,7 +156,7 @@ int main() {
   std::vector<uint8_t> buffer(kBufferBytes);
   std::printf("carver, %u-byte sectors, 1 GiB per case, one core (rates by processor time)\n",
               kSectorSize);
-  FillRandom(buffer.data(), buffer.size(), state);
+  bench::FillRandom(buffer.data(), buffer.size(), state);
   const Result random = Measure(buffer);
   Report("random data", random, true);
   std::fill(buffer.begin(), buffer.end(), 0);
@@ -181,8 +169,8 @@ int main() {
     Report("realistic mix", Measure(mix), false);
   }
   platform::DeleteTree(data);
-  const bool met = random.bytesPerSecond >= kTargetBytesPerSecond &&
-                   zeros.bytesPerSecond >= kTargetBytesPerSecond;
+  const bool met = random.bytesPerSecond >= bench::kTargetBytesPerSecond &&
+                   zeros.bytesPerSecond >= bench::kTargetBytesPerSecond;
   std::printf("1 GB/s target for non-matching data: %s\n", met ? "met" : "NOT met");
   return 0;
 }

@@ -33,10 +33,9 @@ struct CarvedFileInfo {
 // `startSector` of `source`): 0 and `out` filled when it does; 87 when no
 // probe recognises the sector or its type is never carved; -9527 when the
 // user cancelled while the file was measured.
-int32_t IdentifyFileAtSector(CarveContext& context, uint32_t sectorSize,
-                             const SectorSource* source, const uint8_t* bytes, size_t n,
-                             uint64_t startSector, const CarveProgressState& progress,
-                             CarvedFileInfo* out);
+int32_t IdentifyFileAtSector(CarveContext& context, uint32_t sectorSize, const SectorSource* source,
+                             const uint8_t* bytes, size_t n, uint64_t startSector,
+                             const CarveProgressState& progress, CarvedFileInfo* out);
 // The same on the process-wide context.
 int32_t IdentifyFileAtSector(uint32_t sectorSize, const SectorSource* source, const uint8_t* bytes,
                              size_t n, uint64_t startSector, const CarveProgressState& progress,

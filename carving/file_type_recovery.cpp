@@ -257,7 +257,8 @@ WinError CFileTypeRecovery::Restore(const FoundEntry* entry, const char16_t* des
   if (entry->size == 0) {
     // An empty carved file is created and reports nothing.
     const std::u16string folder = platform::ParentFolder(path);
-    const WinError folderError = folder.empty() ? kErrorSuccess : platform::CreateFolderTree(folder);
+    const WinError folderError =
+        folder.empty() ? kErrorSuccess : platform::CreateFolderTree(folder);
     if (folderError != kErrorSuccess && folderError != kErrorFileExists &&
         folderError != kErrorAlreadyExists) {
       return folderError;

@@ -72,9 +72,11 @@ int32_t ReportRuleProgress(CarveContext& context, uint64_t sectorsRead) {
   if (context.progress == nullptr) return 0;
   const uint64_t done = context.sectorsDone + sectorsRead;
   const uint64_t percent = context.sectorsTotal == 0 ? 0 : done * 100 / context.sectorsTotal;
-  const int32_t result = context.progress(
-      context.progressUserData, static_cast<int32_t>(std::min<uint64_t>(percent, 100)) + kProgressBase,
-      context.progressWeight, context.secondsLeft, done, context.sectorsTotal, context.filesFound, 0);
+  const int32_t result =
+      context.progress(context.progressUserData,
+                       static_cast<int32_t>(std::min<uint64_t>(percent, 100)) + kProgressBase,
+                       context.progressWeight, context.secondsLeft, done, context.sectorsTotal,
+                       context.filesFound, 0);
   context.lastProgressResult = result;
   return result;
 }

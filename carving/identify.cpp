@@ -38,10 +38,9 @@ uint64_t MeasureByWalk(CarveContext& context, uint32_t type, SizeRule rule) {
 
 }  // namespace
 
-int32_t IdentifyFileAtSector(CarveContext& context, uint32_t sectorSize,
-                             const SectorSource* source, const uint8_t* bytes, size_t n,
-                             uint64_t startSector, const CarveProgressState& progress,
-                             CarvedFileInfo* out) {
+int32_t IdentifyFileAtSector(CarveContext& context, uint32_t sectorSize, const SectorSource* source,
+                             const uint8_t* bytes, size_t n, uint64_t startSector,
+                             const CarveProgressState& progress, CarvedFileInfo* out) {
   BeginIdentification(context, sectorSize, source, startSector, progress);
   const RowMatch match = FindFirstMatchingRow(bytes, n, context);
   context.streamContinuation = 1;

@@ -183,7 +183,7 @@ uint64_t WalkJpeg(ByteWindow& window) {
       return std::max(at, pictures.LastImageEnd(reader));
     }
     if (code == kTemporary || IsRestartMarker(code)) continue;  // no length
-    if (!IsSegmentMarker(code)) return 0;  // not JPEG (or a second SOI)
+    if (!IsSegmentMarker(code)) return 0;                       // not JPEG (or a second SOI)
     uint32_t length = 0;
     if (!reader.Be16(at, &length) || length < 2) return 0;
     const uint64_t segmentEnd = at + length;

@@ -68,8 +68,8 @@ bool IsSegmentChild(uint32_t id) {
     case 0x1254C367:  // Tags
     case 0x1941A469:  // Attachments
     case kClusterId:
-    case 0xEC:        // Void
-    case 0xBF:        // CRC-32
+    case 0xEC:  // Void
+    case 0xBF:  // CRC-32
       return true;
     default:
       return false;

@@ -3,6 +3,8 @@
 // sector, looks for the format's end marker, or reads ahead until the next
 // recognisable thing within its budget. Every read of the first sector stays
 // inside the n bytes at hand.
+#include "carving/size_rules.h"
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -10,7 +12,6 @@
 
 #include "carving/carve_rules.h"
 #include "carving/probe_bytes.h"
-#include "carving/size_rules.h"
 
 using namespace probe_bytes;
 
@@ -115,13 +116,12 @@ uint64_t EndMarkerRule(CarveContext& context, SizeRule rule, const uint8_t* mark
                        const uint8_t* bytes, size_t n) {
   const uint32_t sectorSize = context.sectorSize;
   if (auto end = QualifyingMarkerEnd(bytes, n, marker, length, sectorSize, false)) return *end;
-  return RunForwardScan(context, RuleBudget(rule), false,
-                        [&](const ScanChunk& chunk, uint64_t* result) {
-                          auto end = QualifyingMarkerEnd(chunk.bytes, chunk.count, marker, length,
-                                                         sectorSize, false);
-                          if (end) *result = chunk.lengthBefore + *end;
-                          return end.has_value();
-                        });
+  return RunForwardScan(
+      context, RuleBudget(rule), false, [&](const ScanChunk& chunk, uint64_t* result) {
+        auto end = QualifyingMarkerEnd(chunk.bytes, chunk.count, marker, length, sectorSize, false);
+        if (end) *result = chunk.lengthBefore + *end;
+        return end.has_value();
+      });
 }
 
 uint64_t BmpLength(const uint8_t* bytes, size_t n, const CarveContext& context) {
@@ -151,8 +151,8 @@ uint64_t AsfFileSize(const uint8_t* bytes, size_t n, const CarveContext& context
   const size_t at = FindPattern(bytes, n, kSearchFrom, kFileProperties, 16);
   if (at >= n || !Fits(n, at, kFieldsEnd)) return OneSector(context);
   if (Le32(bytes + at + kFlagsAt) & 1) return OneSector(context);  // broadcast
-  const uint64_t size = uint64_t{Le32(bytes + at + kSizeAt)} |
-                        (uint64_t{Le32(bytes + at + kSizeAt + 4)} << 32);
+  const uint64_t size =
+      uint64_t{Le32(bytes + at + kSizeAt)} | (uint64_t{Le32(bytes + at + kSizeAt + 4)} << 32);
   return std::min(size, kMaxAsfBytes);
 }
 
@@ -185,13 +185,13 @@ uint64_t IconDirectory(CarveContext& context, const uint8_t* bytes, size_t n) {
 template <typename Extra>
 uint64_t PatternEndsScan(CarveContext& context, SizeRule rule, const uint8_t* pattern,
                          size_t length, Extra extra) {
-  return RunForwardScan(context, RuleBudget(rule), false,
-                        [&](const ScanChunk& chunk, uint64_t* result) {
-                          const size_t at = FindPattern(chunk.bytes, chunk.count, 0, pattern, length);
-                          if (at >= chunk.count) return false;
-                          *result = chunk.lengthBefore + extra(chunk, at);
-                          return true;
-                        });
+  return RunForwardScan(
+      context, RuleBudget(rule), false, [&](const ScanChunk& chunk, uint64_t* result) {
+        const size_t at = FindPattern(chunk.bytes, chunk.count, 0, pattern, length);
+        if (at >= chunk.count) return false;
+        *result = chunk.lengthBefore + extra(chunk, at);
+        return true;
+      });
 }
 
 uint64_t RealMediaIndex(CarveContext& context) {
@@ -216,11 +216,11 @@ uint64_t IsoMediaText(CarveContext& context) {
 
 uint64_t ApeTag(CarveContext& context) {
   static const uint8_t kTag[10] = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X', 0xD0, 0x07};
-  return PatternEndsScan(context, SizeRule::ApeTag, kTag, 10,
-                         [](const ScanChunk& chunk, size_t at) -> size_t {
-                           const size_t second = FindPattern(chunk.bytes, chunk.count, at + 10, kTag, 10);
-                           return second < chunk.count ? second + kApeFooterBytes : chunk.count;
-                         });
+  return PatternEndsScan(
+      context, SizeRule::ApeTag, kTag, 10, [](const ScanChunk& chunk, size_t at) -> size_t {
+        const size_t second = FindPattern(chunk.bytes, chunk.count, at + 10, kTag, 10);
+        return second < chunk.count ? second + kApeFooterBytes : chunk.count;
+      });
 }
 
 uint64_t MpegEndCode(CarveContext& context, const uint8_t* bytes, size_t n) {
@@ -296,7 +296,8 @@ uint64_t PacketGrid(CarveContext& context) {
   const uint64_t measured = RunForwardScan(
       context, RuleBudget(SizeRule::PacketGrid), false, [&](const ScanChunk& chunk, uint64_t*) {
         if (candidate) return false;
-        const uint64_t first = (chunk.lengthBefore + kPacketBytes - 1) / kPacketBytes * kPacketBytes;
+        const uint64_t first =
+            (chunk.lengthBefore + kPacketBytes - 1) / kPacketBytes * kPacketBytes;
         for (uint64_t packet = first; packet < chunk.lengthBefore + chunk.count;
              packet += kPacketBytes) {
           const size_t at = static_cast<size_t>(packet - chunk.lengthBefore);

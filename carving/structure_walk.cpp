@@ -48,8 +48,7 @@ constexpr uint32_t kBlockBytes = 65536;
 
 }  // namespace
 
-SourceByteWindow::SourceByteWindow(CarveContext& context, uint64_t limitBytes)
-    : context_(context) {
+SourceByteWindow::SourceByteWindow(CarveContext& context, uint64_t limitBytes) : context_(context) {
   const uint32_t sectorSize = context.sectorSize;
   if (context.source == nullptr || sectorSize == 0) return;
   sectorsPerBlock_ = std::max<uint32_t>(1, kBlockBytes / sectorSize);

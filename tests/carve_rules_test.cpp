@@ -1,13 +1,14 @@
 // Identification and the size rules: the cases no encoder makes (a marker
 // at a given offset, a header that claims too much), each built as a small
 // image: one zero sector, the would-be file from sector 1, zeros after it.
+#include "carving/carve_rules.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "carving/carve_rules.h"
 #include "platform/platform.h"
 #include "storage/sector_source.h"
 #include "tests/test_support.h"
@@ -197,7 +198,11 @@ TEST(FileSystemStructure, RecognisesMetadataSectors) {
       {"restart page without NTFS", {{0, "RSTR"}}, false},
       {"attribute definitions", {{0, std::string("$\0S\0T\0A\0", 8)}}, true},
       {"FAT32 boot sector", {{0, "\xEB\x58\x90MSWIN4.1"}}, true},
-      {"exFAT boot sector", {{0, "\xEB\x76\x90" "EXFAT   "}}, true},
+      {"exFAT boot sector",
+       {{0,
+         "\xEB\x76\x90"
+         "EXFAT   "}},
+       true},
       {"unknown OEM name", {{0, "\xEB\x58\x90mkfs.fat"}}, false},
       {"zeros", {}, false},
   };

@@ -201,9 +201,20 @@ TEST(StructureWalk, LargeFileForms) {
   auto freeAt = std::search(mp4.begin(), mp4.end(), freeBox, freeBox + 8);
   ASSERT_NE(freeAt, mp4.end());
   ASSERT_TRUE(std::equal(freeAt + 12, freeAt + 16, "mdat"));
-  const uint64_t mdatSize = (uint64_t{freeAt[8]} << 24) | (freeAt[9] << 16) | (freeAt[10] << 8) |
-                            freeAt[11];
-  const uint8_t large[16] = {0, 0, 0, 1, 'm', 'd', 'a', 't', 0, 0, 0, 0,
+  const uint64_t mdatSize =
+      (uint64_t{freeAt[8]} << 24) | (freeAt[9] << 16) | (freeAt[10] << 8) | freeAt[11];
+  const uint8_t large[16] = {0,
+                             0,
+                             0,
+                             1,
+                             'm',
+                             'd',
+                             'a',
+                             't',
+                             0,
+                             0,
+                             0,
+                             0,
                              static_cast<uint8_t>((mdatSize + 8) >> 24),
                              static_cast<uint8_t>((mdatSize + 8) >> 16),
                              static_cast<uint8_t>((mdatSize + 8) >> 8),
@@ -249,18 +260,18 @@ TEST(JpegWalk, MultiPictureFileEndsAfterItsLastImage) {
   const uint32_t tiffAt = 10;  // SOI, APP2 marker and length, "MPF\0"
   auto build = [&](uint32_t secondOffset) {
     std::vector<uint8_t> app2 = {0xFF, 0xE2, 0x00, 0x40, 'M', 'P', 'F', 0, 'I', 'I', '*', 0};
-    le(app2, 8, 4);              // the IFD
-    le(app2, 1, 2);              // one tag
-    le(app2, 0xB002, 2);         // MP Entry
-    le(app2, 7, 2);              // undefined
-    le(app2, 32, 4);             // two entries
-    le(app2, 26, 4);             // where they are
-    le(app2, 0, 4);              // no next IFD
-    le(app2, 0x20030000, 4);     // primary image
+    le(app2, 8, 4);           // the IFD
+    le(app2, 1, 2);           // one tag
+    le(app2, 0xB002, 2);      // MP Entry
+    le(app2, 7, 2);           // undefined
+    le(app2, 32, 4);          // two entries
+    le(app2, 26, 4);          // where they are
+    le(app2, 0, 4);           // no next IFD
+    le(app2, 0x20030000, 4);  // primary image
     le(app2, primaryBytes, 4);
     le(app2, 0, 4);
     le(app2, 0, 4);
-    le(app2, 0x00010001, 4);     // large preview
+    le(app2, 0x00010001, 4);  // large preview
     le(app2, static_cast<uint32_t>(second.size()), 4);
     le(app2, secondOffset, 4);
     le(app2, 0, 4);

@@ -31,7 +31,7 @@ void FreshLogs() {
 
 struct Placed {
   std::string fixture;
-  std::string extension;  // of the carved name
+  std::string extension;   // of the carved name
   bool oneSectorConsumed;  // header-length types: the pass looks inside them
   uint64_t sector = 0;
   std::vector<uint8_t> bytes;
@@ -40,24 +40,42 @@ struct Placed {
 // Media with an exact-length walk (or an exact header length), and the
 // extension their type's first row gives.
 const std::pair<const char*, const char*> kMedia[] = {
-    {"carve_media/progressive.jpg", "jpg"},  {"carve_media/exif_thumbnail.jpg", "jpg"},
-    {"carve_media/picture.png", "png"},      {"carve_media/picture.gif", "gif"},
-    {"carve_media/moov_at_end.mp4", "mp4"},  {"carve_media/faststart.mp4", "mp4"},
-    {"carve_media/clip.mov", "mov"},         {"carve_media/clip.3gp", "3gp"},
-    {"carve_media/clip.mkv", "mkv"},         {"carve_media/live.mkv", "mkv"},
-    {"carve_media/clip.avi", "avi"},         {"carve_media/voice.wav", "wav"},
-    {"media/IMG_0001.JPG", "jpg"},           {"media/Holiday Photo 2021.JPG", "jpg"},
-    {"media/TINY.PNG", "png"},               {"media/DOT.PNG", "png"},
-    {"media/ICON.GIF", "gif"},               {"media/DOT.GIF", "gif"},
-    {"media/big picture.bmp", "bmp"},        {"media/BEEP.WAV", "wav"},
-    {"media/Tone Stereo.wav", "wav"},        {"media/Clip Movie.mp4", "mp4"},
-    {"media/Old Clip.avi", "avi"},           {"media/Long Video Recording.mp4", "mp4"},
-    {"samples/sample.jpg", "jpg"},           {"samples/exif_sample.jpg", "jpg"},
-    {"samples/im_sample.jpg", "jpg"},        {"samples/sample.png", "png"},
-    {"samples/sample.gif", "gif"},           {"samples/sample.bmp", "bmp"},
-    {"samples/sample.mp4", "mp4"},           {"samples/sample.mov", "mov"},
-    {"samples/sample.3gp", "3gp"},           {"samples/sample.avi", "avi"},
-    {"samples/sample.mkv", "mkv"},           {"samples/sample.wav", "wav"},
+    {"carve_media/progressive.jpg", "jpg"},
+    {"carve_media/exif_thumbnail.jpg", "jpg"},
+    {"carve_media/picture.png", "png"},
+    {"carve_media/picture.gif", "gif"},
+    {"carve_media/moov_at_end.mp4", "mp4"},
+    {"carve_media/faststart.mp4", "mp4"},
+    {"carve_media/clip.mov", "mov"},
+    {"carve_media/clip.3gp", "3gp"},
+    {"carve_media/clip.mkv", "mkv"},
+    {"carve_media/live.mkv", "mkv"},
+    {"carve_media/clip.avi", "avi"},
+    {"carve_media/voice.wav", "wav"},
+    {"media/IMG_0001.JPG", "jpg"},
+    {"media/Holiday Photo 2021.JPG", "jpg"},
+    {"media/TINY.PNG", "png"},
+    {"media/DOT.PNG", "png"},
+    {"media/ICON.GIF", "gif"},
+    {"media/DOT.GIF", "gif"},
+    {"media/big picture.bmp", "bmp"},
+    {"media/BEEP.WAV", "wav"},
+    {"media/Tone Stereo.wav", "wav"},
+    {"media/Clip Movie.mp4", "mp4"},
+    {"media/Old Clip.avi", "avi"},
+    {"media/Long Video Recording.mp4", "mp4"},
+    {"samples/sample.jpg", "jpg"},
+    {"samples/exif_sample.jpg", "jpg"},
+    {"samples/im_sample.jpg", "jpg"},
+    {"samples/sample.png", "png"},
+    {"samples/sample.gif", "gif"},
+    {"samples/sample.bmp", "bmp"},
+    {"samples/sample.mp4", "mp4"},
+    {"samples/sample.mov", "mov"},
+    {"samples/sample.3gp", "3gp"},
+    {"samples/sample.avi", "avi"},
+    {"samples/sample.mkv", "mkv"},
+    {"samples/sample.wav", "wav"},
 };
 
 bool IsHeaderLengthExtension(const std::string& extension) {
@@ -83,8 +101,10 @@ class MediaImage {
       file.sector = bytes_.size() / kSector;
       bytes_.insert(bytes_.end(), file.bytes.begin(), file.bytes.end());
       const size_t slack = (kSector - bytes_.size() % kSector) % kSector;
-      if (i % 2 == 0) noise(slack);
-      else bytes_.resize(bytes_.size() + slack, 0);
+      if (i % 2 == 0)
+        noise(slack);
+      else
+        bytes_.resize(bytes_.size() + slack, 0);
     }
     noise(5 * kSector);
     folder_ = test_support::MakeTempFolder("carve");
@@ -232,9 +252,9 @@ TEST(Carver, SearchAndPreviewOfCarvedFiles) {
     SetEntryNameAnsi(unnamed, "noextension");
     std::vector<uint8_t> memory(1000);
     bytes = 1000;
-    ASSERT_EQ(carver.ExtractForPreview(&unnamed, previewPath, memory.data(), &bytes, nullptr,
-                                       nullptr),
-              0);
+    ASSERT_EQ(
+        carver.ExtractForPreview(&unnamed, previewPath, memory.data(), &bytes, nullptr, nullptr),
+        0);
     EXPECT_EQ(bytes, 1000u);
     EXPECT_TRUE(std::equal(memory.begin(), memory.end(), file.bytes.begin()));
   }
@@ -293,8 +313,8 @@ TEST(Carver, EngineBehaviour) {
                                &consumed, &found),
             0);
   EXPECT_EQ(consumed, 1u) << "the pass looks inside a BMP";
-  EXPECT_EQ(carver.CarveSector(kSector, at + 5000 * kSector, kSector, 5000, 5000, 6000, -1,
-                               &source, &consumed, &found),
+  EXPECT_EQ(carver.CarveSector(kSector, at + 5000 * kSector, kSector, 5000, 5000, 6000, -1, &source,
+                               &consumed, &found),
             0);
   EXPECT_EQ(consumed, (jpeg.size() + kSector - 1) / kSector);
   EXPECT_EQ(found, 2u);
@@ -367,12 +387,12 @@ TEST(Carver, ReopenContinuesTheLog) {
     SectorSource source;
     ASSERT_EQ(OpenImageSource(source, path), 0);
     uint64_t consumed = 1, found = 0;
-    ASSERT_EQ(carver.CarveSector(kSector, jpeg.data(), kSector, 0, 0, 10, -1, &source, &consumed,
-                                 &found),
-              0);
+    ASSERT_EQ(
+        carver.CarveSector(kSector, jpeg.data(), kSector, 0, 0, 10, -1, &source, &consumed, &found),
+        0);
     CloseSource(source);
   }
-    const std::u16string scanFolder = GetScanHistory().GetScanFolder();
+  const std::u16string scanFolder = GetScanHistory().GetScanFolder();
   ASSERT_EQ(GetScanHistory().FindLogFile(kLogPrefixFileType, &logName, scanFolder), 0);
   CFileTypeRecovery resumed;
   ASSERT_EQ(resumed.ReopenCarverOnImage(kSector, path, logName, 1), 0);
