@@ -1,8 +1,9 @@
-// ISO base media (MP4, MOV, 3GP, M4A and their kin): the exact end of the
-// file, found by walking its top-level boxes (32- and 64-bit sizes) whether
-// the movie box comes before or after the media data. The walk ends where
-// the next bytes are no top-level box of this file: the end of the data, a
-// second file type or movie box (the next file), or anything else.
+// ISO base media (MP4, MOV, 3GP, M4A, HEIF and their kin): the exact end of
+// the file, found by walking its top-level boxes (32- and 64-bit sizes)
+// whether the movie box comes before or after the media data. A movie has a
+// movie box, a HEIF picture a top-level meta box instead. The walk ends
+// where the next bytes are no top-level box of this file: the end of the
+// data, a second file type or movie box (the next file), or anything else.
 #include <cstdint>
 #include <cstring>
 
@@ -55,7 +56,7 @@ BoxRead ReadBoxHeader(WindowReader& reader, uint64_t at, Box* box) {
 
 uint64_t WalkIsoMedia(ByteWindow& window) {
   WindowReader reader(window);
-  bool movieSeen = false;
+  bool movieSeen = false, metaSeen = false;
   uint64_t at = 0;
   for (;;) {
     Box box{};
@@ -67,8 +68,9 @@ uint64_t WalkIsoMedia(ByteWindow& window) {
       if (movieSeen) break;
       movieSeen = true;
     }
+    metaSeen = metaSeen || IsType(box.type, "meta");
     if (box.size > reader.Limit() - at) return 0;  // cut off, or a corrupt size
     at += box.size;
   }
-  return movieSeen ? at : 0;
+  return movieSeen || metaSeen ? at : 0;
 }

@@ -40,6 +40,7 @@ const WalkCase kWalkCases[] = {
     {"carve_media/clip.mov", kTypeQuickTime},
     {"carve_media/clip.3gp", kType3gpp},
     {"samples/sample.m4a", kTypeMp4},
+    {"carve_media/picture.heic", kTypeMp4},  // a HEIF photo walks as ISO media
     {"carve_media/clip.mkv", kTypeMatroska},
     {"carve_media/live.mkv", kTypeMatroska},
     {"carve_media/clip.avi", kTypeAvi},
