@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "carving/probe_dispatch.h"
 #include "platform/platform.h"
 #include "storage/sector_source.h"
@@ -20,7 +21,6 @@ namespace {
 constexpr size_t kSectorSize = 512;
 constexpr size_t kBufferBytes = 64u << 20;
 constexpr int kPasses = 16;
-constexpr double kTargetBytesPerSecond = 1e9;
 
 using FindFn = RowMatch (*)(const uint8_t*, size_t, CarveContext&);
 
@@ -44,15 +44,6 @@ Rate Measure(const std::vector<uint8_t>& buffer, int passes, FindFn find, CarveC
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double total = static_cast<double>(sectors) * passes;
   return {total / seconds, total * kSectorSize / seconds, recognised / passes};
-}
-
-void FillRandom(uint8_t* bytes, size_t length, uint64_t& state) {
-  for (size_t i = 0; i + 8 <= length; i += 8) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    std::memcpy(bytes + i, &state, 8);
-  }
 }
 
 // Real sample sectors (each file from its first sector on) alternating with
@@ -86,7 +77,7 @@ std::vector<uint8_t> BuildMix(uint64_t& state) {
     std::memcpy(mix.data() + at, file.data(), copy);
     at += copy;
     const size_t randomBytes = std::min<size_t>(file.size(), mix.size() - at);
-    FillRandom(mix.data() + at, randomBytes, state);
+    bench::FillRandom(mix.data() + at, randomBytes, state);
     at += randomBytes;
   }
   return mix;
@@ -96,9 +87,7 @@ void Report(const char* name, const Rate& rate, bool judged) {
   std::printf("%-34s %12.0f sectors/s %9.2f GB/s  (recognised per pass: %llu)%s\n", name,
               rate.sectorsPerSecond, rate.bytesPerSecond / 1e9,
               static_cast<unsigned long long>(rate.recognised),
-              judged ? (rate.bytesPerSecond >= kTargetBytesPerSecond ? "  target met"
-                                                                      : "  TARGET MISSED")
-                     : "");
+              bench::TargetVerdict(rate.bytesPerSecond, judged));
 }
 
 }  // namespace
@@ -109,7 +98,7 @@ int main() {
   context.streamContinuation = 1;
 
   std::vector<uint8_t> buffer(kBufferBytes);
-  FillRandom(buffer.data(), buffer.size(), state);
+  bench::FillRandom(buffer.data(), buffer.size(), state);
   std::printf("first-row search, %zu-byte sectors, 1 GiB per case, one core\n", kSectorSize);
   const Rate random = Measure(buffer, kPasses, FindFirstMatchingRow, context);
   Report("random data (dispatch)", random, true);
@@ -127,10 +116,8 @@ int main() {
   if (mix.empty()) {
     std::printf("realistic mix: skipped (no samples under VARNELLE_FIXTURES/samples)\n");
   } else {
-    const std::u16string path = platform::JoinPath(platform::GetEnvironment("TMPDIR").empty()
-                                                       ? u"/tmp"
-                                                       : platform::GetEnvironment("TMPDIR"),
-                                                   u"varnelle_probe_bench.img");
+    const std::u16string path =
+        platform::JoinPath(bench::ScratchFolder(), u"varnelle_probe_bench.img");
     platform::FileHandle handle = platform::kInvalidHandle;
     SectorSource source;
     if (platform::OpenFile(path, platform::Access::ReadWrite, platform::Disposition::CreateAlways,
@@ -148,8 +135,8 @@ int main() {
     CloseSource(source);
     platform::DeleteFile(path);
   }
-  const bool met = random.bytesPerSecond >= kTargetBytesPerSecond &&
-                   zeros.bytesPerSecond >= kTargetBytesPerSecond;
+  const bool met = random.bytesPerSecond >= bench::kTargetBytesPerSecond &&
+                   zeros.bytesPerSecond >= bench::kTargetBytesPerSecond;
   std::printf("1 GB/s target for non-matching data: %s\n", met ? "met" : "NOT met");
   return 0;
 }

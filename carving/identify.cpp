@@ -1,0 +1,72 @@
+// IdentifyFileAtSector: the first table row whose probe recognises the
+// sector names the file; its length comes from the type's structure walk
+// when the walk can tell, else from the type's size rule.
+#include <cinttypes>
+#include <cstdio>
+
+#include "carving/carve_rules.h"
+#include "carving/probe_dispatch.h"
+#include "carving/size_rules.h"
+#include "carving/source_byte_window.h"
+#include "carving/structure_walk.h"
+
+namespace {
+
+void BeginIdentification(CarveContext& context, uint32_t sectorSize, const SectorSource* source,
+                         uint64_t startSector, const CarveProgressState& progress) {
+  context.BeginQuestion(sectorSize, source, startSector);
+  context.sectorsDone = progress.sectorsDone;
+  context.sectorsTotal = progress.sectorsTotal;
+  context.secondsLeft = progress.secondsLeft;
+  context.filesFound = progress.filesFound;
+}
+
+std::string CarvedName(uint64_t startSector, const char* extension) {
+  char name[48];
+  std::snprintf(name, sizeof name, "%" PRId64 ".%s", static_cast<int64_t>(startSector), extension);
+  return name;
+}
+
+// The walk's exact length, or 0 when the walk cannot tell (or was stopped).
+uint64_t MeasureByWalk(CarveContext& context, uint32_t type, SizeRule rule) {
+  const StructureWalkFn walk = StructureWalkForType(type);
+  if (walk == nullptr) return 0;
+  SourceByteWindow window(context, WalkLimitForType(type, rule, context.sectorSize));
+  const uint64_t length = walk(window);
+  return window.Stopped() ? 0 : length;
+}
+
+}  // namespace
+
+int32_t IdentifyFileAtSector(CarveContext& context, uint32_t sectorSize, const SectorSource* source,
+                             const uint8_t* bytes, size_t n, uint64_t startSector,
+                             const CarveProgressState& progress, CarvedFileInfo* out) {
+  BeginIdentification(context, sectorSize, source, startSector, progress);
+  const RowMatch match = FindFirstMatchingRow(bytes, n, context);
+  context.streamContinuation = 1;
+  context.avchdCarved = 0;
+  if (match.row == kNoRow || sectorSize == 0) return kErrorInvalidParameter;
+  const size_t firstRow = FirstRowOfType(match.type);
+  if (firstRow == kNoRow) return kErrorInvalidParameter;
+  const SignatureEntry& entry = SignatureTable()[firstRow];
+  if (SignatureTable()[match.row].sizeRule == SizeRule::None) return kErrorInvalidParameter;
+  if (match.type != kTypeTransportStream) context.streamContinuation = 0;
+  if (match.type == kTypeAvchd) context.avchdCarved = 1;
+
+  out->name = CarvedName(startSector, entry.extension);
+  out->type = match.type;
+  context.lastProgressResult = 0;
+  uint64_t length = MeasureByWalk(context, match.type, entry.sizeRule);
+  if (length == 0 && context.lastProgressResult == 0)
+    length = MeasureBySizeRule(context, entry.sizeRule, bytes, n);
+  if (length == 0 && context.lastProgressResult != 0) length = sectorSize;  // stopped early
+  out->size = length;
+  return context.lastProgressResult == ScanCancelled ? ScanCancelled : kErrorSuccess;
+}
+
+int32_t IdentifyFileAtSector(uint32_t sectorSize, const SectorSource* source, const uint8_t* bytes,
+                             size_t n, uint64_t startSector, const CarveProgressState& progress,
+                             CarvedFileInfo* out) {
+  return IdentifyFileAtSector(SharedCarveContext(), sectorSize, source, bytes, n, startSector,
+                              progress, out);
+}
