@@ -100,9 +100,17 @@ const SampleCase kSamples[] = {
     {"package_word.zip", "docx", kTypeWordPackage},
     {"package_xl.zip", "xlsx", kTypeExcelPackage},
     {"package_ppt.zip", "pptx", kTypePowerPointPackage},
-    // Formats no probe knows, and an MP4-family file without the "iso" brand.
-    {"sample.ogg", "ogg", kTypeNotRecognized},  {"sample.flac", "flac", kTypeNotRecognized},
-    {"sample.m4a", "m4a", kTypeNotRecognized},
+    // Formats added after the first table, and the widened probes: other
+    // BMP header sizes, other MP4 brands, an MP3 without an ID3v2 tag (its
+    // frames longer than a sector in the 320 kbit/s one).
+    {"sample.ogg", "ogg", kTypeOgg},            {"sample.opus.ogg", "ogg", kTypeOgg},
+    {"sample.flac", "flac", kTypeFlac},         {"sample.m4a", "m4a", kTypeM4a},
+    {"sample.aiff", "aif", kTypeAiff},          {"bare.mp3", "mp3", kTypeMp3Frames},
+    {"bare320.mp3", "mp3", kTypeMp3Frames},     {"sample.webp", "webp", kTypeWebp},
+    {"sample_lossy.webp", "webp", kTypeWebp},   {"sample.heic", "heic", kTypeHeif},
+    {"brand_mp42.mp4", "mp4", kTypeMp4},        {"faststart.mov", "mov", kTypeQuickTime},
+    {"core_header.bmp", "bmp", kTypeBmp},       {"info_header.bmp", "bmp", kTypeBmp},
+    {"v5_header.bmp", "dib", kTypeBmp},         {"striped.tif", "tif", kTypeTiff},
 };
 
 TEST(SignatureTable, RowsInOrderWithTerminator) {
@@ -114,7 +122,7 @@ TEST(SignatureTable, RowsInOrderWithTerminator) {
             "mov mp2 mmf fla gif bmp dib jpg jpeg jpe jfif png psd tif tiff ico doc dot wps wpt "
             "xls xlt xla et ett ppt pot pps dps dpt ole docx docm dotm dotx xlsx xlsb xlsm xlsx "
             "xlam xltx xltm pptx pptm potx potm ppsx ppsm mso07 pdf gz gzip 7z zip rar cab exe "
-            "dll sys gho db dbx pst ttf ");
+            "dll sys gho db dbx pst ttf ogg flac aiff aif mp3 webp heic heif m4a ");
   EXPECT_EQ(rows[kNoRow].type, kTypeNotRecognized);
   EXPECT_STREQ(rows[kNoRow].extension, "");
   // Carved files are named after the first row of their type.
