@@ -35,9 +35,10 @@ command_of() {
 # placed: sha<TAB>format, one line per placed file.
 grep -v '^[#%]' "$manifest" | awk -F'\t' 'NF >= 4 { print $3 "\t" $4 }' >"$scratch/placed"
 
-printf '%-10s %-8s %s\n' carver format "identical/placed"
+names=()
 for carver in "$@"; do
   name=${carver%%=*}
+  names+=("$name")
   cmd=$(command_of "$carver")
   out="$scratch/$name"
   mkdir -p "$out"
@@ -45,23 +46,37 @@ for carver in "$@"; do
   cmd=${cmd//\{out\}/$out}
   start=$(date +%s%N)
   bash -c "$cmd" || echo "$name: command failed ($?)" >&2
-  seconds=$(( ($(date +%s%N) - start) / 1000000 ))
+  milliseconds=$(( ($(date +%s%N) - start) / 1000000 ))
   # Carved files, without the carvers' own reports.
   find "$out" -type f ! -name 'report.xml' ! -name 'audit.txt' ! -name 'photorec.log' \
     -exec sha256sum {} + | cut -d' ' -f1 | sort >"$scratch/$name.carved"
-  sort -u "$scratch/$name.carved" >"$scratch/$name.carved.unique"
-  carved=$(wc -l <"$scratch/$name.carved")
-  awk -F'\t' -v name="$name" '
+  # Per format: placed files some carved file matches byte for byte.
+  awk -F'\t' '
     FILENAME == ARGV[1] { have[$1] = 1; next }
     { placed[$2]++; total++; if ($1 in have) { found[$2]++; all++ } }
     END {
-      for (f in placed) printf "%-10s %-8s %d/%d\n", name, f, found[f], placed[f] | "sort"
-      close("sort")
-      printf "%-10s %-8s %d/%d\n", name, "ALL", all, total
-    }' "$scratch/$name.carved.unique" "$scratch/placed"
+      for (f in placed) printf "%s\t%d/%d\n", f, found[f], placed[f]
+      printf "~ALL\t%d/%d\n", all, total
+    }' "$scratch/$name.carved" "$scratch/placed" | sort >"$scratch/$name.found"
+  carved=$(wc -l <"$scratch/$name.carved")
   junk=$(awk -F'\t' 'FILENAME == ARGV[1] { placed[$1] = 1; next } !($1 in placed)' \
     "$scratch/placed" "$scratch/$name.carved" | wc -l)
-  printf '%-10s carved %d files, junk %d, %d ms\n' "$name" "$carved" "$junk" "$seconds"
+  printf '~carved\t%d\n~junk\t%d\n~ms\t%d\n' "$carved" "$junk" "$milliseconds" >>"$scratch/$name.found"
 done
+
+# One row per format, one column per carver: identical/placed, then the
+# totals, the carved files, the junk among them and the run time.
+{
+  printf 'format'
+  for name in "${names[@]}"; do printf '\t%s' "$name"; done
+  printf '\n'
+  cut -f1 "$scratch/${names[0]}.found" | while read -r format; do
+    printf '%s' "${format#\~}"
+    for name in "${names[@]}"; do
+      printf '\t%s' "$(awk -F'\t' -v f="$format" '$1 == f { print $2 }' "$scratch/$name.found")"
+    done
+    printf '\n'
+  done
+} | column -t -s $'\t'
 [ "${KEEP:-0}" = 1 ] && echo "scratch folders kept in $scratch"
 exit 0
