@@ -54,4 +54,12 @@ enum FileTypeCode : uint32_t {
   kTypeAvchd = 47,
   kTypeMxf = 48,
   kTypeNotRecognized = 49,
+  // Formats added after the first table; their rows follow the first 85.
+  kTypeOgg = 50,
+  kTypeFlac = 51,
+  kTypeAiff = 52,
+  kTypeMp3Frames = 53,  // MPEG audio layer III without an ID3v2 tag
+  kTypeWebp = 54,
+  kTypeHeif = 55,       // HEIC / HEIF photo (ISO media)
+  kTypeM4a = 56,        // MPEG-4 audio (ISO media)
 };

@@ -2,6 +2,8 @@
 // table of every probe.
 #include "carving/probes.h"
 
+#include <cstring>
+
 #include "carving/probe_bytes.h"
 
 using namespace probe_bytes;
@@ -22,10 +24,6 @@ uint32_t ProbeMpeg(const uint8_t* b, size_t n, CarveContext&) {
   if (HasAt(b, n, 0, kSequence, 4))
     return Answer(Find4(b, n, 1, kLastStart, kGroup), kTypeMpegStream);
   return kNo;
-}
-
-uint32_t ProbeMp4(const uint8_t* b, size_t n, CarveContext&) {
-  return Answer(n >= 32 && HasText(b, n, 4, "ftyp") && HasText(b, n, 8, "iso"), kTypeMp4);
 }
 
 uint32_t ProbeRealMedia(const uint8_t* b, size_t n, CarveContext&) {
@@ -56,10 +54,6 @@ uint32_t ProbeFlv(const uint8_t* b, size_t n, CarveContext&) {
   static constexpr uint8_t kHeaderSize[4] = {0, 0, 0, 9};
   return Answer(n >= 16 && HasText(b, n, 0, "FLV\x01") && HasAt(b, n, 5, kHeaderSize, 4),
                 kTypeFlv);
-}
-
-uint32_t ProbeThreeGpp(const uint8_t* b, size_t n, CarveContext&) {
-  return Answer(n >= 32 && HasText(b, n, 4, "ftyp") && HasText(b, n, 8, "3gp"), kType3gpp);
 }
 
 uint32_t ProbeMatroska(const uint8_t* b, size_t n, CarveContext&) {
@@ -106,12 +100,6 @@ uint32_t ProbeWav(const uint8_t* b, size_t n, CarveContext&) {
                 kTypeWav);
 }
 
-uint32_t ProbeQuickTime(const uint8_t* b, size_t n, CarveContext&) {
-  if (n < 16) return kNo;
-  return Answer(HasText(b, n, 0, "moov") || (HasText(b, n, 4, "ftyp") && HasText(b, n, 8, "qt  ")),
-                kTypeQuickTime);
-}
-
 uint32_t ProbeMpegAudioLayer2(const uint8_t* b, size_t n, CarveContext&) {
   static constexpr uint8_t kFrameHeader[4] = {0xFF, 0xFD, 0xE4, 0x00};
   return Answer(n >= 4 && HasAt(b, n, 0, kFrameHeader, 4), kTypeMpegAudioLayer2);
@@ -134,18 +122,67 @@ uint32_t ProbeGif(const uint8_t* b, size_t n, CarveContext&) {
                 kTypeGif);
 }
 
+// The BMP info-header sizes that writers use besides 40: the core header
+// (12), the V2/V3 headers (52, 56), the OS/2 2.x header (64), V4 (108) and
+// V5 (124).
+bool IsOtherBmpHeaderSize(uint32_t size) {
+  return size == 12 || size == 52 || size == 56 || size == 64 || size == 108 || size == 124;
+}
+
+bool IsBmpBitCount(uint16_t bits) {
+  return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 ||
+         bits == 32;
+}
+
 uint32_t ProbeBmp(const uint8_t* b, size_t n, CarveContext&) {
   if (n < 40 || !(HasText(b, n, 0, "BM") || HasText(b, n, 0, "BA"))) return kNo;
-  return Answer(Le16(b + 6) == 0 && Le16(b + 8) == 0 && Le32(b + 14) == 40, kTypeBmp);
+  if (Le16(b + 6) != 0 || Le16(b + 8) != 0) return kNo;
+  const uint32_t headerSize = Le32(b + 14);
+  if (headerSize == 40) return kTypeBmp;
+  if (!IsOtherBmpHeaderSize(headerSize)) return kNo;
+  // Planes (always 1) and bits per pixel follow the 16-bit sizes of the core
+  // header or the 32-bit sizes of the others.
+  const size_t planes = headerSize == 12 ? 22 : 26;
+  return Answer(Le16(b + planes) == 1 && IsBmpBitCount(Le16(b + planes + 2)), kTypeBmp);
+}
+
+// Markers of the segments that may follow the start of image: frame
+// headers (C0-CF but C8), tables (DHT C4, DQT DB, DAC CC), the restart
+// interval (DD), application segments (E0-EF) and comments (FE).
+bool IsJpegTableOrMiscMarker(uint8_t marker) {
+  return (marker >= 0xC0 && marker <= 0xCF && marker != 0xC8) || marker == 0xDB ||
+         marker == 0xDD || (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
+}
+
+// Identifiers that open the application segments cameras and editors write
+// first (after the marker and its length), with the byte that ends them.
+bool HasKnownApplicationIdentifier(const uint8_t* b, size_t n) {
+  static constexpr const char* kIdentifiers[] = {"JFIF",        "JFXX", "Exif",
+                                                 "ICC_PROFILE", "MPF",  "Photoshop 3.0"};
+  for (const char* identifier : kIdentifiers) {
+    const size_t length = std::strlen(identifier) + 1;
+    if (HasAt(b, n, 6, identifier, length)) return true;
+  }
+  return HasText(b, n, 6, "http://ns.adobe.com/");
 }
 
 uint32_t ProbeJpeg(const uint8_t* b, size_t n, CarveContext&) {
   static constexpr uint8_t kJfifStart[4] = {0xFF, 0xD8, 0xFF, 0xE0};
   static constexpr uint8_t kExifStart[4] = {0xFF, 0xD8, 0xFF, 0xE1};
+  static constexpr uint8_t kStart[3] = {0xFF, 0xD8, 0xFF};
   if (n < 16) return kNo;
-  return Answer((HasAt(b, n, 0, kJfifStart, 4) && HasText(b, n, 6, "JFIF")) ||
-                    (HasAt(b, n, 0, kExifStart, 4) && HasText(b, n, 6, "Exif")),
-                kTypeJpeg);
+  if ((HasAt(b, n, 0, kJfifStart, 4) && HasText(b, n, 6, "JFIF")) ||
+      (HasAt(b, n, 0, kExifStart, 4) && HasText(b, n, 6, "Exif")))
+    return kTypeJpeg;
+  // Any other first segment: an application segment with a known
+  // identifier, or a segment whose length leads to the next marker inside
+  // the bytes at hand.
+  if (!HasAt(b, n, 0, kStart, 3) || !IsJpegTableOrMiscMarker(b[3])) return kNo;
+  if (b[3] >= 0xE0 && b[3] <= 0xEF && HasKnownApplicationIdentifier(b, n)) return kTypeJpeg;
+  const uint16_t length = Be16(b + 4);
+  const size_t next = 4 + static_cast<size_t>(length);
+  if (length < 2 || !Fits(n, next, 2) || b[next] != 0xFF) return kNo;
+  return Answer(IsJpegTableOrMiscMarker(b[next + 1]) || b[next + 1] == 0xDA, kTypeJpeg);
 }
 
 uint32_t ProbePng(const uint8_t* b, size_t n, CarveContext&) {
@@ -267,7 +304,11 @@ const ProbeDescriptor kProbes[kProbeCount] = {
     {"MIDI", ProbeMidi, 1, {At0('M', 'T')}},
     {"Monkey's Audio", ProbeMonkeysAudio, 1, {At0('M', 'A')}},
     {"WAV", ProbeWav, 1, {At0('R', 'I')}},
-    {"QuickTime", ProbeQuickTime, 2, {At0('m', 'o'), {4, 'f', 't'}}},
+    {"QuickTime",
+     ProbeQuickTime,
+     7,
+     {At0('m', 'o'), {4, 'f', 't'}, {4, 'm', 'o'}, {4, 'm', 'd'}, {4, 'w', 'i'}, {4, 'f', 'r'},
+      {4, 's', 'k'}, {4, 'p', 'n'}}},
     {"MPEG audio layer II", ProbeMpegAudioLayer2, 1, {At0(0xFF, 0xFD)}},
     {"SMAF", ProbeSmaf, 1, {At0('M', 'M')}},
     {"compound-file magic", ProbeCompoundMagic, 1, {At0(0xD0, 0xCF)}},
@@ -292,6 +333,12 @@ const ProbeDescriptor kProbes[kProbeCount] = {
     {"DBX", ProbeDbx, 1, {At0(0xCF, 0xAD)}},
     {"PST", ProbePst, 1, {At0('!', 'B')}},
     {"TrueType", ProbeTrueType, 1, {At0(0x00, 0x01)}},
+    {"Ogg", ProbeOgg, 1, {At0('O', 'g')}},
+    {"FLAC", ProbeFlac, 1, {At0('f', 'L')}},
+    {"AIFF", ProbeAiff, 1, {At0('F', 'O')}},
+    {"MPEG audio frames", ProbeMpegAudioFrames, 1, {At0(0xFF, kAnyByte)}},
+    {"WebP", ProbeWebP, 1, {At0('R', 'I')}},
+    {"ISO media brand", ProbeIsoMediaBrand, 1, {{4, 'f', 't'}}},
 };
 
 }  // namespace

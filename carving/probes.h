@@ -55,8 +55,14 @@ enum class ProbeKind : uint8_t {
   Dbx,
   Pst,
   TrueType,
+  Ogg,
+  Flac,
+  Aiff,
+  MpegAudioFrames,
+  WebP,
+  IsoMediaBrand,  // M4A audio and HEIF photos
 };
-constexpr size_t kProbeCount = static_cast<size_t>(ProbeKind::TrueType) + 1;
+constexpr size_t kProbeCount = static_cast<size_t>(ProbeKind::IsoMediaBrand) + 1;
 
 using ProbeFn = uint32_t (*)(const uint8_t* bytes, size_t n, CarveContext& context);
 
@@ -70,7 +76,7 @@ struct ProbeAnchor {
   uint8_t first;
   int16_t second;
 };
-constexpr size_t kMaxProbeAnchors = 2;
+constexpr size_t kMaxProbeAnchors = 8;
 
 struct ProbeDescriptor {
   const char* name;
@@ -86,7 +92,21 @@ inline uint32_t RunProbe(ProbeKind kind, const uint8_t* bytes, size_t n, CarveCo
 }
 
 // The probes that read further sectors (compound_probes.cpp,
-// transport_stream_probe.cpp).
+// transport_stream_probe.cpp, mp3.cpp).
 uint32_t ProbeCompoundFile(const uint8_t* bytes, size_t n, CarveContext& context);
 uint32_t ProbePackage(const uint8_t* bytes, size_t n, CarveContext& context);
 uint32_t ProbeTransportStream(const uint8_t* bytes, size_t n, CarveContext& context);
+uint32_t ProbeMpegAudioFrames(const uint8_t* bytes, size_t n, CarveContext& context);
+
+// The probes of ISO media files by their "ftyp" brands (iso_brands.cpp).
+uint32_t ProbeMp4(const uint8_t* bytes, size_t n, CarveContext& context);
+uint32_t ProbeThreeGpp(const uint8_t* bytes, size_t n, CarveContext& context);
+uint32_t ProbeQuickTime(const uint8_t* bytes, size_t n, CarveContext& context);
+uint32_t ProbeIsoMediaBrand(const uint8_t* bytes, size_t n, CarveContext& context);
+
+// The probes that decide from the first sector alone, one per format file
+// (ogg.cpp, flac.cpp, aiff.cpp, webp.cpp).
+uint32_t ProbeOgg(const uint8_t* bytes, size_t n, CarveContext& context);
+uint32_t ProbeFlac(const uint8_t* bytes, size_t n, CarveContext& context);
+uint32_t ProbeAiff(const uint8_t* bytes, size_t n, CarveContext& context);
+uint32_t ProbeWebP(const uint8_t* bytes, size_t n, CarveContext& context);

@@ -91,6 +91,18 @@ const std::array<SignatureEntry, kSignatureRowCount + 1> kRows = {{
     {"dbx", kTypeDbx, P::Dbx, R::None},
     {"pst", kTypePst, P::Pst, R::None},
     {"ttf", kTypeTrueType, P::TrueType, R::None},
+    // Formats added after the first table. Their exact length comes from
+    // the structure walk of the type; the size rule serves when the walk
+    // fails.
+    {"ogg", kTypeOgg, P::Ogg, R::ForwardScan4GiB},
+    {"flac", kTypeFlac, P::Flac, R::ForwardScan4GiB},
+    {"aiff", kTypeAiff, P::Aiff, R::ForwardScan4GiB},
+    {"aif", kTypeAiff, P::Aiff, R::ForwardScan4GiB},
+    {"mp3", kTypeMp3Frames, P::MpegAudioFrames, R::Id3v1Tag},
+    {"webp", kTypeWebp, P::WebP, R::RiffLength},
+    {"heic", kTypeHeif, P::IsoMediaBrand, R::ForwardScan128MiB},
+    {"heif", kTypeHeif, P::IsoMediaBrand, R::ForwardScan128MiB},
+    {"m4a", kTypeM4a, P::IsoMediaBrand, R::IsoMediaText},
     {"", kTypeNotRecognized, P::Mpeg, R::None},
 }};
 
@@ -125,12 +137,19 @@ size_t FirstRowOfType(uint32_t type) {
 uint32_t CheckFileContent(CarveContext& context, const uint8_t* bytes, size_t n,
                           const char* extension, const SectorSource* source, uint32_t sectorSize,
                           uint64_t sector) {
-  const size_t row = FindRowByExtension(extension);
-  if (row == kNoRow) return 1;
+  const size_t first = FindRowByExtension(extension);
+  if (first == kNoRow) return 1;
   context.BeginQuestion(sectorSize, source, sector);
   context.streamContinuation = 0;
-  const SignatureEntry& entry = kRows[row];
-  return RunProbe(entry.probe, bytes, n, context) == entry.type ? 1 : 0;
+  // An extension may name more than one type (an MP3 with or without an
+  // ID3v2 tag): the bytes agree when any of them is recognised.
+  for (size_t row = first; row < kSignatureRowCount; ++row) {
+    const SignatureEntry& entry = kRows[row];
+    const bool otherType = entry.type != kRows[first].type && EqualsNoCase(entry.extension, extension);
+    if (row != first && !otherType) continue;
+    if (RunProbe(entry.probe, bytes, n, context) == entry.type) return 1;
+  }
+  return 0;
 }
 
 uint32_t CheckFileContent(const uint8_t* bytes, size_t n, const char* extension,

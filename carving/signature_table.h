@@ -44,8 +44,9 @@ struct SignatureEntry {
   SizeRule sizeRule;
 };
 
-constexpr size_t kSignatureRowCount = 85;
-// The 85 rows followed by the terminating row.
+constexpr size_t kSignatureRowCount = 94;
+// The 85 rows of the first table, the 9 rows of the formats added since,
+// then the terminating row.
 const std::array<SignatureEntry, kSignatureRowCount + 1>& SignatureTable();
 
 constexpr size_t kNoRow = kSignatureRowCount;  // the terminating row's index
@@ -55,9 +56,11 @@ size_t FindRowByExtension(const char* extension);
 size_t FirstRowOfType(uint32_t type);
 
 // Whether the first data sector of a file agrees with the type its extension
-// names: 1 when the extension's first row's probe answers that row's type,
-// or when the extension is not in the table; 0 otherwise. Fills the
-// context's sector fields and clears its stream-continuation flag.
+// names: 1 when the probe of a row with that extension answers the row's
+// type (the first row, or a later row of another type such as the MP3
+// without an ID3v2 tag), or when the extension is not in the table; 0
+// otherwise. Fills the context's sector fields and clears its
+// stream-continuation flag.
 uint32_t CheckFileContent(CarveContext& context, const uint8_t* bytes, size_t n,
                           const char* extension, const SectorSource* source, uint32_t sectorSize,
                           uint64_t sector);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -100,9 +101,17 @@ const SampleCase kSamples[] = {
     {"package_word.zip", "docx", kTypeWordPackage},
     {"package_xl.zip", "xlsx", kTypeExcelPackage},
     {"package_ppt.zip", "pptx", kTypePowerPointPackage},
-    // Formats no probe knows, and an MP4-family file without the "iso" brand.
-    {"sample.ogg", "ogg", kTypeNotRecognized},  {"sample.flac", "flac", kTypeNotRecognized},
-    {"sample.m4a", "m4a", kTypeNotRecognized},
+    // Formats added after the first table, and the widened probes: other
+    // BMP header sizes, other MP4 brands, an MP3 without an ID3v2 tag (its
+    // frames longer than a sector in the 320 kbit/s one).
+    {"sample.ogg", "ogg", kTypeOgg},            {"sample.opus.ogg", "ogg", kTypeOgg},
+    {"sample.flac", "flac", kTypeFlac},         {"sample.m4a", "m4a", kTypeM4a},
+    {"sample.aiff", "aif", kTypeAiff},          {"bare.mp3", "mp3", kTypeMp3Frames},
+    {"bare320.mp3", "mp3", kTypeMp3Frames},     {"sample.webp", "webp", kTypeWebp},
+    {"sample_lossy.webp", "webp", kTypeWebp},   {"sample.heic", "heic", kTypeHeif},
+    {"brand_mp42.mp4", "mp4", kTypeMp4},        {"faststart.mov", "mov", kTypeQuickTime},
+    {"core_header.bmp", "bmp", kTypeBmp},       {"info_header.bmp", "bmp", kTypeBmp},
+    {"v5_header.bmp", "dib", kTypeBmp},         {"striped.tif", "tif", kTypeTiff},
 };
 
 TEST(SignatureTable, RowsInOrderWithTerminator) {
@@ -114,7 +123,7 @@ TEST(SignatureTable, RowsInOrderWithTerminator) {
             "mov mp2 mmf fla gif bmp dib jpg jpeg jpe jfif png psd tif tiff ico doc dot wps wpt "
             "xls xlt xla et ett ppt pot pps dps dpt ole docx docm dotm dotx xlsx xlsb xlsm xlsx "
             "xlam xltx xltm pptx pptm potx potm ppsx ppsm mso07 pdf gz gzip 7z zip rar cab exe "
-            "dll sys gho db dbx pst ttf ");
+            "dll sys gho db dbx pst ttf ogg flac aiff aif mp3 webp heic heif m4a ");
   EXPECT_EQ(rows[kNoRow].type, kTypeNotRecognized);
   EXPECT_STREQ(rows[kNoRow].extension, "");
   // Carved files are named after the first row of their type.
@@ -519,6 +528,172 @@ TEST(SignatureProbes, SurviveEveryTruncation) {
       ASSERT_EQ(fast.row, slow.row) << sample.file << " at " << length;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The probes added or widened after the first table: none of them may
+// recognise noise or zeros.
+constexpr ProbeKind kNewOrWidenedProbes[] = {
+    ProbeKind::Jpeg, ProbeKind::Bmp,  ProbeKind::Mp4,   ProbeKind::ThreeGpp,
+    ProbeKind::QuickTime, ProbeKind::Ogg, ProbeKind::Flac, ProbeKind::Aiff,
+    ProbeKind::MpegAudioFrames, ProbeKind::WebP, ProbeKind::IsoMediaBrand,
+};
+
+void FillNoise(std::vector<uint8_t>& bytes, uint64_t state) {
+  for (size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    std::memcpy(bytes.data() + i, &state, 8);
+  }
+}
+
+// 256 MiB of noise (four 64 MiB images, fixed seeds) and 64 MiB of zeros,
+// sector by sector as a deep scan asks: the first-row dispatch, and every
+// new or widened probe on its own (a probe behind an earlier row would not
+// show in the dispatch). The images are real sector sources, so probes that
+// read ahead (MPEG audio frames, transport streams) do.
+TEST(SignatureProbes, NoFalseRecognitionsInNoiseAndZeros) {
+  constexpr size_t kImageBytes = 64u << 20;
+  const std::u16string folder = test_support::MakeTempFolder("noise");
+  const std::u16string path = platform::JoinPath(folder, u"noise.img");
+  std::vector<uint8_t> image(kImageBytes);
+  std::map<uint32_t, size_t> dispatchHits;
+  std::map<std::string, size_t> probeHits;
+  for (int pass = 0; pass < 5; ++pass) {
+    if (pass < 4) {
+      FillNoise(image, 0x9E3779B97F4A7C15ull * (pass + 1));
+    } else {
+      std::fill(image.begin(), image.end(), 0);
+    }
+    ASSERT_TRUE(test_support::WriteWholeFile(path, image));
+    SectorSource source;
+    ASSERT_EQ(OpenImageSource(source, path), 0);
+    CarveContext context;
+    context.streamContinuation = 1;
+    for (size_t sector = 0; sector < kImageBytes / kSectorSize; ++sector) {
+      const uint8_t* bytes = image.data() + sector * kSectorSize;
+      context.BeginQuestion(kSectorSize, &source, sector);
+      const RowMatch match = FindFirstMatchingRow(bytes, kSectorSize, context);
+      if (match.row != kNoRow) ++dispatchHits[match.type];
+      for (ProbeKind probe : kNewOrWidenedProbes) {
+        if (RunProbe(probe, bytes, kSectorSize, context) != kTypeNotRecognized)
+          ++probeHits[DescribeProbe(probe).name];
+      }
+    }
+    CloseSource(source);
+  }
+  platform::DeleteTree(folder);
+  EXPECT_TRUE(probeHits.empty()) << ::testing::PrintToString(probeHits);
+  // The probes of the first table need four fixed bytes or more: noise
+  // matches them only by rare chance.
+  size_t total = 0;
+  for (const auto& [type, count] : dispatchHits) total += count;
+  EXPECT_LE(total, 2u) << ::testing::PrintToString(dispatchHits);
+}
+
+// Real files whose first bytes no tool here writes as they are, made from
+// real samples by documented patches.
+std::vector<uint8_t> FirstSectorOf(std::vector<uint8_t> bytes) {
+  bytes.resize(kSectorSize, 0);
+  return bytes;
+}
+
+// Removes the box or segment [at, at + length).
+std::vector<uint8_t> Without(const std::vector<uint8_t>& bytes, size_t at, size_t length) {
+  std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+  cut.insert(cut.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at + length), bytes.end());
+  return cut;
+}
+
+size_t Be32At(const std::vector<uint8_t>& b, size_t at) {
+  return (size_t{b[at]} << 24) | (size_t{b[at + 1]} << 16) | (size_t{b[at + 2]} << 8) | b[at + 3];
+}
+
+TEST(SignatureProbes, WidenedProbesOnPatchedRealFiles) {
+  REQUIRE_FIXTURE(SamplePath("sample.jpg"));
+  std::vector<uint8_t> jpeg, mov, faststart, bmp;
+  ASSERT_TRUE(LoadSample("sample.jpg", &jpeg));
+  ASSERT_TRUE(LoadSample("sample.mov", &mov));
+  ASSERT_TRUE(LoadSample("faststart.mov", &faststart));
+  ASSERT_TRUE(LoadSample("info_header.bmp", &bmp));
+  ASSERT_EQ(jpeg[3], 0xE0);  // FF D8 FF E0 "JFIF": the APP0 segment follows the SOI
+  const size_t app0 = 2 + 2 + ((size_t{jpeg[4]} << 8) | jpeg[5]);
+  const std::vector<uint8_t> noApp0 = Without(jpeg, 2, app0 - 2);
+  ASSERT_NE(noApp0[3], 0xE0);
+  std::vector<uint8_t> icc = jpeg;  // APP2 with an ICC profile first
+  icc[3] = 0xE2;
+  std::memcpy(icc.data() + 6, "ICC_PROFILE", 12);
+  std::vector<uint8_t> lostLength = noApp0;  // the first segment's length leads nowhere
+  lostLength[4] ^= 0x01;
+  std::vector<uint8_t> sosFirst = noApp0;  // scan data cannot come first
+  sosFirst[3] = 0xDA;
+
+  // The movie without its "ftyp" atom starts with "wide" and "mdat"; the
+  // fast-start one with "moov" and its "mvhd".
+  ASSERT_TRUE(mov.size() > 32 && std::memcmp(mov.data() + 4, "ftyp", 4) == 0);
+  const std::vector<uint8_t> wideFirst = Without(mov, 0, Be32At(mov, 0));
+  const std::vector<uint8_t> moovFirst = Without(faststart, 0, Be32At(faststart, 0));
+  std::vector<uint8_t> freeAlone = wideFirst;  // a small atom followed by no atom
+  std::memcpy(freeAlone.data() + 4, "free", 4);
+  std::memcpy(freeAlone.data() + 12, "junk", 4);
+
+  std::vector<uint8_t> twoPlanes = bmp;  // V3 header claiming two planes
+  twoPlanes[14] = 56;
+  twoPlanes[26] = 2;
+  std::vector<uint8_t> v3 = bmp;
+  v3[14] = 56;
+  std::vector<uint8_t> oddHeader = bmp;
+  oddHeader[14] = 44;
+
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    uint32_t type;
+  };
+  const Case cases[] = {
+      {"JPEG without APP0", FirstSectorOf(noApp0), kTypeJpeg},
+      {"JPEG with APP2 ICC first", FirstSectorOf(icc), kTypeJpeg},
+      {"JPEG segment length leading nowhere", FirstSectorOf(lostLength), kTypeNotRecognized},
+      {"JPEG starting with scan data", FirstSectorOf(sosFirst), kTypeNotRecognized},
+      {"QuickTime starting with wide", FirstSectorOf(wideFirst), kTypeQuickTime},
+      {"QuickTime starting with moov", FirstSectorOf(moovFirst), kTypeQuickTime},
+      {"free atom before no atom", FirstSectorOf(freeAlone), kTypeNotRecognized},
+      {"BMP V3 header", FirstSectorOf(v3), kTypeBmp},
+      {"BMP V3 header, two planes", FirstSectorOf(twoPlanes), kTypeNotRecognized},
+      {"BMP header of 44 bytes", FirstSectorOf(oddHeader), kTypeNotRecognized},
+  };
+  for (const Case& c : cases) {
+    CarveContext context;
+    EXPECT_EQ(FindFirstMatchingRow(c.bytes.data(), c.bytes.size(), context).type, c.type) << c.what;
+    EXPECT_EQ(FindFirstMatchingRowSlow(c.bytes.data(), c.bytes.size(), context).type, c.type)
+        << c.what;
+  }
+}
+
+// A ".mp3" without an ID3v2 tag passes the content check through the
+// second mp3 row; the 320 kbit/s file needs the sectors after the first.
+TEST(SignatureProbes, ContentCheckOfAnMp3WithoutTag) {
+  REQUIRE_FIXTURE(SamplePath("bare320.mp3"));
+  std::vector<uint8_t> file;
+  ASSERT_TRUE(LoadSample("bare320.mp3", &file));
+  SampleImage image(file);
+  CarveContext context = image.Context();
+  const std::vector<uint8_t>& sector = image.firstSector();
+  EXPECT_EQ(CheckFileContent(context, sector.data(), sector.size(), "MP3", image.source(),
+                             kSectorSize, kSampleSector),
+            1u);
+  // Without the sectors that follow nothing can be told.
+  EXPECT_EQ(CheckFileContent(context, sector.data(), sector.size(), "mp3", nullptr, kSectorSize,
+                             kSampleSector),
+            0u);
+  // The bytes handed in must be the ones the source holds at that sector.
+  EXPECT_EQ(CheckFileContent(context, sector.data(), sector.size(), "mp3", image.source(),
+                             kSectorSize, kSampleSector + 1),
+            0u);
 }
 
 }  // namespace

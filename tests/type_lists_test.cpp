@@ -36,6 +36,9 @@ TEST(TypeLists, ClassifyFileCategoryTakesTheFirstListInOrder) {
       {"README", "photo"},   {"a.rm", "audio"},      {"a.pdf", "document"},
       {"a.iso", "archive"},  {"a.exe", "others"},    {"clip.MKV", "video"},
       {"x.tar.gz", "archive"}, {"a.djvu", "others"}, {"trailing.", "photo"},
+      // Extensions of the formats the carver added.
+      {"1.webp", "photo"},     {"2.heic", "photo"},    {"3.ogg", "audio"},
+      {"4.aiff", "audio"},     {"5.m4a", "audio"},     {"6.fla", "others"},
   };
   for (const auto& [name, category] : cases) EXPECT_EQ(ClassifyFileCategory(name), category) << name;
 }
@@ -53,7 +56,7 @@ TEST(TypeLists, BuildTypeFilterText) {
   EXPECT_EQ(BuildTypeFilter({u"mp3"}), u"*.mp3");
   const std::u16string all = BuildTypeFilter({});
   EXPECT_EQ(all, std::u16string(kPhotoTypeList) + u"|" + kAudioTypeList + u"|" + kVideoTypeList);
-  EXPECT_NE(all.find(u"*.thm||*.mp3|"), std::u16string::npos);
+  EXPECT_NE(all.find(u"*.heif||*.mp3|"), std::u16string::npos);
   EXPECT_NE(all.find(u"*.snd||*.rmvb|"), std::u16string::npos);
 }
 

@@ -23,7 +23,7 @@ cleanup() {
 trap cleanup EXIT
 
 for target in boot_sector fat_quick_scan ntfs_quick_scan ntfs_record probes scan_log \
-              scan_history; do
+              scan_history format_walks; do
   mkdir -p "$out/$target"
 done
 
@@ -88,6 +88,12 @@ done
 for file in "$media"/* "$fixtures"/probe-samples/*; do
   [ -f "$file" ] || continue
   head -c 8192 "$file" >"$out/probes/$(basename "$file")"
+done
+
+# Structure walks: the probe samples of the walked formats, whole up to 64 KiB.
+for file in "$fixtures"/samples/*.{mp3,mp2,flv,rm,tif,psd,ogg,flac,aiff,webp}; do
+  [ -f "$file" ] || continue
+  head -c 65536 "$file" >"$out/format_walks/$(basename "$file")"
 done
 
 # Scan logs and a history file as the program writes them: a quick scan of
