@@ -72,7 +72,7 @@ bool ListsBefore(const FoundEntry& a, const FoundEntry& b) {
 }
 
 void SortForListing(std::vector<FoundEntry>* records) {
-  SortForListing(records);
+  if (records->size() >= 2) std::sort(records->begin(), records->end(), ListsBefore);
 }
 
 void SortSearchHits(std::vector<SearchHit>* hits) {
