@@ -7,6 +7,7 @@
 
 #include "carving/carve_rules.h"
 #include "carving/file_types.h"
+#include "carving/format_walks.h"
 #include "carving/source_byte_window.h"
 
 // The walks, one file per format family.
@@ -26,17 +27,36 @@ StructureWalkFn StructureWalkForType(uint32_t type) {
     case kTypeGif:
       return WalkGif;
     case kTypeMp4:
-      return WalkIsoMedia;
     case kType3gpp:
-      return WalkIsoMedia;
     case kTypeQuickTime:
+    case kTypeHeif:
+    case kTypeM4a:
       return WalkIsoMedia;
     case kTypeMatroska:
       return WalkMatroska;
     case kTypeWav:
-      return WalkRiff;
     case kTypeAvi:
       return WalkRiff;
+    case kTypeMp3Id3:
+    case kTypeMp3Frames:
+    case kTypeMpegAudioLayer2:
+      return WalkMp3;
+    case kTypeFlv:
+      return WalkFlv;
+    case kTypeRealMedia:
+      return WalkRealMedia;
+    case kTypeTiff:
+      return WalkTiff;
+    case kTypePhotoshop:
+      return WalkPhotoshop;
+    case kTypeOgg:
+      return WalkOgg;
+    case kTypeFlac:
+      return WalkFlac;
+    case kTypeAiff:
+      return WalkAiff;
+    case kTypeWebp:
+      return WalkWebP;
     default:
       return nullptr;
   }

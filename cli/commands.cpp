@@ -29,11 +29,6 @@ int Fail(CliContext& context, const std::string& message) {
   return kExitError;
 }
 
-int RefuseDeep(CliContext& context) {
-  return Fail(context,
-              "--deep is not available yet: the deep scan of the free space arrives in a later "
-              "release; use --quick (the default)");
-}
 
 // Classifies a source opened for reading only (the factory's own
 // classification opens it for writing as well).
@@ -94,8 +89,8 @@ bool ScanSource(const CliOptions& options, CliContext& context, ScanTarget* targ
   // quick scan's log is named after the volume's first sector and the minute,
   // so two runs on images within one minute would otherwise add their records
   // to one log and list every file twice.
-  GetScanHistory().NewScanFolder();
-  const ScanJobResult scanned = RunScanJob({target}, false, context.progress);
+  if (!options.deep) GetScanHistory().NewScanFolder();
+  const ScanJobResult scanned = RunScanJob({target}, options.deep, context.progress);
   context.progress.Clear();
   switch (scanned.outcome) {
     case ScanJobOutcome::NoEngine:
@@ -167,7 +162,6 @@ std::string SizeText(uint64_t bytes) {
 }  // namespace
 
 int RunRecover(const CliOptions& options, CliContext& context) {
-  if (options.deep) return RefuseDeep(context);
   const auto start = std::chrono::steady_clock::now();
   const std::u16string destination = platform::Utf8ToUtf16(options.destination);
   const WinError made = platform::CreateFolderTree(destination);
@@ -222,7 +216,6 @@ int RunRecover(const CliOptions& options, CliContext& context) {
 }
 
 int RunScan(const CliOptions& options, CliContext& context) {
-  if (options.deep) return RefuseDeep(context);
   ScanTarget target;
   int status = kExitOk;
   if (!ScanSource(options, context, &target, &status)) return status;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "engines/deep_scan.h"
 #include "engines/fast_ext_recovery.h"
 #include "engines/fat/fat_quick_scan.h"
 #include "engines/ntfs/ntfs_quick_scan.h"
@@ -18,15 +19,14 @@ std::unique_ptr<IFileRecoveryParse> Make() {
 }
 
 // The quick engine of each volume class (null = no engine), in VolumeClass
-// order; every class gets the same deep engine. The FAT and NTFS quick
-// engines and the composite deep engine are wired here as they are built.
+// order; every class, an unrecognised one too, gets the same deep engine.
 constexpr EngineMaker kQuickEngines[] = {
     /* Ntfs */ &Make<CFastNtfsRecovery>,
     /* Fat */ &Make<CFastFatRecovery>,
     /* Ext */ &Make<CFastExtRecovery>,
     /* Unrecognised */ nullptr,
 };
-constexpr EngineMaker kDeepEngine = nullptr;
+constexpr EngineMaker kDeepEngine = &Make<CProfessionalRecovery>;
 
 std::unique_ptr<IFileRecoveryParse> ChooseEngine(VolumeClass volumeClass, bool deep) {
   const EngineMaker maker = deep ? kDeepEngine : kQuickEngines[static_cast<int>(volumeClass)];
