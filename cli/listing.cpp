@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engines/deep_scan.h"
 #include "engines/found_tree.h"
 #include "platform/platform.h"
 
@@ -78,7 +79,8 @@ void CountEntries(const std::vector<ListedEntry>& items, uint64_t* files, uint64
 }  // namespace
 
 WinError CollectFoundTree(IFileRecoveryParse& engine, std::vector<ListedEntry>* out) {
-  return WalkFoundTree(engine, [out](const FoundTreeItem& item) {
+  return WalkFoundTree(engine, [&engine, out](const FoundTreeItem& item) {
+    if (IsCarvedDuplicateIn(engine, *item.entry)) return true;
     ListedEntry listed;
     listed.entry = *item.entry;
     TerminateEntryName(listed.entry);

@@ -5,6 +5,7 @@
 
 #include "engines/deep_search_merge.h"
 #include "engines/engine_factory.h"
+#include "engines/found_tree.h"
 #include "engines/scoped_file.h"
 #include "platform/platform.h"
 
@@ -168,6 +169,7 @@ WinError CProfessionalRecovery::Scan(const char16_t* logName) {
   (void)logName;
   if (!opened_) return kErrorInvalidHandle;
   report_ = DeepScanReport {};
+  duplicates_.reset();
   CScanHistory& history = GetScanHistory();
   const bool resuming = resumeAvailable_;
   if (!resuming) history.NewScanFolder();
@@ -550,32 +552,50 @@ WinError CProfessionalRecovery::SetSearchCallback(SearchProgressFn progress, voi
   return kErrorSuccess;
 }
 
+void CProfessionalRecovery::AddMetadataFile(CarvedDuplicateFilter& filter,
+                                            const FoundEntry& entry) {
+  const uint32_t kind = entry.engineKind;
+  if (kind == kEngineNtfsQuick || kind == kEngineNtfsDeep) {
+    uint64_t firstDataSector = 0;
+    if (ntfsDeep_.FirstDataSector(entry, &firstDataSector))
+      filter.AddMetadataFile(firstDataSector, entry.name);
+  } else if (kind == kEngineFatQuick || kind == kEngineFatDeep) {
+    filter.AddMetadataFile(FatFirstDataSector(entry, bytesPerSector_), entry.name);
+  }
+}
+
+bool CProfessionalRecovery::IsCarvedDuplicate(const FoundEntry& entry) {
+  if (entry.engineKind != kEngineCarving) return false;
+  if (!duplicates_) {
+    duplicates_ = std::make_unique<CarvedDuplicateFilter>();
+    IFileRecoveryParse* const metadataParts[] = {quickEngine_.get(), &fatDeep_, &ntfsDeep_};
+    for (IFileRecoveryParse* part : metadataParts) {
+      if (part == nullptr) continue;
+      WalkFoundTree(*part, [this](const FoundTreeItem& item) {
+        if (item.entry->isFolder == 0) AddMetadataFile(*duplicates_, *item.entry);
+        return true;
+      });
+    }
+  }
+  return duplicates_->IsDuplicate(entry);
+}
+
+bool IsCarvedDuplicateIn(IFileRecoveryParse& engine, const FoundEntry& entry) {
+  auto* deep = dynamic_cast<CProfessionalRecovery*>(&engine);
+  return deep != nullptr && deep->IsCarvedDuplicate(entry);
+}
+
 // The metadata parts' hits, then the carved hits that do not repeat a file
 // the metadata already gives (same first data sector, same type).
 int32_t CProfessionalRecovery::Search(const char16_t* text, std::vector<SearchHit>* out) {
   if (out == nullptr) return kErrorInvalidParameter;
-  std::vector<SearchHit> metadata;
-  if (quickEngine_) quickEngine_->Search(text, &metadata);
-  fatDeep_.Search(text, &metadata);
-  ntfsDeep_.Search(text, &metadata);
-
-  CarvedDuplicateFilter duplicates;
-  for (const SearchHit& hit : metadata) {
-    const FoundEntry& entry = hit.entry;
-    const uint32_t kind = entry.engineKind;
-    if (kind == kEngineNtfsQuick || kind == kEngineNtfsDeep) {
-      uint64_t firstDataSector = 0;
-      if (ntfsDeep_.FirstDataSector(entry, &firstDataSector))
-        duplicates.AddMetadataFile(firstDataSector, entry.name);
-    } else if (kind == kEngineFatQuick || kind == kEngineFatDeep) {
-      duplicates.AddMetadataFile(FatFirstDataSector(entry, bytesPerSector_), entry.name);
-    }
-  }
+  if (quickEngine_) quickEngine_->Search(text, out);
+  fatDeep_.Search(text, out);
+  ntfsDeep_.Search(text, out);
   std::vector<SearchHit> carved;
   carver_.Search(text, &carved);
-  out->insert(out->end(), metadata.begin(), metadata.end());
   for (const SearchHit& hit : carved) {
-    if (!duplicates.IsDuplicate(hit.entry)) out->push_back(hit);
+    if (!IsCarvedDuplicate(hit.entry)) out->push_back(hit);
   }
   SortSearchHits(out);
   return 0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "carving/file_type_recovery.h"
+#include "engines/deep_search_merge.h"
 #include "engines/engine_contract.h"
 #include "engines/fat/fat_deep_scan.h"
 #include "engines/ntfs/ntfs_deep_scan.h"
@@ -69,6 +70,11 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   bool ResumeAvailable() const { return resumeAvailable_; }
   const ScanHistoryEntry& ResumeState() const { return resume_; }
   const DeepScanReport& LastScanReport() const { return report_; }
+  // Whether a carved entry repeats a file that the metadata parts found (it
+  // begins at that file's first data sector and has its type). Search leaves
+  // such entries out; so do the front ends' complete listings.
+  bool IsCarvedDuplicate(const FoundEntry& entry);
+
   // The quick engine of the volume, or null when its file system is unknown.
   IFileRecoveryParse* QuickEngine() const { return quickEngine_.get(); }
 
@@ -89,6 +95,7 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   int32_t ReportPassProgress(uint64_t sectorsDone, uint64_t total, int32_t secondsLeft);
   void SaveHistory(const PassPosition& position);
   uint64_t FilesFound();
+  void AddMetadataFile(CarvedDuplicateFilter& filter, const FoundEntry& entry);
 
   // The volume.
   SectorSource source_;      // the carver reads through it
@@ -117,4 +124,10 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   ScanHistoryEntry resume_ {};
   std::u16string scanFolder_;
   DeepScanReport report_;
+  // Built on first use after a scan, from every file of the metadata parts.
+  std::unique_ptr<CarvedDuplicateFilter> duplicates_;
 };
+
+// For any engine: whether `entry` is a carved duplicate among a deep scan's
+// results (never for the quick engines).
+bool IsCarvedDuplicateIn(IFileRecoveryParse& engine, const FoundEntry& entry);

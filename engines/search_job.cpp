@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "carving/type_lists.h"
+#include "engines/deep_scan.h"
 #include "engines/found_tree.h"
 #include "platform/platform.h"
 
@@ -126,7 +127,8 @@ SearchJobResult CollectAllFiles(const std::vector<ScanTarget*>& targets, IJobObs
     if (engine == nullptr) continue;
     observer.OnStage(DescribeTarget(*targets[i], JobKind::Search, i, targets.size()));
     WalkFoundTree(*engine, [&](const FoundTreeItem& item) {
-      if (item.entry->isFolder == 0) hits->push_back(MakeHit(*item.entry, *item.folderPath));
+      if (item.entry->isFolder == 0 && !IsCarvedDuplicateIn(*engine, *item.entry))
+        hits->push_back(MakeHit(*item.entry, *item.folderPath));
       return !observer.IsCancelRequested();
     });
     ++result.targetsSearched;
