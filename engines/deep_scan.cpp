@@ -347,22 +347,28 @@ WinError CProfessionalRecovery::RunPass(const std::vector<ReadExtent>& extents, 
     position->extentLength = extent.sectorCount;
     position->extentOffset = chunk.extentOffset;
 
-    uint64_t beyond = 0;
+    // Sectors of the chunk classified (more when a carved file ran past its
+    // end); an unreadable chunk is skipped whole.
+    uint64_t reached = chunk.sectorCount;
     WinError classified = kErrorSuccess;
     if (chunk.Unreadable()) {
       ++report_.unreadableChunks;
     } else {
-      classified = ClassifyChunk(chunk, position->sectorsDone, total, secondsLeft, &beyond);
+      classified = ClassifyChunk(chunk, position->sectorsDone, total, secondsLeft, &reached);
     }
     const uint64_t left = extent.sectorCount - chunk.extentOffset;
-    const uint64_t advance = std::min<uint64_t>(chunk.sectorCount + beyond, left);
-    position->extentOffset += advance;
-    position->sectorsDone += advance;
-    if (beyond != 0) reader.Skip(beyond);
     if (classified == ScanCancelled) {
+      // The sector whose classification was stopped is done again when the
+      // scan continues.
+      position->extentOffset += std::min(reached, left);
+      position->sectorsDone += std::min(reached, left);
       result = ScanCancelled;
       break;
     }
+    const uint64_t advance = std::min<uint64_t>(std::max<uint64_t>(reached, chunk.sectorCount), left);
+    position->extentOffset += advance;
+    position->sectorsDone += advance;
+    if (reached > chunk.sectorCount) reader.Skip(reached - chunk.sectorCount);
 
     const auto now = std::chrono::steady_clock::now();
     if (now - lastEstimate >= std::chrono::milliseconds(kEstimateIntervalMs)) {
@@ -391,8 +397,7 @@ WinError CProfessionalRecovery::RunPass(const std::vector<ReadExtent>& extents, 
 
 WinError CProfessionalRecovery::ClassifyChunk(const ReadChunk& chunk, uint64_t sectorsDone,
                                               uint64_t total, int32_t secondsLeft,
-                                              uint64_t* consumedBeyond) {
-  *consumedBeyond = 0;
+                                              uint64_t* reached) {
   const uint32_t sectorSize = bytesPerSector_;
   const uint32_t count = chunk.sectorsRead;
   const size_t chunkBytes = static_cast<size_t>(count) * sectorSize;
@@ -410,16 +415,20 @@ WinError CProfessionalRecovery::ClassifyChunk(const ReadChunk& chunk, uint64_t s
     } else if (fatDeep_.IsDirectoryDataSector(sector)) {
       fatDeep_.OnDirectoryDataSector(sector, absolute);
     } else {
-      consumed = 0;
       const WinError carved = carver_.CarveSector(
           sectorSize, sector, bytesLeft, absolute, sectorsDone + index, total, secondsLeft,
           &source_, &consumed, &filesFound);
-      if (carved == ScanCancelled) return ScanCancelled;
+      if (carved == ScanCancelled) {
+        *reached = index;
+        return ScanCancelled;
+      }
       if (consumed == 0) consumed = 1;
     }
     index += consumed;
   }
-  if (index > count) *consumedBeyond = index - count;
+  // A short read leaves the rest of the chunk unexamined, like a chunk that
+  // could not be read.
+  *reached = std::max<uint64_t>(index, chunk.sectorCount);
   return kErrorSuccess;
 }
 

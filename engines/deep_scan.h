@@ -88,10 +88,11 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   std::vector<ReadExtent> PlanExtents(bool freeSpaceMode, uint64_t* total, uint64_t* skip);
   WinError RunPass(const std::vector<ReadExtent>& extents, uint64_t skip, uint64_t total,
                    PassPosition* position);
-  // Classifies the sectors of one chunk; returns ScanCancelled or 0 and the
-  // sectors consumed past the chunk's end.
+  // Classifies the sectors of one chunk. Returns 0 with *reached = the
+  // sectors done from the chunk's start (past its end when a carved file
+  // runs on), or ScanCancelled with *reached = the sector being classified.
   WinError ClassifyChunk(const ReadChunk& chunk, uint64_t sectorsDone, uint64_t total,
-                         int32_t secondsLeft, uint64_t* consumedBeyond);
+                         int32_t secondsLeft, uint64_t* reached);
   int32_t ReportPassProgress(uint64_t sectorsDone, uint64_t total, int32_t secondsLeft);
   void SaveHistory(const PassPosition& position);
   uint64_t FilesFound();

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "carving/signature_table.h"
+
 std::string LowerExtension(const char* name) {
   const size_t length = strnlen(name, kFoundEntryNameBytes);
   const char* dot = nullptr;
@@ -29,11 +31,25 @@ void CarvedDuplicateFilter::AddMetadataFile(uint64_t firstDataSector, const char
   extensionsAt_.emplace(firstDataSector, LowerExtension(name));
 }
 
+namespace {
+
+// Two extensions name the same type: equal text, or rows of one type in the
+// signature table ("tif" and "tiff", "jpg" and "jpeg").
+bool SameType(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  const size_t rowA = FindRowByExtension(a.c_str());
+  const size_t rowB = FindRowByExtension(b.c_str());
+  return rowA != kNoRow && rowB != kNoRow &&
+         SignatureTable()[rowA].type == SignatureTable()[rowB].type;
+}
+
+}  // namespace
+
 bool CarvedDuplicateFilter::IsDuplicate(const FoundEntry& carved) const {
   const std::string extension = LowerExtension(carved.name);
   const auto range = extensionsAt_.equal_range(carved.entrySector);
   for (auto it = range.first; it != range.second; ++it) {
-    if (it->second == extension) return true;
+    if (SameType(it->second, extension)) return true;
     if (it->second == "thm" && extension == "jpg") return true;
   }
   return false;

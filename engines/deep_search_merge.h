@@ -15,7 +15,8 @@ class CarvedDuplicateFilter {
   // `firstDataSector` (absolute) with this name.
   void AddMetadataFile(uint64_t firstDataSector, const char* name);
   // Whether the carved file repeats a metadata file: same first sector and
-  // the same extension (letter case ignored), or a carved jpg where the
+  // the same type (the same extension without regard to case, or two
+  // extensions of one type such as tif and tiff), or a carved jpg where the
   // metadata names a camera thumbnail (thm).
   bool IsDuplicate(const FoundEntry& carved) const;
 

@@ -19,6 +19,7 @@ TEST(DeepSearchMerge, CarvedFileAtAMetadataFilesFirstSectorIsLeftOutOnlyForTheSa
   filter.AddMetadataFile(1000, "Holiday.JPG");
   filter.AddMetadataFile(2000, "MVI_0001.THM");
   filter.AddMetadataFile(3000, "notes");
+  filter.AddMetadataFile(4000, "Scan Page.tiff");
 
   struct Case {
     uint64_t sector;
@@ -31,6 +32,7 @@ TEST(DeepSearchMerge, CarvedFileAtAMetadataFilesFirstSectorIsLeftOutOnlyForTheSa
       {2000, "2000.jpg", true},   // a camera thumbnail is a JPEG
       {2000, "2000.png", false},
       {3000, "3000.jpg", false},  // a metadata file without extension
+      {4000, "4000.tif", true},   // two extensions of one type
   };
   for (const Case& c : cases) {
     EXPECT_EQ(filter.IsDuplicate(Carved(c.sector, c.name)), c.duplicate) << c.name;

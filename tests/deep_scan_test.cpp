@@ -1,0 +1,238 @@
+// The deep scan engine end to end on the real fixtures: reformatted volumes,
+// a whole disk, media in free space, a stop and its continuation, a finished
+// scan reopened, a damaged history, and a pass with nothing to read.
+#include "engines/deep_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engines/found_tree.h"
+#include "platform/platform.h"
+#include "scanlog/scan_history.h"
+#include "tests/fixture_support.h"
+#include "tests/test_support.h"
+
+namespace {
+
+struct Stopper {
+  int callsBeforeStop = -1;  // -1: never stop
+  int passCalls = 0;
+  uint64_t firstPassSector = UINT64_MAX;
+};
+
+// Counts the pass's reports (weight 90) and asks to stop after a number.
+int32_t VARNELLE_CALLBACK StopAfter(void* userData, int32_t progress, int32_t weight,
+                                    int32_t secondsLeft, uint64_t currentSector,
+                                    uint64_t totalSectors, uint64_t filesFound, int32_t reserved) {
+  (void)progress;
+  (void)secondsLeft;
+  (void)totalSectors;
+  (void)filesFound;
+  (void)reserved;
+  auto* stopper = static_cast<Stopper*>(userData);
+  if (weight != 90) return 0;
+  if (stopper->firstPassSector == UINT64_MAX) stopper->firstPassSector = currentSector;
+  ++stopper->passCalls;
+  if (stopper->callsBeforeStop >= 0 && stopper->passCalls > stopper->callsBeforeStop)
+    return ScanCancelled;
+  return 0;
+}
+
+struct DeepRun {
+  std::unique_ptr<CProfessionalRecovery> engine;
+  WinError result = -1;
+};
+
+DeepRun RunDeepScan(const std::u16string& image, Stopper* stopper) {
+  DeepRun run;
+  run.engine = std::make_unique<CProfessionalRecovery>();
+  EXPECT_EQ(run.engine->OpenImage(image.c_str(), 1000), kErrorSuccess);
+  run.engine->SetCallbacks(StopAfter, nullptr, stopper, 100);
+  run.result = run.engine->Scan(nullptr);
+  return run;
+}
+
+// "folder/name size kind" of every file the engine lists, carved duplicates
+// left out as the front ends leave them out.
+std::multiset<std::string> ListedFiles(CProfessionalRecovery& engine) {
+  std::multiset<std::string> files;
+  WalkFoundTree(engine, [&](const FoundTreeItem& item) {
+    const FoundEntry& entry = *item.entry;
+    if (entry.isFolder != 0 || engine.IsCarvedDuplicate(entry)) return true;
+    files.insert(platform::Utf16ToUtf8(*item.folderPath) +
+                 std::string(entry.name, strnlen(entry.name, sizeof entry.name)) + " " +
+                 std::to_string(entry.size) + " " + std::to_string(entry.engineKind));
+    return true;
+  });
+  return files;
+}
+
+// SHA-256 of every file the engine's search gives for the photo, audio and
+// video types, each restored into `folder`, by engine kind.
+std::multimap<uint32_t, std::string> RecoveredHashes(CProfessionalRecovery& engine,
+                                                     const std::u16string& folder) {
+  std::vector<SearchHit> hits;
+  engine.Search(u"jpg|png|gif|bmp|tif|tiff|mp3|wav|avi|mp4|mov|mkv|ogg|flac|webp", &hits);
+  std::multimap<uint32_t, std::string> hashes;
+  int number = 0;
+  for (const SearchHit& hit : hits) {
+    const std::u16string path =
+        platform::JoinPath(folder, platform::Utf8ToUtf16(std::to_string(number++)));
+    if (engine.Restore(&hit.entry, path.c_str(), 0) != kErrorSuccess) continue;
+    hashes.emplace(hit.entry.engineKind, test_support::Sha256OfFile(path));
+  }
+  return hashes;
+}
+
+class DeepScanFixture : public testing::Test {
+ protected:
+  void SetUp() override {
+    test_support::UseFreshDataFolder();
+    ReloadScanHistory();
+  }
+};
+
+struct ImageCase {
+  const char* image;
+  bool deletedOnly;  // only the deleted files are expected (a live volume)
+};
+
+class DeepScanOnImage : public testing::TestWithParam<ImageCase> {
+ protected:
+  void SetUp() override {
+    test_support::UseFreshDataFolder();
+    ReloadScanHistory();
+  }
+};
+
+// Every file of the manifest that the metadata or the carver can give back
+// comes back byte-identical, and no carved file repeats a file that the
+// metadata already gives.
+TEST_P(DeepScanOnImage, BringsBackEveryFileOnceAndByteIdentical) {
+  const ImageCase& param = GetParam();
+  const std::u16string image = test_support::FixturePath(param.image);
+  REQUIRE_FIXTURE(image);
+  test_support::Manifest manifest;
+  std::string error;
+  ASSERT_TRUE(test_support::LoadFixtureManifest(param.image, &manifest, &error)) << error;
+
+  Stopper never;
+  DeepRun run = RunDeepScan(image, &never);
+  ASSERT_EQ(run.result, kErrorSuccess);
+  const auto hashes =
+      RecoveredHashes(*run.engine, test_support::MakeTempFolder("deeprestore"));
+  std::multiset<std::string> all;
+  std::set<std::string> metadata;
+  for (const auto& [kind, hash] : hashes) {
+    all.insert(hash);
+    if (kind != kEngineCarving) metadata.insert(hash);
+  }
+  size_t expected = 0;
+  for (const test_support::ManifestEntry& entry : manifest.entries) {
+    if (entry.IsFolder() || entry.sha256.empty() || entry.HasFlag("overwritten")) continue;
+    if (param.deletedOnly && !entry.deleted) continue;
+    const std::string name = entry.Name();
+    const std::string extension = name.substr(name.find_last_of('.') + 1);
+    if (std::string("jpg JPG png gif bmp tif tiff mp3 wav avi mp4").find(extension) ==
+        std::string::npos)
+      continue;
+    ++expected;
+    EXPECT_GE(all.count(entry.sha256), 1u) << param.image << ": " << entry.path;
+  }
+  EXPECT_GE(expected, 5u);
+  for (const auto& [kind, hash] : hashes) {
+    if (kind == kEngineCarving) {
+      EXPECT_EQ(metadata.count(hash), 0u) << param.image << ": a carved copy of a found file";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, DeepScanOnImage,
+                         testing::Values(ImageCase {"fat32-reformatted.img", false},
+                                         ImageCase {"fat16-reformatted.img", false},
+                                         ImageCase {"ntfs-4k-reformatted.img", false},
+                                         ImageCase {"mbr-disk.img", false},
+                                         ImageCase {"fat32.img", true}));
+
+// A stopped deep scan continues at the extent and offset it reached, counts
+// on from the saved progress, and ends with the results of a scan that was
+// never stopped; run once more it reopens them without a pass.
+TEST_F(DeepScanFixture, StoppedScanContinuesWhereItStoppedAndEndsWithTheSameResults) {
+  const std::u16string image = test_support::FixturePath("carving.img");
+  REQUIRE_FIXTURE(image);
+
+  Stopper never;
+  DeepRun whole = RunDeepScan(image, &never);
+  ASSERT_EQ(whole.result, kErrorSuccess);
+  const std::multiset<std::string> expected = ListedFiles(*whole.engine);
+  ASSERT_GE(expected.size(), 40u);
+  whole.engine.reset();
+
+  test_support::UseFreshDataFolder();
+  ReloadScanHistory();
+  Stopper early;
+  early.callsBeforeStop = 60;
+  DeepRun first = RunDeepScan(image, &early);
+  ASSERT_EQ(first.result, ScanCancelled);
+  const DeepScanReport stopped = first.engine->LastScanReport();
+  EXPECT_TRUE(stopped.stopped);
+  EXPECT_GT(stopped.sectorsDone, 0u);
+  EXPECT_LT(stopped.sectorsDone, stopped.passSectors);
+  first.engine.reset();
+
+  Stopper rest;
+  DeepRun second = RunDeepScan(image, &rest);
+  ASSERT_EQ(second.result, kErrorSuccess);
+  const DeepScanReport resumed = second.engine->LastScanReport();
+  EXPECT_TRUE(resumed.resumed);
+  EXPECT_EQ(resumed.resumedSectorsDone, stopped.sectorsDone);
+  EXPECT_EQ(resumed.resumedAtSector, stopped.sectorsDone);  // one extent from sector 0
+  EXPECT_GE(rest.firstPassSector, stopped.sectorsDone);
+  const std::multiset<std::string> afterResume = ListedFiles(*second.engine);
+  for (const std::string& file : expected)
+    EXPECT_EQ(afterResume.count(file), expected.count(file)) << file;
+  for (const std::string& file : afterResume)
+    EXPECT_EQ(expected.count(file), afterResume.count(file)) << file;
+  second.engine.reset();
+
+  Stopper again;
+  DeepRun reopened = RunDeepScan(image, &again);
+  ASSERT_EQ(reopened.result, kErrorSuccess);
+  EXPECT_TRUE(reopened.engine->LastScanReport().alreadyComplete);
+  EXPECT_EQ(ListedFiles(*reopened.engine), expected);
+}
+
+// A history entry whose offset lies past its extent (damaged) is not
+// continued: the scan starts afresh and finds everything.
+TEST_F(DeepScanFixture, DamagedResumeStateStartsAFreshScan) {
+  const std::u16string image = test_support::FixturePath("carving.img");
+  REQUIRE_FIXTURE(image);
+  Stopper early;
+  early.callsBeforeStop = 5;
+  DeepRun first = RunDeepScan(image, &early);
+  ASSERT_EQ(first.result, ScanCancelled);
+  const uint64_t volumeSectors = first.engine->LastScanReport().passSectors;
+  first.engine.reset();
+
+  ScanHistoryEntry entry {};
+  CScanHistory& history = GetScanHistory();
+  ASSERT_EQ(history.FindImageEntry(image, &entry), 1);
+  const std::u16string folder(entry.scanFolder);
+  ASSERT_EQ(history.RecordDeepScan(1000, entry.diskNumber, entry.firstSector, entry.sectorCount,
+                                   0, 1000, 2000, 5, 1, folder, image),
+            kErrorSuccess);
+  ReloadScanHistory();
+
+  Stopper never;
+  DeepRun fresh = RunDeepScan(image, &never);
+  EXPECT_FALSE(fresh.engine->LastScanReport().resumed);
+  ASSERT_EQ(fresh.result, kErrorSuccess);
+  EXPECT_EQ(fresh.engine->LastScanReport().sectorsDone, volumeSectors);
+}
+
+}  // namespace
