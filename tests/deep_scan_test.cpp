@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "engines/found_tree.h"
+#include "engines/ntfs/ntfs_record.h"
+#include "engines/ntfs/ntfs_runs.h"
 #include "platform/platform.h"
 #include "scanlog/scan_history.h"
 #include "tests/fixture_support.h"
@@ -233,6 +235,61 @@ TEST_F(DeepScanFixture, DamagedResumeStateStartsAFreshScan) {
   EXPECT_FALSE(fresh.engine->LastScanReport().resumed);
   ASSERT_EQ(fresh.result, kErrorSuccess);
   EXPECT_EQ(fresh.engine->LastScanReport().sectorsDone, volumeSectors);
+}
+
+// A copy of an NTFS image whose $Bitmap marks every cluster in use: record 6
+// of the $MFT is read, and every cluster of its $DATA runs is filled with
+// 0xFF bytes.
+std::u16string CopyWithFullBitmap(const std::u16string& image) {
+  std::vector<uint8_t> bytes;
+  if (!test_support::ReadWholeFile(image, &bytes) || bytes.size() < 512) return {};
+  const uint32_t sectorBytes = ntfs::Le16(&bytes[0x0B]);
+  const uint32_t clusterBytes = sectorBytes * bytes[0x0D];
+  const uint64_t mftOffset = ntfs::Le64(&bytes[0x30]) * clusterBytes;
+  const uint32_t recordSize = 1024;
+  if (mftOffset + 7 * recordSize > bytes.size()) return {};
+  std::vector<uint8_t> record(bytes.begin() + static_cast<std::ptrdiff_t>(mftOffset + 6 * recordSize),
+                              bytes.begin() + static_cast<std::ptrdiff_t>(mftOffset + 7 * recordSize));
+  ntfs::ApplyFixups(record.data(), recordSize);
+  const ntfs::RecordHeader header = ntfs::ReadRecordHeader(record.data());
+  ntfs::AttributeWalker walker(record.data(), ntfs::WalkAreaEnd(header, recordSize, true),
+                               header.firstAttribute);
+  ntfs::Attribute attribute;
+  while (walker.Next(&attribute) == ntfs::WalkStep::Attribute) {
+    if (attribute.type != ntfs::kAttrData || !attribute.nonResident) continue;
+    for (const ClusterExtent& extent :
+         ToExtents(DecodeRunList(attribute.bytes, attribute.length, recordSize))) {
+      const uint64_t from = static_cast<uint64_t>(extent.firstCluster) * clusterBytes;
+      const uint64_t length = extent.clusterCount * clusterBytes;
+      if (extent.sparse || from + length > bytes.size()) return {};
+      std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(from), length, 0xFF);
+    }
+    const std::u16string copy =
+        platform::JoinPath(test_support::MakeTempFolder("fullbitmap"), u"full.img");
+    return test_support::WriteWholeFile(copy, bytes) ? copy : std::u16string();
+  }
+  return {};
+}
+
+// With no free cluster the pass reads nothing, never divides by its zero
+// total, and the folder passes still run; the history records a finished scan.
+TEST_F(DeepScanFixture, VolumeWithoutFreeSpaceHasAnEmptyPassAndAFinishedHistory) {
+  const std::u16string image = test_support::FixturePath("ntfs-4k.img");
+  REQUIRE_FIXTURE(image);
+  const std::u16string full = CopyWithFullBitmap(image);
+  ASSERT_FALSE(full.empty());
+  Stopper never;
+  DeepRun run = RunDeepScan(full, &never);
+  ASSERT_EQ(run.result, kErrorSuccess);
+  const DeepScanReport& report = run.engine->LastScanReport();
+  EXPECT_TRUE(report.quickPhaseRan);
+  EXPECT_TRUE(report.freeSpaceOnly);
+  EXPECT_EQ(report.passSectors, 0u);
+  EXPECT_EQ(never.passCalls, 1);  // the one report of an empty pass
+  EXPECT_GT(run.engine->GetEntryCount(), 0u);  // the quick phase's deleted files
+  ScanHistoryEntry entry {};
+  ASSERT_EQ(GetScanHistory().FindImageEntry(full, &entry), 1);
+  EXPECT_EQ(entry.extentLength, 0u);
 }
 
 }  // namespace
