@@ -1,7 +1,6 @@
 #include "engines/ntfs/ntfs_deep_scan.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "engines/boot_sector.h"
 #include "engines/ntfs/ntfs_record.h"

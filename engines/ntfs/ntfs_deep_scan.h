@@ -93,8 +93,9 @@ class CProfessionalNtfsRecovery : public IFileRecoveryParse {
   // from the source. The buffer is never changed. A file record (deleted or
   // not) becomes an entry and registers its folders; a "$MFT" record 0
   // becomes a known $MFT; directories give nothing here. Returns 0, -1 (not
-  // a record), 87 (a header no record has) or the scan log's write error;
-  // only the last is a reason to stop (LogError() tells it apart).
+  // a record), 87 (a header no record has), the error of reading it afresh,
+  // or the scan log's write error; only the last is a reason to stop the
+  // pass (LogError() tells it apart). One sector is consumed either way.
   WinError ParseCandidateRecord(const uint8_t* bytes, size_t available, uint64_t sector);
 
   // The folder pass, after the sector pass (also after a stop): makes an

@@ -22,8 +22,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for target in boot_sector fat_quick_scan ntfs_quick_scan ntfs_record probes scan_log \
-              scan_history format_walks; do
+for target in boot_sector fat_quick_scan ntfs_quick_scan ntfs_deep_scan ntfs_record probes \
+              scan_log scan_history format_walks; do
   mkdir -p "$out/$target"
 done
 
@@ -61,6 +61,11 @@ echo "small resident text" >"$mnt/note.txt"
 rm "$mnt/Photos/Old/a.jpg" "$mnt/note.txt"
 umount "$mnt"
 cp "$work/ntfs.img" "$out/ntfs_quick_scan/"
+# The deep scan: the same volume, and again formatted over its files.
+cp "$work/ntfs.img" "$out/ntfs_deep_scan/"
+cp "$work/ntfs.img" "$work/ntfs-reformatted.img"
+mkntfs -F -Q -q -s 512 -c 512 "$work/ntfs-reformatted.img" >/dev/null 2>&1
+cp "$work/ntfs-reformatted.img" "$out/ntfs_deep_scan/"
 
 # Records of the $MFT (record size 1,024) as single inputs, with the target's
 # two leading selector bytes.
