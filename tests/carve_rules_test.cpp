@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,7 @@ class RuleImage {
   RuleImage(const RuleImage&) = delete;
   RuleImage& operator=(const RuleImage&) = delete;
 
+  const SectorSource* source() const { return &source_; }
   int32_t Identify(CarveContext& context, CarvedFileInfo* out,
                    const CarveProgressState& progress = {}) const {
     return IdentifyFileAtSector(context, kSector, &source_, first_.data(), first_.size(),
@@ -319,6 +322,46 @@ TEST(Identify, NamesAfterTheTypesFirstRowAndSkipsTypesWithoutRule) {
   EXPECT_EQ(info.name, "1.jpg");
   EXPECT_EQ(info.type, kTypeJpeg);
   EXPECT_EQ(context.streamContinuation, 0u);
+}
+
+// The first sectors of real files with random bytes changed (the probe's
+// signature kept, so the size rules run on corrupt headers), one copy after
+// another in one image: identification answers, every rule stays inside the
+// sector it is given and the source it reads (the sanitizer build checks).
+TEST(SizeRules, CorruptHeadersOfRealFiles) {
+  const char* const samples[] = {"sample.jpg", "sample.png", "sample.gif", "sample.bmp",
+                                 "sample.wav", "sample.avi", "sample.mp4", "sample.mkv",
+                                 "sample.ico", "sample.swf", "sample.wmv", "sample.mp3",
+                                 "sample.ts",  "sample.mpg", "sample.rm",  "sample.psd",
+                                 "sample.tif", "sample.flv", "sample.mov", "sample.3gp"};
+  std::mt19937 random(7);
+  for (const char* name : samples) {
+    const std::u16string path = test_support::FixturePath(std::string("samples/") + name);
+    REQUIRE_FIXTURE(path);
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(test_support::ReadWholeFile(path, &file));
+    file.resize(std::min<size_t>(file.size(), 8 * kSector));
+    file.resize((file.size() + kSector - 1) / kSector * kSector, 0);
+    constexpr int kCopies = 24;
+    std::vector<uint8_t> copies;
+    for (int copy = 0; copy < kCopies; ++copy) {
+      std::vector<uint8_t> mutated = file;
+      for (int i = 0; i < 6; ++i) mutated[4 + random() % (kSector - 4)] = uint8_t(random());
+      copies.insert(copies.end(), mutated.begin(), mutated.end());
+    }
+    RuleImage image(copies, kFileSector + copies.size() / kSector + 8);
+    const uint64_t sectorsPerCopy = file.size() / kSector;
+    for (int copy = 0; copy < kCopies; ++copy) {
+      SCOPED_TRACE(std::string(name) + " copy " + std::to_string(copy));
+      const uint8_t* first = copies.data() + copy * file.size();
+      CarveContext context;
+      CarvedFileInfo info;
+      const int32_t result =
+          IdentifyFileAtSector(context, kSector, image.source(), first, kSector,
+                               kFileSector + copy * sectorsPerCopy, CarveProgressState(), &info);
+      EXPECT_TRUE(result == 0 || result == kErrorInvalidParameter) << result;
+    }
+  }
 }
 
 }  // namespace

@@ -289,4 +289,29 @@ TEST(JpegWalk, MultiPictureFileEndsAfterItsLastImage) {
   EXPECT_EQ(Walk(kTypeJpeg, Joined(wrong, Noise(2000, 8))), primaryBytes);
 }
 
+// Real files with random bytes changed (mostly in their headers, where the
+// lengths are) and random cuts: every walk answers a length inside the data
+// or 0, without reading outside it (the sanitizer build checks that).
+TEST(StructureWalk, MutatedRealFilesStayInsideTheirData) {
+  std::mt19937 random(99);
+  for (const WalkCase& c : kWalkCases) {
+    const std::u16string path = test_support::FixturePath(c.fixture);
+    REQUIRE_FIXTURE(path);
+    const std::vector<uint8_t> file = LoadFixture(c.fixture);
+    for (int round = 0; round < 400; ++round) {
+      std::vector<uint8_t> mutated = file;
+      const int changes = 1 + static_cast<int>(random() % 6);
+      for (int i = 0; i < changes; ++i) {
+        const size_t span =
+            round % 3 == 0 ? mutated.size() : std::min<size_t>(mutated.size(), 4096);
+        mutated[random() % span] = static_cast<uint8_t>(random());
+      }
+      if (round % 5 == 0) mutated.resize(random() % mutated.size());
+      SCOPED_TRACE(std::string(c.fixture) + " round " + std::to_string(round));
+      MemoryByteWindow window(mutated.data(), mutated.size());
+      EXPECT_LE(StructureWalkForType(c.type)(window), mutated.size());
+    }
+  }
+}
+
 }  // namespace
