@@ -228,6 +228,38 @@ TEST(FormatWalks, HostileLengthsAndLoops) {
   EXPECT_EQ(WalkBytes(WalkFlv, broken, broken.size()), 0u);
 }
 
+// An MP3 ending with an APE tag (header, one item, footer) and an ID3v1
+// tag: the tags belong to the file. No encoder here writes APE tags, so the
+// tag is built after a real bare MP3.
+TEST(FormatWalks, Mp3WithApeAndId3v1Tags) {
+  REQUIRE_FIXTURE(SamplePath("bare.mp3"));
+  std::vector<uint8_t> mp3;
+  ASSERT_TRUE(test_support::ReadWholeFile(SamplePath("bare.mp3"), &mp3));
+  const std::string item = std::string("\x05\0\0\0\0\0\0\0Title\0", 14) + "Carve";
+  auto apeHeaderOrFooter = [&](bool header) {
+    std::string block = "APETAGEX";
+    const uint32_t fields[4] = {2000, static_cast<uint32_t>(item.size() + 32), 1,
+                                (1u << 31) | (header ? 1u << 29 : 0)};
+    block.append(reinterpret_cast<const char*>(fields), 16);  // little-endian fields
+    block.append(8, '\0');
+    return block;
+  };
+  std::string tags = apeHeaderOrFooter(true) + item + apeHeaderOrFooter(false);
+  tags += "TAG" + std::string(125, ' ');
+  std::vector<uint8_t> tagged = mp3;
+  tagged.insert(tagged.end(), tags.begin(), tags.end());
+  const std::vector<uint8_t> noise = Noise(4096, 9);
+  std::vector<uint8_t> bytes = tagged;
+  bytes.insert(bytes.end(), noise.begin(), noise.end());
+  EXPECT_EQ(WalkBytes(WalkMp3, bytes, bytes.size()), tagged.size());
+  // An APE tag stating more than the window holds is left out.
+  std::vector<uint8_t> overlong = mp3;
+  std::string footer = apeHeaderOrFooter(false);
+  footer[12] = '\x7F';
+  overlong.insert(overlong.end(), footer.begin(), footer.end());
+  EXPECT_EQ(WalkBytes(WalkMp3, overlong, overlong.size()), mp3.size());
+}
+
 // Two bare MP3 streams of the same rate back to back: the second one's
 // encoder header ends the first.
 TEST(FormatWalks, Mp3FollowedDirectlyByAnotherMp3EndsWhereTheNextBegins) {

@@ -90,7 +90,7 @@ for image in fat12 fat16 ntfs ext4; do
 done
 
 # Probes: the first 8 KiB of each real media and document sample.
-for file in "$media"/* "$fixtures"/probe-samples/*; do
+for file in "$media"/* "$fixtures"/samples/*; do
   [ -f "$file" ] || continue
   head -c 8192 "$file" >"$out/probes/$(basename "$file")"
 done
