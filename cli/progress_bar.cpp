@@ -22,6 +22,7 @@ std::string StageLabel(const JobStage& stage) {
     case JobKind::Scan: return "scanning " + source;
     case JobKind::Search: return "searching " + source;
     case JobKind::Recovery: return "recovering";
+    case JobKind::Image: return "imaging " + source;
   }
   return std::string();
 }
@@ -84,6 +85,11 @@ void CProgressBar::OnProgress(const JobProgress& progress) {
   view_.percent = progress.percent;
   if (kind_ == JobKind::Scan) {
     view_.counts = Plural(progress.filesFound, "file") + " found";
+    view_.secondsLeft =
+        progress.secondsLeft >= 0 ? progress.secondsLeft : EstimateSecondsLeft(progress.percent);
+  } else if (kind_ == JobKind::Image) {
+    view_.counts = std::to_string(progress.currentSector) + " / " +
+                   std::to_string(progress.totalSectors) + " sectors";
     view_.secondsLeft =
         progress.secondsLeft >= 0 ? progress.secondsLeft : EstimateSecondsLeft(progress.percent);
   } else if (kind_ == JobKind::Recovery && progress.filesTotal > 0) {
