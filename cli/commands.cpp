@@ -251,6 +251,9 @@ int RunDisks(const CliOptions& options, CliContext& context) {
     WinError error = platform::OpenFile(disks[i], platform::Access::Read,
                                         platform::Disposition::OpenExisting, disk.Receive());
     if (error == kErrorSuccess) error = platform::GetFileSize(disk.get(), &bytes);
+    if (error != kErrorSuccess && platform::GetDiskSizeWithoutOpening(disks[i], &bytes) == 0) {
+      error = kErrorSuccess;  // the size is known even where opening is not allowed
+    }
     const std::string size =
         error == kErrorSuccess ? SizeText(bytes) : "size unknown (" + ErrorText(error) + ")";
     context.out << "PhysicalDrive" << i << "  " << Utf8(disks[i]) << "  " << size << "\n";

@@ -83,13 +83,11 @@ void CProgressBar::OnStage(const JobStage& stage) {
 
 void CProgressBar::OnProgress(const JobProgress& progress) {
   view_.percent = progress.percent;
-  if (kind_ == JobKind::Scan) {
-    view_.counts = Plural(progress.filesFound, "file") + " found";
-    view_.secondsLeft =
-        progress.secondsLeft >= 0 ? progress.secondsLeft : EstimateSecondsLeft(progress.percent);
-  } else if (kind_ == JobKind::Image) {
-    view_.counts = std::to_string(progress.currentSector) + " / " +
-                   std::to_string(progress.totalSectors) + " sectors";
+  if (kind_ == JobKind::Scan || kind_ == JobKind::Image) {
+    view_.counts = kind_ == JobKind::Scan
+                       ? Plural(progress.filesFound, "file") + " found"
+                       : std::to_string(progress.currentSector) + " / " +
+                             std::to_string(progress.totalSectors) + " sectors";
     view_.secondsLeft =
         progress.secondsLeft >= 0 ? progress.secondsLeft : EstimateSecondsLeft(progress.percent);
   } else if (kind_ == JobKind::Recovery && progress.filesTotal > 0) {

@@ -105,6 +105,10 @@ std::vector<std::u16string> ListPhysicalDisks();
 // Opens physical disk N with the given access (shared read/write).
 WinError OpenPhysicalDisk(uint32_t diskNumber, Access access, FileHandle* out);
 WinError GetDiskGeometry(FileHandle disk, DiskGeometry* out);
+// A disk's size in bytes as the system reports it without opening the disk
+// (Linux: /sys/class/block/NAME/size), for a disk this user may not open.
+// kErrorNotSupported where the system has no such report (Windows).
+WinError GetDiskSizeWithoutOpening(const std::u16string& devicePath, uint64_t* bytes);
 // IOCTL_DISK_GET_LENGTH_INFO: the disk's length in bytes.
 WinError GetDiskLengthInfo(FileHandle disk, uint64_t* bytes);
 

@@ -269,6 +269,16 @@ WinError GetDiskGeometry(FileHandle disk, DiskGeometry* out) {
   return kErrorSuccess;
 }
 
+WinError GetDiskSizeWithoutOpening(const std::u16string& devicePath, uint64_t* bytes) {
+  const std::string path = Native(devicePath);
+  const std::string name = path.substr(path.rfind('/') + 1);
+  const std::string sectors = ReadSysfsLine("/sys/class/block/" + name + "/size");
+  if (name.empty() || sectors.empty()) return kErrorFileNotFound;
+  // sysfs counts 512-byte units whatever the disk's sector size.
+  *bytes = std::strtoull(sectors.c_str(), nullptr, 10) * 512;
+  return kErrorSuccess;
+}
+
 WinError GetDiskLengthInfo(FileHandle disk, uint64_t* bytes) {
   const int fd = Descriptor(disk);
   if (!IsBlockDevice(fd)) return kErrorInvalidFunction;

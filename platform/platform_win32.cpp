@@ -335,6 +335,8 @@ WinError GetDiskGeometry(FileHandle disk, DiskGeometry* out) {
   return kErrorSuccess;
 }
 
+WinError GetDiskSizeWithoutOpening(const std::u16string&, uint64_t*) { return kErrorNotSupported; }
+
 WinError GetDiskLengthInfo(FileHandle disk, uint64_t* bytes) {
   GET_LENGTH_INFORMATION length {};
   const WinError error = QueryDevice(disk, IOCTL_DISK_GET_LENGTH_INFO, &length, sizeof length);

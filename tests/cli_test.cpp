@@ -23,6 +23,7 @@
 #include "cli/progress_bar.h"
 #include "cli/terminal.h"
 #include "platform/platform.h"
+#include "storage/sector_source.h"
 #include "tests/failing_reads.h"
 #include "tests/fixture_support.h"
 #include "tests/loop_device.h"
@@ -403,8 +404,37 @@ TEST(CliImage, CopiesTheSourceByteForByteAndRefusesBadDestinations) {
   const CliRun intoFolder = RunCli({"image", source, platform::Utf16ToUtf8(folder)});
   EXPECT_EQ(intoFolder.status, kExitError);
   EXPECT_NE(intoFolder.err.find("give the image file's name"), std::string::npos);
+
+  // Ctrl-C stops the copy after the chunk just written.
+  ResetInterrupt();
+  InstallInterruptHandler();
+  std::raise(SIGINT);
+  const CliRun cancelled = RunCli({"image", source, copy});
+  ResetInterrupt();
+  std::signal(SIGINT, SIG_DFL);
+  EXPECT_EQ(cancelled.status, kExitCancelled);
+  EXPECT_NE(cancelled.err.find("holds the first 128 of 65536 sectors"), std::string::npos)
+      << cancelled.err;
+  uint64_t kept = 0;
+  EXPECT_EQ(GetFileLength(platform::Utf8ToUtf16(copy), &kept), 0);
+  EXPECT_EQ(kept, 65536u);
   platform::DeleteTree(folder);
 }
+
+#ifndef _WIN32
+TEST(CliDisks, EveryDiskIsListedWithItsSize) {
+  const CliRun run = RunCli({"disks"});
+  EXPECT_EQ(run.status, kExitOk);
+  if (geteuid() != 0) GTEST_SKIP() << "sizes need root";
+  std::istringstream lines(run.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("PhysicalDrive", 0) == 0) {
+      EXPECT_NE(line.find(" bytes"), std::string::npos) << line;
+    }
+  }
+}
+#endif
 
 TEST(CliImage, UnreadableSectorsBecomeZerosAreListedAndExitWith3) {
   const std::u16string image = test_support::FixturePath("fat16.img");
