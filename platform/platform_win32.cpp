@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstdio>
 #include <cwchar>
+#include <cwctype>
 
 #include "platform/platform.h"
 
