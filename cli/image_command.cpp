@@ -77,8 +77,8 @@ int RunImage(const CliOptions& options, CliContext& context) {
     return kExitError;
   }
   const std::string copied = std::to_string(job.sectorCount) + " sectors of " +
-                             std::to_string(job.sectorSize) + " bytes (" + SizeText(imageBytes) +
-                             ")";
+                             std::to_string(job.sectorSize) + " bytes, " + SizeText(imageBytes) +
+                             ",";
   switch (job.result) {
     case kErrorSuccess:
       context.out << "Copied " << copied << " into " << destinationText << ".\n";
