@@ -8,6 +8,7 @@
 #include "cli/source_spec.h"
 #include "engines/image_job.h"
 #include "platform/platform.h"
+#include "storage/sector_source.h"
 
 namespace {
 
@@ -92,6 +93,15 @@ int RunImage(const CliOptions& options, CliContext& context) {
                   << job.sectorsDone << " of " << job.sectorCount << " sectors\n";
       return kExitCancelled;
     default: break;
+  }
+  if (job.sectorCount == 0 && job.sectorsDone == 0) {
+    // The source was never opened for copying: empty, or the range is wrong.
+    uint64_t bytes = 0;
+    if (GetFileLength(source.imagePath, &bytes) == kErrorSuccess && bytes < 512) {
+      context.err << "varnelle: '" << PrintableText(options.source)
+                  << "' holds not even one sector: nothing to copy\n";
+      return kExitError;
+    }
   }
   context.err << "varnelle: the image of '" << PrintableText(options.source)
               << "' failed: " << ErrorText(job.result);

@@ -401,6 +401,11 @@ TEST(CliImage, CopiesTheSourceByteForByteAndRefusesBadDestinations) {
   const CliRun onItself = RunCli({"image", copy, copy});
   EXPECT_EQ(onItself.status, kExitError);
   EXPECT_NE(onItself.err.find("is the source itself"), std::string::npos) << onItself.err;
+  const std::u16string empty = platform::JoinPath(folder, u"empty.img");
+  ASSERT_TRUE(test_support::WriteWholeFile(empty, {}));
+  const CliRun fromEmpty = RunCli({"image", platform::Utf16ToUtf8(empty), copy});
+  EXPECT_EQ(fromEmpty.status, kExitError);
+  EXPECT_NE(fromEmpty.err.find("not even one sector"), std::string::npos) << fromEmpty.err;
   const CliRun intoFolder = RunCli({"image", source, platform::Utf16ToUtf8(folder)});
   EXPECT_EQ(intoFolder.status, kExitError);
   EXPECT_NE(intoFolder.err.find("give the image file's name"), std::string::npos);
