@@ -126,6 +126,14 @@ WinError GetVolumeFileSystem(char16_t driveLetter, std::u16string* name);
 // gives false.
 WinError FolderOverlapsDevice(const std::u16string& folder, const std::u16string& devicePath,
                               uint64_t offset, uint64_t length, bool* overlaps);
+#ifndef _WIN32
+// The comparison of FolderOverlapsDevice on Linux device numbers, with the
+// block-device tree read below `sysfsRoot` ("/sys" on a running system; tests
+// give a tree of their own): partitions from their "partition", "start" and
+// "size" files, layered devices from "slaves".
+bool DeviceRangesOverlap(const std::string& sysfsRoot, uint64_t sourceDevice, uint64_t offset,
+                         uint64_t length, uint64_t destinationDevice);
+#endif
 // The file-system name of the volume that holds `folder` as Windows names it
 // ("NTFS", "FAT32", "FAT", "exFAT", ...; on Linux FAT volumes are named
 // "FAT12", "FAT16" or "FAT32" by their cluster count). Empty when unknown.

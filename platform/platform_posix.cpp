@@ -298,11 +298,11 @@ struct DiskExtent {
   uint64_t length = 0;
 };
 
-std::string SysfsFolder(dev_t device) {
-  char link[64];
-  std::snprintf(link, sizeof link, "/sys/dev/block/%u:%u", major(device), minor(device));
+std::string SysfsFolder(const std::string& sysfsRoot, dev_t device) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/dev/block/%u:%u", major(device), minor(device));
   char resolved[PATH_MAX];
-  if (::realpath(link, resolved) == nullptr) return std::string();
+  if (::realpath((sysfsRoot + name).c_str(), resolved) == nullptr) return std::string();
   return resolved;
 }
 
@@ -326,8 +326,9 @@ constexpr int kMaxDeviceLayers = 8;
 // The disk extents a device occupies: a partition lies inside its disk; a
 // device mapper or RAID device lies on every device under it (its whole
 // share, conservatively); anything else is a whole disk of its own.
-void CollectExtents(dev_t device, int depth, std::vector<DiskExtent>* out) {
-  const std::string folder = SysfsFolder(device);
+void CollectExtents(const std::string& sysfsRoot, dev_t device, int depth,
+                    std::vector<DiskExtent>* out) {
+  const std::string folder = SysfsFolder(sysfsRoot, device);
   if (folder.empty() || depth > kMaxDeviceLayers) {
     out->push_back({device, 0, 0});
     return;
@@ -341,7 +342,7 @@ void CollectExtents(dev_t device, int depth, std::vector<DiskExtent>* out) {
         continue;
       }
       layered = true;
-      CollectExtents(lower, depth + 1, out);
+      CollectExtents(sysfsRoot, lower, depth + 1, out);
     }
     ::closedir(dir);
   }
@@ -380,6 +381,22 @@ DiskExtent Narrow(const DiskExtent& whole, uint64_t offset, uint64_t length) {
 
 }  // namespace
 
+bool DeviceRangesOverlap(const std::string& sysfsRoot, uint64_t sourceDevice, uint64_t offset,
+                         uint64_t length, uint64_t destinationDevice) {
+  std::vector<DiskExtent> source;
+  CollectExtents(sysfsRoot, static_cast<dev_t>(sourceDevice), 0, &source);
+  // A range of a layered device cannot be placed exactly; all of it counts.
+  if (source.size() == 1) source[0] = Narrow(source[0], offset, length);
+  std::vector<DiskExtent> destination;
+  CollectExtents(sysfsRoot, static_cast<dev_t>(destinationDevice), 0, &destination);
+  for (const DiskExtent& a : source) {
+    for (const DiskExtent& b : destination) {
+      if (ExtentsOverlap(a, b)) return true;
+    }
+  }
+  return false;
+}
+
 WinError FolderOverlapsDevice(const std::u16string& folder, const std::u16string& devicePath,
                               uint64_t offset, uint64_t length, bool* overlaps) {
   *overlaps = false;
@@ -388,17 +405,7 @@ WinError FolderOverlapsDevice(const std::u16string& folder, const std::u16string
   if (::stat(Native(folder).c_str(), &folderStat) != 0) return LastError();
   if (::stat(Native(devicePath).c_str(), &deviceStat) != 0) return LastError();
   if (!S_ISBLK(deviceStat.st_mode)) return kErrorSuccess;
-  std::vector<DiskExtent> source;
-  CollectExtents(deviceStat.st_rdev, 0, &source);
-  // A range of a layered device cannot be placed exactly; all of it counts.
-  if (source.size() == 1) source[0] = Narrow(source[0], offset, length);
-  std::vector<DiskExtent> destination;
-  CollectExtents(folderStat.st_dev, 0, &destination);
-  for (const DiskExtent& a : source) {
-    for (const DiskExtent& b : destination) {
-      if (ExtentsOverlap(a, b)) *overlaps = true;
-    }
-  }
+  *overlaps = DeviceRangesOverlap("/sys", deviceStat.st_rdev, offset, length, folderStat.st_dev);
   return kErrorSuccess;
 }
 

@@ -5,6 +5,12 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#endif
 
 #include "platform/platform.h"
 #include "storage/image_destination.h"
@@ -98,6 +104,77 @@ TEST(ImageDestination, TheSourceFileAndFoldersAreRefused) {
 }
 
 #ifndef _WIN32
+
+// A block-device tree like /sys: disk 8:0 (sdb) with partitions 8:1 (from
+// sector 2048, 20480 sectors) and 8:2 (from 22528, 40000 sectors), a device
+// mapper volume 253:0 on sdb2, and another disk 8:16.
+class FakeSysfs {
+ public:
+  FakeSysfs() : root_(platform::Utf16ToUtf8(test_support::MakeTempFolder("sysfs"))) {
+    Device("block/sdb", "8:0", "", "");
+    Device("block/sdb/sdb1", "8:1", "2048", "20480");
+    Device("block/sdb/sdb2", "8:2", "22528", "40000");
+    Device("block/dm-0", "253:0", "", "");
+    Device("block/sdc", "8:16", "", "");
+    Link("block/dm-0/slaves/sdb2", "../../sdb/sdb2");
+  }
+  ~FakeSysfs() { platform::DeleteTree(platform::Utf8ToUtf16(root_)); }
+  const std::string& Root() const { return root_; }
+
+ private:
+  void Device(const std::string& folder, const std::string& number, const std::string& start,
+              const std::string& size) {
+    Write(folder + "/dev", number);
+    if (!start.empty()) {
+      Write(folder + "/partition", "1");
+      Write(folder + "/start", start);
+      Write(folder + "/size", size);
+    }
+    Link("dev/block/" + number, "../../" + folder);
+  }
+  void Write(const std::string& file, const std::string& line) {
+    const std::u16string path = platform::Utf8ToUtf16(root_ + "/" + file);
+    platform::CreateFolderTree(platform::ParentFolder(path));
+    test_support::WriteWholeFile(path, std::vector<uint8_t>(line.begin(), line.end()));
+  }
+  void Link(const std::string& name, const std::string& target) {
+    const std::u16string path = platform::Utf8ToUtf16(root_ + "/" + name);
+    platform::CreateFolderTree(platform::ParentFolder(path));
+    EXPECT_EQ(::symlink(target.c_str(), platform::Utf16ToUtf8(path).c_str()), 0) << name;
+  }
+  std::string root_;
+};
+
+uint64_t Dev(unsigned majorNumber, unsigned minorNumber) {
+  return static_cast<uint64_t>(makedev(majorNumber, minorNumber));
+}
+
+TEST(ImageDestination, PartitionsWholeDisksAndLayeredVolumesAreComparedByPlace) {
+  FakeSysfs sysfs;
+  constexpr uint64_t kSector = 512;
+  const struct {
+    uint64_t source, offset, length, destination;
+    bool overlaps;
+    const char* what;
+  } cases[] = {
+      {Dev(8, 0), 0, 0, Dev(8, 1), true, "whole disk copied, destination on its partition"},
+      {Dev(8, 1), 0, 0, Dev(8, 0), true, "partition copied, destination on its whole disk"},
+      {Dev(8, 1), 0, 0, Dev(8, 1), true, "partition copied onto itself"},
+      {Dev(8, 1), 0, 0, Dev(8, 2), false, "the neighbouring partition"},
+      {Dev(8, 0), 2048 * kSector, 20480 * kSector, Dev(8, 2), false, "the first partition's range"},
+      {Dev(8, 0), 2048 * kSector, 20481 * kSector, Dev(8, 2), true, "one sector into the next"},
+      {Dev(8, 0), 0, 0, Dev(253, 0), true, "a volume layered on the disk's partition"},
+      {Dev(8, 2), 0, 0, Dev(253, 0), true, "a volume layered on the partition"},
+      {Dev(8, 1), 0, 0, Dev(253, 0), false, "a volume layered on the other partition"},
+      {Dev(8, 0), 0, 0, Dev(8, 16), false, "another disk"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::DeviceRangesOverlap(sysfs.Root(), c.source, c.offset, c.length,
+                                            c.destination),
+              c.overlaps)
+        << c.what;
+  }
+}
 
 // Runs a shell command; true when it exits with 0.
 bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
