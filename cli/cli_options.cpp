@@ -17,7 +17,7 @@ struct CommandSpec {
 constexpr CommandSpec kCommands[] = {
     {CliCommand::Recover, "recover", 2}, {CliCommand::Scan, "scan", 1},
     {CliCommand::Info, "info", 1},       {CliCommand::Disks, "disks", 0},
-    {CliCommand::Help, "help", 0},
+    {CliCommand::Help, "help", 0},       {CliCommand::Image, "image", 2},
 };
 
 const CommandSpec* FindCommand(const std::string& word) {
@@ -113,8 +113,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   }
   const CommandSpec* spec = FindCommand(args[0]);
   if (spec == nullptr) {
-    if (IsHelpWord(args[0])) {
-      options.help = true;
+    if (IsHelpWord(args[0]) || args[0] == "--version") {
+      options.help = IsHelpWord(args[0]);
+      options.version = !options.help;
       parsed.ok = true;
       return parsed;
     }

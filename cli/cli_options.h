@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
-enum class CliCommand { None, Help, Recover, Scan, Info, Disks };
+enum class CliCommand { None, Help, Recover, Scan, Info, Disks, Image };
 
 struct CliOptions {
   CliCommand command = CliCommand::None;
   // Help for `command` (None: the general help) instead of running it.
   bool help = false;
+  // --version: the program's name and version instead of a command.
+  bool version = false;
   bool deep = false;
   bool json = false;
   bool flat = false;
@@ -29,7 +31,8 @@ struct ParsedCommandLine {
 };
 
 // Parses the arguments after the program name. "-h"/"--help" anywhere asks
-// for the help of the command given (or the general help); "--" ends the
+// for the help of the command given (or the general help); "--version" in
+// place of a command asks for the version; "--" ends the
 // options. Unknown options, missing or extra operands, unknown type keys and
 // options that do not belong to the command are errors.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);

@@ -30,44 +30,14 @@ int Fail(CliContext& context, const std::string& message) {
 }
 
 
-// Classifies a source opened for reading only (the factory's own
-// classification opens it for writing as well).
-WinError ClassifySourceReadOnly(const std::u16string& path, SourceReport* report) {
-  ScopedFile file;
-  WinError result = platform::OpenFile(path, platform::Access::Read,
-                                       platform::Disposition::OpenExisting, file.Receive());
-  if (result == kErrorSuccess) result = platform::GetFileSize(file.get(), &report->sizeBytes);
-  if (result != kErrorSuccess) return result;
-  report->bytesPerSector = 512;
-  report->sectorCount = report->sizeBytes / 512;
-  std::vector<uint8_t> start(kClassifyBytes);
-  uint32_t read = 0;
-  result = ReadFully(file.get(), start.data(), static_cast<uint32_t>(start.size()), &read);
-  if (result != kErrorSuccess || read < start.size()) return kErrorReadFault;
-  report->volumeClass = ClassifyVolume(start.data(), start.size());
-  return kErrorSuccess;
-}
-
-bool CanOpenForWriting(const std::u16string& path) {
-  ScopedFile file;
-  return platform::OpenFile(path, platform::Access::ReadWrite, platform::Disposition::OpenExisting,
-                            file.Receive()) == kErrorSuccess;
-}
-
 // Why the factory made no engine for the source.
 std::string NoEngineReason(const std::string& source, const std::u16string& path) {
   SourceReport report;
-  const WinError classified = ClassifySourceReadOnly(path, &report);
+  const WinError classified = ClassifyImage(path, &report);
   if (classified == kErrorReadFault) {
     return "cannot read the first 16 KiB of '" + source + "' (too small, or a read error)";
   }
   if (classified != kErrorSuccess) return "cannot open '" + source + "': " + ErrorText(classified);
-  if (!CanOpenForWriting(path)) {
-    return "'" + source +
-           "' can be read but not opened for writing, and the scan engines open their source "
-           "for reading and writing (they never write to it): run as a user who may open it "
-           "so, or scan an image copy of it";
-  }
   if (report.volumeClass == VolumeClass::Unrecognised) {
     return "'" + source +
            "' holds no FAT, NTFS or ext file system that the quick scan knows (a whole disk "
@@ -145,6 +115,8 @@ std::string Count(uint64_t count, const char* singular, const char* plural) {
   return std::to_string(count) + " " + (count == 1 ? singular : plural);
 }
 
+}  // namespace
+
 std::string SizeText(uint64_t bytes) {
   char text[64];
   if (bytes >= (1ull << 30)) {
@@ -158,8 +130,6 @@ std::string SizeText(uint64_t bytes) {
   }
   return std::to_string(bytes) + " bytes (" + text + ")";
 }
-
-}  // namespace
 
 int RunRecover(const CliOptions& options, CliContext& context) {
   const auto start = std::chrono::steady_clock::now();
@@ -227,7 +197,7 @@ int RunScan(const CliOptions& options, CliContext& context) {
   }
   if (options.json) {
     SourceReport report;
-    ClassifySourceReadOnly(target.imagePath, &report);
+    ClassifyImage(target.imagePath, &report);
     ListingSummary summary;
     summary.source = options.source;
     summary.fileSystem = VolumeClassName(report.volumeClass);
@@ -245,7 +215,7 @@ int RunInfo(const CliOptions& options, CliContext& context) {
   std::string error;
   if (!ResolveSource(options.source, &target, &error)) return Fail(context, error);
   SourceReport report;
-  const WinError classified = ClassifySourceReadOnly(target.imagePath, &report);
+  const WinError classified = ClassifyImage(target.imagePath, &report);
   if (classified == kErrorReadFault) {
     return Fail(context, "cannot read the first 16 KiB of '" + PrintableText(options.source) +
                              "' (too small, or a read error)");
@@ -269,14 +239,16 @@ int RunDisks(const CliOptions& options, CliContext& context) {
     return kExitOk;
   }
   for (size_t i = 0; i < disks.size(); ++i) {
-    std::string size = "size unknown (no permission to open it)";
     ScopedFile disk;
     uint64_t bytes = 0;
-    if (platform::OpenFile(disks[i], platform::Access::Read, platform::Disposition::OpenExisting,
-                           disk.Receive()) == kErrorSuccess &&
-        platform::GetFileSize(disk.get(), &bytes) == kErrorSuccess) {
-      size = SizeText(bytes);
+    WinError error = platform::OpenFile(disks[i], platform::Access::Read,
+                                        platform::Disposition::OpenExisting, disk.Receive());
+    if (error == kErrorSuccess) error = platform::GetFileSize(disk.get(), &bytes);
+    if (error != kErrorSuccess && platform::GetDiskSizeWithoutOpening(disks[i], &bytes) == 0) {
+      error = kErrorSuccess;  // the size is known even where opening is not allowed
     }
+    const std::string size =
+        error == kErrorSuccess ? SizeText(bytes) : "size unknown (" + ErrorText(error) + ")";
     context.out << "PhysicalDrive" << i << "  " << Utf8(disks[i]) << "  " << size << "\n";
   }
   return kExitOk;
@@ -292,6 +264,10 @@ int RunCommandLine(const std::vector<std::string>& args, CliContext& context) {
     return kExitUsage;
   }
   const CliOptions& options = parsed.options;
+  if (options.version) {
+    context.out << "varnelle " << VARNELLE_VERSION << "\n";
+    return kExitOk;
+  }
   if (options.help) {
     context.out << HelpText(options.command);
     return kExitOk;
@@ -301,6 +277,7 @@ int RunCommandLine(const std::vector<std::string>& args, CliContext& context) {
     case CliCommand::Scan: return RunScan(options, context);
     case CliCommand::Info: return RunInfo(options, context);
     case CliCommand::Disks: return RunDisks(options, context);
+    case CliCommand::Image: return RunImage(options, context);
     case CliCommand::Help:
     case CliCommand::None: break;
   }

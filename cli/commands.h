@@ -3,6 +3,7 @@
 // status.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 
@@ -25,6 +26,10 @@ int RunRecover(const CliOptions& options, CliContext& context);
 int RunScan(const CliOptions& options, CliContext& context);
 int RunInfo(const CliOptions& options, CliContext& context);
 int RunDisks(const CliOptions& options, CliContext& context);
+int RunImage(const CliOptions& options, CliContext& context);
+
+// "1048576 bytes (1.0 MiB)"; small sizes as "12 bytes".
+std::string SizeText(uint64_t bytes);
 
 // Parses `args` (after the program name) and runs the command: help texts to
 // `out`, usage errors to `err` with status 2.

@@ -20,17 +20,23 @@ const char kGeneralHelp[] =
     "  scan [--quick|--deep] [--json] [--flat] SOURCE\n"
     "                 list what a scan of SOURCE finds\n"
     "  info SOURCE    what SOURCE holds: file system, size, sectors\n"
+    "  image SOURCE OUT.img\n"
+    "                 copy SOURCE sector by sector into the image file OUT.img\n"
     "  disks          the physical disks and their numbers\n"
     "  help [COMMAND] this text, or the help of one command\n"
     "\n"
     "SOURCE is an image file, a block device such as /dev/sdb1, PhysicalDriveN\n"
     "(disk N of 'varnelle disks') or, on Windows, a drive letter such as E:.\n"
-    "Ctrl-C stops a scan or recovery cleanly; the scan logs are kept.\n"
+    "It is only read, never written.\n"
+    "Ctrl-C stops a scan, recovery or image cleanly; the scan logs are kept.\n"
     "Scan logs are kept in the Varnelle/ScanLog folder of the application-data\n"
     "folder; VARNELLE_DATA_DIR names another base folder.\n"
     "\n"
+    "-h or --help after any command shows its help; --version the version.\n"
+    "\n"
     "exit status: 0 done, 1 error, 2 wrong usage, 3 some files could not be\n"
-    "recovered in full, 130 cancelled.\n";
+    "recovered in full (or some sectors of an image could not be read), 130\n"
+    "cancelled.\n";
 
 const char kRecoverHelp[] =
     "usage: varnelle recover [--quick|--deep] [--types KEY,KEY...|all] SOURCE DEST\n"
@@ -71,6 +77,23 @@ const char kDisksHelp[] =
     "On Linux disk N is the N-th whole-disk block device of /sys/block in name\n"
     "order (loop, ram and zram devices only with VARNELLE_INCLUDE_LOOP=1).\n";
 
+const char kImageHelp[] =
+    "usage: varnelle image SOURCE OUT.img\n"
+    "\n"
+    "Copies SOURCE (a volume, a whole disk, a block device or an image file)\n"
+    "sector by sector into the file OUT.img, which can then be scanned instead of\n"
+    "the device. SOURCE is only read.\n"
+    "\n"
+    "The image is refused when it would be written onto the volume being copied,\n"
+    "when it is too large for the destination's file system (FAT32 holds files\n"
+    "below 4 GiB, older FAT ones of at most 2 GiB) or when the destination has\n"
+    "too little free space.\n"
+    "\n"
+    "A part of the source that cannot be read is read again sector by sector;\n"
+    "each sector that still fails is written as zeros, and the copy goes on. The\n"
+    "ranges of unreadable sectors are listed at the end, and the exit status is\n"
+    "then 3. Ctrl-C stops the copy; OUT.img keeps what was copied.\n";
+
 const char* GroupName(TypeGroup group) {
   switch (group) {
     case TypeGroup::Photo: return "photo";
@@ -108,6 +131,7 @@ std::string HelpText(CliCommand command) {
     case CliCommand::Scan: return kScanHelp;
     case CliCommand::Info: return kInfoHelp;
     case CliCommand::Disks: return kDisksHelp;
+    case CliCommand::Image: return kImageHelp;
     case CliCommand::Help:
     case CliCommand::None: break;
   }

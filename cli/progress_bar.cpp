@@ -22,6 +22,7 @@ std::string StageLabel(const JobStage& stage) {
     case JobKind::Scan: return "scanning " + source;
     case JobKind::Search: return "searching " + source;
     case JobKind::Recovery: return "recovering";
+    case JobKind::Image: return "imaging " + source;
   }
   return std::string();
 }
@@ -82,8 +83,11 @@ void CProgressBar::OnStage(const JobStage& stage) {
 
 void CProgressBar::OnProgress(const JobProgress& progress) {
   view_.percent = progress.percent;
-  if (kind_ == JobKind::Scan) {
-    view_.counts = Plural(progress.filesFound, "file") + " found";
+  if (kind_ == JobKind::Scan || kind_ == JobKind::Image) {
+    view_.counts = kind_ == JobKind::Scan
+                       ? Plural(progress.filesFound, "file") + " found"
+                       : std::to_string(progress.currentSector) + " / " +
+                             std::to_string(progress.totalSectors) + " sectors";
     view_.secondsLeft =
         progress.secondsLeft >= 0 ? progress.secondsLeft : EstimateSecondsLeft(progress.percent);
   } else if (kind_ == JobKind::Recovery && progress.filesTotal > 0) {

@@ -2,6 +2,9 @@
 
 #include <cctype>
 
+#include "cli/error_text.h"
+#include "cli/listing.h"
+#include "engines/scoped_file.h"
 #include "platform/platform.h"
 
 namespace {
@@ -55,7 +58,8 @@ bool ResolveSource(const std::string& text, ScanTarget* target, std::string* err
       *error = "there is no physical disk " + std::to_string(disk) + " (see 'varnelle disks')";
       return false;
     }
-    return true;
+    *error = WhyNotReadable(text, target->imagePath);
+    return error->empty();
   }
 #ifdef _WIN32
   char letter = 0;
@@ -68,13 +72,33 @@ bool ResolveSource(const std::string& text, ScanTarget* target, std::string* err
   }
 #endif
   target->imagePath = platform::Utf8ToUtf16(text);
-  if (!platform::PathExists(target->imagePath)) {
-    *error = "cannot open '" + text + "': no such file or device";
-    return false;
+  *error = WhyNotReadable(text, target->imagePath);
+  return error->empty();
+}
+
+std::string WhyNotReadable(const std::string& text, const std::u16string& path) {
+  const std::string cannot = "cannot open '" + PrintableText(text) + "': ";
+  platform::PathKind kind = platform::PathKind::File;
+  WinError error = platform::GetPathKind(path, &kind);
+  if (error == kErrorFileNotFound || error == kErrorPathNotFound) {
+    return cannot + "no such file or device";
   }
-  if (platform::IsFolder(target->imagePath)) {
-    *error = "'" + text + "' is a folder; give an image file or a device";
-    return false;
+  if (error == kErrorCantResolveFilename) {
+    return cannot + "a symbolic link loop (too many levels of symbolic links)";
   }
-  return true;
+  if (error == kErrorAccessDenied) return cannot + "no permission to reach it";
+  if (error != kErrorSuccess) return cannot + ErrorText(error);
+  if (kind == platform::PathKind::Folder) {
+    return "'" + PrintableText(text) + "' is a folder; give an image file or a device";
+  }
+  if (kind == platform::PathKind::SpecialFile) {
+    return cannot + "not a disk or an image file (a FIFO, socket or character device)";
+  }
+  ScopedFile file;
+  error = platform::OpenFile(path, platform::Access::Read, platform::Disposition::OpenExisting,
+                             file.Receive());
+  if (error == kErrorAccessDenied) {
+    return cannot + "no permission to read it (a disk needs root or administrator rights)";
+  }
+  return error == kErrorSuccess ? std::string() : cannot + ErrorText(error);
 }

@@ -49,7 +49,7 @@ WinError ClassifyAt(platform::FileHandle handle, uint64_t offset, VolumeClass* v
 // Opens an image file and classifies it; the handle stays open in `file`.
 WinError OpenAndClassifyImage(const std::u16string& path, ScopedFile* file,
                               SourceReport* report) {
-  WinError result = platform::OpenFile(path, platform::Access::ReadWrite,
+  WinError result = platform::OpenFile(path, platform::Access::Read,
                                        platform::Disposition::OpenExisting, file->Receive());
   if (result != kErrorSuccess) return result;
   result = platform::GetFileSize(file->get(), &report->sizeBytes);
@@ -59,14 +59,14 @@ WinError OpenAndClassifyImage(const std::u16string& path, ScopedFile* file,
   return ClassifyAt(file->get(), 0, &report->volumeClass);
 }
 
-// Opens disk N, flushes the volume, and classifies the volume at
-// `firstSector`; the handle stays open in `disk`.
+// Opens disk N for reading and classifies the volume at `firstSector`; the
+// handle stays open in `disk`. The volume is not flushed first: that would
+// open the source for writing, and a source is only ever read.
 WinError OpenAndClassifyDisk(uint32_t diskNumber, uint64_t firstSector, uint64_t sectorCount,
-                             char16_t driveLetter, ScopedFile* disk, SourceReport* report) {
+                             ScopedFile* disk, SourceReport* report) {
   WinError result =
-      platform::OpenPhysicalDisk(diskNumber, platform::Access::ReadWrite, disk->Receive());
+      platform::OpenPhysicalDisk(diskNumber, platform::Access::Read, disk->Receive());
   if (result != kErrorSuccess) return result;
-  FlushVolume(driveLetter);
   platform::DiskGeometry geometry;
   report->bytesPerSector = 512;
   if (platform::GetDiskGeometry(disk->get(), &geometry) == kErrorSuccess &&
@@ -91,7 +91,7 @@ std::unique_ptr<IFileRecoveryParse> CreateDiskEngine(uint32_t disk, uint64_t fir
                                                      bool deep) {
   ScopedFile handle;
   SourceReport report;
-  if (OpenAndClassifyDisk(disk, firstSector, sectorCount, driveLetter, &handle, &report) !=
+  if (OpenAndClassifyDisk(disk, firstSector, sectorCount, &handle, &report) !=
       kErrorSuccess) {
     return nullptr;
   }
@@ -117,6 +117,7 @@ WinError ClassifyImage(const std::u16string& path, SourceReport* report) {
 
 WinError ClassifyDisk(uint32_t disk, uint64_t firstSector, uint64_t sectorCount,
                       char16_t driveLetter, SourceReport* report) {
+  (void)driveLetter;  // the volume is read as it is on the disk
   ScopedFile handle;
-  return OpenAndClassifyDisk(disk, firstSector, sectorCount, driveLetter, &handle, report);
+  return OpenAndClassifyDisk(disk, firstSector, sectorCount, &handle, report);
 }

@@ -6,7 +6,7 @@ WinError CFastExtRecovery::OpenDisk(uint32_t disk, uint64_t firstSector, uint64_
                                     uint16_t) {
   firstSector_ = firstSector;
   sectorCount_ = sectorCount;
-  return platform::OpenPhysicalDisk(disk, platform::Access::ReadWrite, disk_.Receive());
+  return platform::OpenPhysicalDisk(disk, platform::Access::Read, disk_.Receive());
 }
 
 WinError CFastExtRecovery::SetCallbacks(ScanProgressFn, FileProgressFn, void*, int32_t) {

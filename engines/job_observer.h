@@ -12,7 +12,7 @@
 #include "engines/found_entry.h"
 #include "platform/win32_errors.h"
 
-enum class JobKind { Scan, Search, Recovery };
+enum class JobKind { Scan, Search, Recovery, Image };
 
 // Which source a job is working on now.
 struct JobStage {
@@ -25,7 +25,8 @@ struct JobStage {
 };
 
 // One progress report. Scan reports fill the sector and file counts as the
-// engine gives them; recovery reports fill the file counters.
+// engine gives them; recovery reports fill the file counters; image reports
+// the sectors copied and the copy's own estimate of the time left.
 struct JobProgress {
   int32_t percent = 0;       // progress x weight / 100
   int32_t weight = 100;      // the share of the bar the reporting part owns

@@ -52,6 +52,36 @@ WinError SetFileLength(FileHandle handle, uint64_t length);
 // The file's last-write time as a FILETIME (GetFileTime).
 WinError GetFileWriteTime(FileHandle handle, uint64_t* fileTime);
 
+// What a path names, without opening it (symbolic links followed). The
+// result is the system's answer when the path cannot be examined: 2 when it
+// is missing, 5 when a folder on the way may not be searched,
+// kErrorCantResolveFilename for a symbolic-link loop.
+enum class PathKind {
+  File,         // a regular file
+  Folder,
+  Device,       // a block device (Linux) or a device path "\\.\..." (Windows)
+  SpecialFile,  // a FIFO, socket or character device: never a disk or an image
+};
+WinError GetPathKind(const std::u16string& path, PathKind* kind);
+
+// Which file an open handle refers to: equal identities are the same file
+// (or device), whatever path opened it.
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t file = 0;
+  bool operator==(const FileIdentity& other) const {
+    return volume == other.volume && file == other.file;
+  }
+};
+WinError GetFileIdentity(FileHandle handle, FileIdentity* identity);
+
+// Tests only: while set, every ReadSome first passes the handle, its current
+// offset and the byte count to the filter, which may shorten the read
+// (*bytes, never to 0) or fail it with an error of its own, as a failing disk
+// does. Null removes it.
+using ReadFilter = WinError (*)(FileHandle handle, uint64_t offset, uint32_t* bytes);
+void SetReadFilter(ReadFilter filter);
+
 // ---------------------------------------------------------------- disks ----
 
 // DISK_GEOMETRY as IOCTL_DISK_GET_DRIVE_GEOMETRY answers it.
@@ -75,6 +105,10 @@ std::vector<std::u16string> ListPhysicalDisks();
 // Opens physical disk N with the given access (shared read/write).
 WinError OpenPhysicalDisk(uint32_t diskNumber, Access access, FileHandle* out);
 WinError GetDiskGeometry(FileHandle disk, DiskGeometry* out);
+// A disk's size in bytes as the system reports it without opening the disk
+// (Linux: /sys/class/block/NAME/size), for a disk this user may not open.
+// kErrorNotSupported where the system has no such report (Windows).
+WinError GetDiskSizeWithoutOpening(const std::u16string& devicePath, uint64_t* bytes);
 // IOCTL_DISK_GET_LENGTH_INFO: the disk's length in bytes.
 WinError GetDiskLengthInfo(FileHandle disk, uint64_t* bytes);
 
@@ -82,6 +116,36 @@ WinError GetDiskLengthInfo(FileHandle disk, uint64_t* bytes);
 WinError FlushVolumeByLetter(char16_t driveLetter);
 WinError GetVolumeFreeBytes(char16_t driveLetter, uint64_t* bytes);
 WinError GetVolumeFileSystem(char16_t driveLetter, std::u16string* name);
+
+// Where an image file written into `folder` would land, compared with the
+// byte range [offset, offset + length) of the device at `devicePath` (length
+// 0: to the device's end). *overlaps is true when the folder's volume is that
+// device, lies inside that range of it (a partition of a disk being copied)
+// or holds it (the whole disk of a partition being copied), also through
+// layered devices (device mapper, RAID). A device path that is no device
+// gives false.
+WinError FolderOverlapsDevice(const std::u16string& folder, const std::u16string& devicePath,
+                              uint64_t offset, uint64_t length, bool* overlaps);
+#ifndef _WIN32
+// The comparison of FolderOverlapsDevice on Linux device numbers, with the
+// block-device tree read below `sysfsRoot` ("/sys" on a running system; tests
+// give a tree of their own): partitions from their "partition", "start" and
+// "size" files, layered devices from "slaves".
+bool DeviceRangesOverlap(const std::string& sysfsRoot, uint64_t sourceDevice, uint64_t offset,
+                         uint64_t length, uint64_t destinationDevice);
+#endif
+// The file-system name of the volume that holds `folder` as Windows names it
+// ("NTFS", "FAT32", "FAT", "exFAT", ...; on Linux FAT volumes are named
+// "FAT12", "FAT16" or "FAT32" by their cluster count). Empty when unknown.
+WinError GetFolderFileSystem(const std::u16string& folder, std::u16string* name);
+// The bytes this user may still write on the volume that holds `folder`.
+WinError GetFolderFreeBytes(const std::u16string& folder, uint64_t* bytes);
+// The Windows name of a Linux file system by its statfs type and block
+// count: FAT is "FAT12", "FAT16" or "FAT32" by its count of clusters (a FAT
+// volume's blocks are its clusters). Empty for types without a size rule
+// that Windows would name differently. Defined everywhere so tests can check
+// it.
+std::u16string LinuxFileSystemName(uint64_t statfsType, uint64_t blocks);
 
 // -------------------------------------------------------------- folders ----
 

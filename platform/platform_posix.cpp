@@ -8,12 +8,15 @@
 #include <linux/hdreg.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +59,14 @@ bool IsListedDisk(const std::string& name) {
   return !virtualDisk || IncludeLoopDevices();
 }
 
+// A FIFO or socket would block an open or a read for ever, and a character
+// device is never a disk or an image.
+bool IsSpecialFile(mode_t mode) {
+  return S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode);
+}
+
+std::atomic<ReadFilter> g_readFilter {nullptr};
+
 }  // namespace
 
 // ---------------------------------------------------------------- files ----
@@ -74,19 +85,53 @@ WinError OpenFile(const std::u16string& path, Access access, Disposition disposi
     // Creating needs write access to truncate; reading a fresh file is harmless.
     flags = (flags & ~O_RDONLY) | O_RDWR;
   }
-  const int fd = ::open(Native(path).c_str(), flags, 0644);
+  // Not blocking: opening a FIFO would otherwise wait for a writer for ever.
+  const int fd = ::open(Native(path).c_str(), flags | O_NONBLOCK, 0644);
   if (fd < 0) {
     if (errno == EEXIST) return kErrorFileExists;
     return LastError();
   }
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0) {
+    const WinError error = LastError();
     ::close(fd);
-    return kErrorAccessDenied;
+    return error;
   }
+  if (S_ISDIR(st.st_mode) || IsSpecialFile(st.st_mode)) {
+    ::close(fd);
+    return S_ISDIR(st.st_mode) ? kErrorAccessDenied : kErrorBadFileType;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   *out = fd;
   return kErrorSuccess;
 }
+
+WinError GetPathKind(const std::u16string& path, PathKind* kind) {
+  struct stat st;
+  if (::stat(Native(path).c_str(), &st) != 0) return LastError();
+  if (S_ISDIR(st.st_mode)) {
+    *kind = PathKind::Folder;
+  } else if (S_ISBLK(st.st_mode)) {
+    *kind = PathKind::Device;
+  } else if (S_ISREG(st.st_mode)) {
+    *kind = PathKind::File;
+  } else {
+    *kind = PathKind::SpecialFile;
+  }
+  return kErrorSuccess;
+}
+
+WinError GetFileIdentity(FileHandle handle, FileIdentity* identity) {
+  struct stat st;
+  if (fstat(Descriptor(handle), &st) != 0) return LastError();
+  // A device is the same device whichever node opened it.
+  identity->volume = S_ISBLK(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_dev);
+  identity->file = S_ISBLK(st.st_mode) ? static_cast<uint64_t>(st.st_rdev)
+                                       : static_cast<uint64_t>(st.st_ino);
+  return kErrorSuccess;
+}
+
+void SetReadFilter(ReadFilter filter) { g_readFilter.store(filter); }
 
 void CloseFile(FileHandle handle) {
   if (handle != kInvalidHandle) ::close(Descriptor(handle));
@@ -100,6 +145,13 @@ WinError Seek(FileHandle handle, uint64_t offset) {
 
 WinError ReadSome(FileHandle handle, void* buffer, uint32_t bytes, uint32_t* done) {
   *done = 0;
+  if (const ReadFilter filter = g_readFilter.load()) {
+    const off_t offset = ::lseek(Descriptor(handle), 0, SEEK_CUR);
+    if (offset >= 0) {
+      const WinError error = filter(handle, static_cast<uint64_t>(offset), &bytes);
+      if (error != kErrorSuccess) return error;
+    }
+  }
   ssize_t n;
   do {
     n = ::read(Descriptor(handle), buffer, bytes);
@@ -217,10 +269,158 @@ WinError GetDiskGeometry(FileHandle disk, DiskGeometry* out) {
   return kErrorSuccess;
 }
 
+WinError GetDiskSizeWithoutOpening(const std::u16string& devicePath, uint64_t* bytes) {
+  const std::string path = Native(devicePath);
+  const std::string name = path.substr(path.rfind('/') + 1);
+  const std::string sectors = ReadSysfsLine("/sys/class/block/" + name + "/size");
+  if (name.empty() || sectors.empty()) return kErrorFileNotFound;
+  // sysfs counts 512-byte units whatever the disk's sector size.
+  *bytes = std::strtoull(sectors.c_str(), nullptr, 10) * 512;
+  return kErrorSuccess;
+}
+
 WinError GetDiskLengthInfo(FileHandle disk, uint64_t* bytes) {
   const int fd = Descriptor(disk);
   if (!IsBlockDevice(fd)) return kErrorInvalidFunction;
   if (ioctl(fd, BLKGETSIZE64, bytes) != 0) return LastError();
+  return kErrorSuccess;
+}
+
+// ------------------------------------------------------- device layout ----
+
+namespace {
+
+// Where a block device's bytes lie on a whole disk: the disk and a byte range
+// (length 0: to its end).
+struct DiskExtent {
+  dev_t disk = 0;
+  uint64_t offset = 0;
+  uint64_t length = 0;
+};
+
+std::string SysfsFolder(const std::string& sysfsRoot, dev_t device) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/dev/block/%u:%u", major(device), minor(device));
+  char resolved[PATH_MAX];
+  if (::realpath((sysfsRoot + name).c_str(), resolved) == nullptr) return std::string();
+  return resolved;
+}
+
+bool ReadSysfsDevice(const std::string& folder, dev_t* device) {
+  unsigned majorNumber = 0, minorNumber = 0;
+  if (std::sscanf(ReadSysfsLine(folder + "/dev").c_str(), "%u:%u", &majorNumber, &minorNumber) !=
+      2) {
+    return false;
+  }
+  *device = makedev(majorNumber, minorNumber);
+  return true;
+}
+
+uint64_t ReadSysfsNumber(const std::string& path) {
+  return std::strtoull(ReadSysfsLine(path).c_str(), nullptr, 10);
+}
+
+constexpr uint64_t kSysfsSectorBytes = 512;
+constexpr int kMaxDeviceLayers = 8;
+
+// The disk extents a device occupies: a partition lies inside its disk; a
+// device mapper or RAID device lies on every device under it (its whole
+// share, conservatively); anything else is a whole disk of its own.
+void CollectExtents(const std::string& sysfsRoot, dev_t device, int depth,
+                    std::vector<DiskExtent>* out) {
+  const std::string folder = SysfsFolder(sysfsRoot, device);
+  if (folder.empty() || depth > kMaxDeviceLayers) {
+    out->push_back({device, 0, 0});
+    return;
+  }
+  bool layered = false;
+  if (DIR* dir = ::opendir((folder + "/slaves").c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      dev_t lower = 0;
+      if (entry->d_name[0] == '.' ||
+          !ReadSysfsDevice(folder + "/slaves/" + entry->d_name, &lower)) {
+        continue;
+      }
+      layered = true;
+      CollectExtents(sysfsRoot, lower, depth + 1, out);
+    }
+    ::closedir(dir);
+  }
+  if (layered) return;
+  dev_t disk = 0;
+  const std::string parent = folder.substr(0, folder.rfind('/'));
+  if (::access((folder + "/partition").c_str(), F_OK) == 0 && ReadSysfsDevice(parent, &disk)) {
+    out->push_back({disk, ReadSysfsNumber(folder + "/start") * kSysfsSectorBytes,
+                    ReadSysfsNumber(folder + "/size") * kSysfsSectorBytes});
+    return;
+  }
+  out->push_back({device, 0, 0});
+}
+
+uint64_t ExtentEnd(const DiskExtent& extent) {
+  if (extent.length == 0 || extent.offset > UINT64_MAX - extent.length) return UINT64_MAX;
+  return extent.offset + extent.length;
+}
+
+bool ExtentsOverlap(const DiskExtent& a, const DiskExtent& b) {
+  return a.disk == b.disk && a.offset < ExtentEnd(b) && b.offset < ExtentEnd(a);
+}
+
+// The part [offset, offset + length) of a device placed on its disk (length
+// 0: to the device's end).
+DiskExtent Narrow(const DiskExtent& whole, uint64_t offset, uint64_t length) {
+  DiskExtent part = whole;
+  part.offset = whole.offset > UINT64_MAX - offset ? UINT64_MAX : whole.offset + offset;
+  if (length != 0) {
+    part.length = length;
+  } else if (whole.length != 0) {
+    part.length = whole.length > offset ? whole.length - offset : 1;
+  }
+  return part;
+}
+
+}  // namespace
+
+bool DeviceRangesOverlap(const std::string& sysfsRoot, uint64_t sourceDevice, uint64_t offset,
+                         uint64_t length, uint64_t destinationDevice) {
+  std::vector<DiskExtent> source;
+  CollectExtents(sysfsRoot, static_cast<dev_t>(sourceDevice), 0, &source);
+  // A range of a layered device cannot be placed exactly; all of it counts.
+  if (source.size() == 1) source[0] = Narrow(source[0], offset, length);
+  std::vector<DiskExtent> destination;
+  CollectExtents(sysfsRoot, static_cast<dev_t>(destinationDevice), 0, &destination);
+  for (const DiskExtent& a : source) {
+    for (const DiskExtent& b : destination) {
+      if (ExtentsOverlap(a, b)) return true;
+    }
+  }
+  return false;
+}
+
+WinError FolderOverlapsDevice(const std::u16string& folder, const std::u16string& devicePath,
+                              uint64_t offset, uint64_t length, bool* overlaps) {
+  *overlaps = false;
+  struct stat folderStat;
+  struct stat deviceStat;
+  if (::stat(Native(folder).c_str(), &folderStat) != 0) return LastError();
+  if (::stat(Native(devicePath).c_str(), &deviceStat) != 0) return LastError();
+  if (!S_ISBLK(deviceStat.st_mode)) return kErrorSuccess;
+  *overlaps = DeviceRangesOverlap("/sys", deviceStat.st_rdev, offset, length, folderStat.st_dev);
+  return kErrorSuccess;
+}
+
+WinError GetFolderFileSystem(const std::u16string& folder, std::u16string* name) {
+  struct statfs info;
+  if (::statfs(Native(folder).c_str(), &info) != 0) return LastError();
+  *name = LinuxFileSystemName(static_cast<uint64_t>(info.f_type),
+                              static_cast<uint64_t>(info.f_blocks));
+  return kErrorSuccess;
+}
+
+WinError GetFolderFreeBytes(const std::u16string& folder, uint64_t* bytes) {
+  struct statfs info;
+  if (::statfs(Native(folder).c_str(), &info) != 0) return LastError();
+  *bytes = static_cast<uint64_t>(info.f_bavail) * static_cast<uint64_t>(info.f_bsize);
   return kErrorSuccess;
 }
 

@@ -13,8 +13,11 @@
 #undef ReplaceFile
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
+#include <cwchar>
+#include <cwctype>
 
 #include "platform/platform.h"
 
@@ -80,6 +83,93 @@ bool IsMissing(WinError error) {
 // "X:\" for the volume-root queries.
 std::u16string VolumeRoot(char16_t driveLetter) { return std::u16string{driveLetter, u':', u'\\'}; }
 
+std::atomic<ReadFilter> g_readFilter {nullptr};
+
+bool StartsWith(const std::u16string& text, const std::u16string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The root of the volume that holds `path` ("E:\", or a mount point).
+WinError VolumeRootOf(const std::u16string& path, std::u16string* root) {
+  wchar_t buffer[MAX_PATH + 1];
+  if (!::GetVolumePathNameW(Wide(path), buffer, MAX_PATH + 1)) return LastError();
+  *root = FromWide(buffer);
+  return kErrorSuccess;
+}
+
+// Where a volume's bytes lie on the physical disks (length 0: to the end).
+struct DiskExtent {
+  uint32_t disk = 0;
+  uint64_t offset = 0;
+  uint64_t length = 0;
+};
+
+WinError VolumeExtents(const std::u16string& volumeDevice, std::vector<DiskExtent>* out) {
+  FileHandle volume = kInvalidHandle;
+  WinError error = OpenShared(volumeDevice, 0, OPEN_EXISTING, 0, &volume);
+  if (error != kErrorSuccess) return error;
+  constexpr DWORD kMaxExtents = 32;
+  std::vector<uint8_t> buffer(sizeof(VOLUME_DISK_EXTENTS) + kMaxExtents * sizeof(DISK_EXTENT));
+  error = QueryDevice(volume, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, buffer.data(),
+                      static_cast<DWORD>(buffer.size()));
+  CloseFile(volume);
+  if (error != kErrorSuccess) return error;
+  const auto* extents = reinterpret_cast<const VOLUME_DISK_EXTENTS*>(buffer.data());
+  const DWORD count = std::min<DWORD>(extents->NumberOfDiskExtents, kMaxExtents);
+  for (DWORD i = 0; i < count; ++i) {
+    const DISK_EXTENT& extent = extents->Extents[i];
+    out->push_back({extent.DiskNumber, static_cast<uint64_t>(extent.StartingOffset.QuadPart),
+                    static_cast<uint64_t>(extent.ExtentLength.QuadPart)});
+  }
+  return kErrorSuccess;
+}
+
+// The volume device ("\\?\Volume{...}") of a volume root, without the
+// trailing separator that would name its root folder instead.
+WinError VolumeDeviceOf(const std::u16string& root, std::u16string* device) {
+  wchar_t name[64];
+  if (!::GetVolumeNameForVolumeMountPointW(Wide(root), name, 64)) return LastError();
+  *device = FromWide(name);
+  if (!device->empty() && device->back() == u'\\') device->pop_back();
+  return kErrorSuccess;
+}
+
+uint64_t ExtentEnd(const DiskExtent& extent) {
+  if (extent.length == 0 || extent.offset > UINT64_MAX - extent.length) return UINT64_MAX;
+  return extent.offset + extent.length;
+}
+
+bool ExtentsOverlap(const DiskExtent& a, const DiskExtent& b) {
+  return a.disk == b.disk && a.offset < ExtentEnd(b) && b.offset < ExtentEnd(a);
+}
+
+// The disk extents of the range [offset, offset + length) of a source device:
+// a physical disk, or a volume device.
+WinError SourceExtents(const std::u16string& devicePath, uint64_t offset, uint64_t length,
+                       std::vector<DiskExtent>* out) {
+  unsigned disk = 0;
+  if (std::swscanf(Wide(devicePath), L"\\\\.\\PhysicalDrive%u", &disk) == 1) {
+    out->push_back({disk, offset, length});
+    return kErrorSuccess;
+  }
+  const WinError error = VolumeExtents(devicePath, out);
+  if (error == kErrorSuccess && out->size() == 1) {
+    DiskExtent& extent = out->front();
+    extent.offset += std::min(offset, extent.length);
+    extent.length = length != 0 ? length : extent.length - std::min(offset, extent.length);
+  }
+  return error;
+}
+
+// "\\.\E:" and a volume root "e:\": the same drive letter, in any case.
+bool SameDriveLetter(const std::u16string& devicePath, const std::u16string& root) {
+  if (devicePath.size() != 6 || !StartsWith(devicePath, u"\\\\.\\") || devicePath[5] != u':' ||
+      root.size() < 2 || root[1] != u':') {
+    return false;
+  }
+  return ::towupper(static_cast<wint_t>(devicePath[4])) == ::towupper(static_cast<wint_t>(root[0]));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- files ----
@@ -89,9 +179,38 @@ WinError OpenFile(const std::u16string& path, Access access, Disposition disposi
   // Creating or truncating a file needs write access, as on the Linux side.
   if (disposition != Disposition::OpenExisting) access = Access::ReadWrite;
   const DWORD attributes = hidden ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL;
-  return OpenShared(path, DesiredAccess(access), CreationDisposition(disposition), attributes,
-                    out);
+  const WinError error = OpenShared(path, DesiredAccess(access), CreationDisposition(disposition),
+                                    attributes, out);
+  if (error != kErrorSuccess) return error;
+  // A pipe or a console is never a disk or a file of ours.
+  if (::GetFileType(ToHandle(*out)) != FILE_TYPE_DISK) {
+    CloseFile(*out);
+    *out = kInvalidHandle;
+    return kErrorBadFileType;
+  }
+  return kErrorSuccess;
 }
+
+WinError GetPathKind(const std::u16string& path, PathKind* kind) {
+  if (StartsWith(path, u"\\\\.\\")) {
+    *kind = PathKind::Device;
+    return kErrorSuccess;
+  }
+  const DWORD attributes = ::GetFileAttributesW(Wide(path));
+  if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
+  *kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::File;
+  return kErrorSuccess;
+}
+
+WinError GetFileIdentity(FileHandle handle, FileIdentity* identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(ToHandle(handle), &info)) return LastError();
+  identity->volume = info.dwVolumeSerialNumber;
+  identity->file = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  return kErrorSuccess;
+}
+
+void SetReadFilter(ReadFilter filter) { g_readFilter.store(filter); }
 
 void CloseFile(FileHandle handle) {
   if (handle != kInvalidHandle) ::CloseHandle(ToHandle(handle));
@@ -106,6 +225,18 @@ WinError Seek(FileHandle handle, uint64_t offset) {
 }
 
 WinError ReadSome(FileHandle handle, void* buffer, uint32_t bytes, uint32_t* done) {
+  if (const ReadFilter filter = g_readFilter.load()) {
+    LARGE_INTEGER zero;
+    zero.QuadPart = 0;
+    LARGE_INTEGER position;
+    if (::SetFilePointerEx(ToHandle(handle), zero, &position, FILE_CURRENT)) {
+      const WinError error = filter(handle, static_cast<uint64_t>(position.QuadPart), &bytes);
+      if (error != kErrorSuccess) {
+        *done = 0;
+        return error;
+      }
+    }
+  }
   DWORD moved = 0;
   const BOOL ok = ::ReadFile(ToHandle(handle), buffer, bytes, &moved, nullptr);
   *done = ok ? moved : 0;
@@ -205,6 +336,8 @@ WinError GetDiskGeometry(FileHandle disk, DiskGeometry* out) {
   return kErrorSuccess;
 }
 
+WinError GetDiskSizeWithoutOpening(const std::u16string&, uint64_t*) { return kErrorNotSupported; }
+
 WinError GetDiskLengthInfo(FileHandle disk, uint64_t* bytes) {
   GET_LENGTH_INFORMATION length {};
   const WinError error = QueryDevice(disk, IOCTL_DISK_GET_LENGTH_INFO, &length, sizeof length);
@@ -241,6 +374,54 @@ WinError GetVolumeFileSystem(char16_t driveLetter, std::u16string* name) {
     return LastError();
   }
   *name = FromWide(fileSystem);
+  return kErrorSuccess;
+}
+
+WinError FolderOverlapsDevice(const std::u16string& folder, const std::u16string& devicePath,
+                              uint64_t offset, uint64_t length, bool* overlaps) {
+  *overlaps = false;
+  std::u16string root;
+  WinError error = VolumeRootOf(folder, &root);
+  if (error != kErrorSuccess) return error;
+  // The drive letters alone already tell for a volume source; the disk
+  // extents also catch a disk copied whole and a volume under another name.
+  if (SameDriveLetter(devicePath, root)) {
+    *overlaps = true;
+    return kErrorSuccess;
+  }
+  std::u16string volume;
+  std::vector<DiskExtent> destination;
+  error = VolumeDeviceOf(root, &volume);
+  if (error == kErrorSuccess) error = VolumeExtents(volume, &destination);
+  if (error != kErrorSuccess) return error;
+  std::vector<DiskExtent> source;
+  error = SourceExtents(devicePath, offset, length, &source);
+  if (error != kErrorSuccess) return error;
+  for (const DiskExtent& a : source) {
+    for (const DiskExtent& b : destination) {
+      if (ExtentsOverlap(a, b)) *overlaps = true;
+    }
+  }
+  return kErrorSuccess;
+}
+
+WinError GetFolderFileSystem(const std::u16string& folder, std::u16string* name) {
+  std::u16string root;
+  const WinError error = VolumeRootOf(folder, &root);
+  if (error != kErrorSuccess) return error;
+  wchar_t fileSystem[MAX_PATH + 1];
+  if (!::GetVolumeInformationW(Wide(root), nullptr, 0, nullptr, nullptr, nullptr, fileSystem,
+                               MAX_PATH + 1)) {
+    return LastError();
+  }
+  *name = FromWide(fileSystem);
+  return kErrorSuccess;
+}
+
+WinError GetFolderFreeBytes(const std::u16string& folder, uint64_t* bytes) {
+  ULARGE_INTEGER available;
+  if (!::GetDiskFreeSpaceExW(Wide(folder), &available, nullptr, nullptr)) return LastError();
+  *bytes = available.QuadPart;
   return kErrorSuccess;
 }
 

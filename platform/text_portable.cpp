@@ -148,7 +148,7 @@ WinError ErrnoToWin32(int errnoValue) {
     case ENOTSUP: return kErrorNotSupported;
 #endif
 #ifdef ELOOP
-    case ELOOP: return kErrorInvalidName;
+    case ELOOP: return kErrorCantResolveFilename;
 #endif
     default: return kErrorInvalidFunction;
   }

@@ -27,13 +27,16 @@ constexpr WinError kErrorFileExists = 80;
 constexpr WinError kErrorInvalidParameter = 87;
 constexpr WinError kErrorBrokenPipe = 109;
 constexpr WinError kErrorDiskFull = 112;
+constexpr WinError kErrorBadFileType = 222;
 constexpr WinError kErrorInvalidName = 123;
 constexpr WinError kErrorDirNotEmpty = 145;
 constexpr WinError kErrorBusy = 170;
 constexpr WinError kErrorAlreadyExists = 183;
 constexpr WinError kErrorFilenameExcedRange = 206;
 constexpr WinError kErrorNoMoreItems = 259;
+constexpr WinError kErrorPartialCopy = 299;
 constexpr WinError kErrorIoDevice = 1117;
+constexpr WinError kErrorCantResolveFilename = 1921;
 
 // The one value that means "the user cancelled": progress callbacks return it,
 // engines stop and return it, jobs recognise it.

@@ -56,17 +56,24 @@ uint32_t PieceSize(uint64_t remaining) {
   return static_cast<uint32_t>(std::min<uint64_t>(remaining, kMaxTransfer));
 }
 
-// Reads `bytes` from the current position; a failed or empty read ends it
-// with 30. *done counts the bytes that arrived.
+// Reads `bytes` from the current position; a failed read ends it with the
+// system's error, an empty one (the end of the data) with 38. *done counts
+// the bytes that arrived.
 WinError ReadPieces(FileHandle handle, uint8_t* buffer, uint64_t bytes, uint64_t* done) {
   *done = 0;
   while (*done < bytes) {
     uint32_t got = 0;
     const WinError error = platform::ReadSome(handle, buffer + *done, PieceSize(bytes - *done), &got);
-    if (error != kErrorSuccess || got == 0) return kErrorReadFault;
+    if (error != kErrorSuccess) return error;
+    if (got == 0) return kErrorHandleEof;
     *done += got;
   }
   return kErrorSuccess;
+}
+
+// The answer of a read that the plain readers give: 30 for any failure.
+WinError AsReadFault(WinError error) {
+  return error == kErrorSuccess ? kErrorSuccess : kErrorReadFault;
 }
 
 // Writes `bytes` at the current position, again after a partial write; a
@@ -107,11 +114,10 @@ uint64_t DiskSectorCount(FileHandle disk, const DiskGeometry& geometry) {
   return GeometrySectors(geometry);
 }
 
-// Opens disk N read/write and asks its geometry. On a geometry failure the
+// Opens disk N for reading and asks its geometry. On a geometry failure the
 // handle stays in *disk for its owner to close.
 WinError OpenDiskWithGeometry(uint32_t diskNumber, FileHandle* disk, DiskGeometry* geometry) {
-  const WinError error =
-      platform::OpenPhysicalDisk(diskNumber, platform::Access::ReadWrite, disk);
+  const WinError error = platform::OpenPhysicalDisk(diskNumber, platform::Access::Read, disk);
   if (error != kErrorSuccess) return error;
   return platform::GetDiskGeometry(*disk, geometry);
 }
@@ -148,33 +154,124 @@ class TimeLeftEstimate {
   int32_t secondsLeft_ = -1;
 };
 
+// Errors of the medium itself (a bad sector), after which the copy reads
+// on; anything else (the device gone, no access) ends it.
+bool IsMediumError(WinError error) {
+  constexpr WinError kErrorSectorNotFound = 27;
+  constexpr WinError kErrorDeviceHardwareError = 483;
+  return error == kErrorReadFault || error == kErrorCrc || error == kErrorSeek ||
+         error == kErrorSectorNotFound || error == kErrorIoDevice ||
+         error == kErrorDeviceHardwareError;
+}
+
 // The chunk loop of a copy whose handles are open and whose source is
 // positioned at its first sector.
-WinError CopyChunks(const DiskCopyTask& task, TimeLeftEstimate& estimate) {
-  const uint32_t sectorSize = task.sectorSize;
-  const uint32_t chunkSectors = std::max<uint32_t>(1, kMaxTransfer / sectorSize);
-  std::vector<uint8_t> buffer(static_cast<size_t>(chunkSectors) * sectorSize);
-  const uint64_t bytesTotal = task.sectorCount * sectorSize;
-  uint64_t sectorsDone = 0;
-  while (sectorsDone < task.sectorCount) {
-    const auto want =
-        static_cast<uint32_t>(std::min<uint64_t>(chunkSectors, task.sectorCount - sectorsDone));
-    uint32_t got = 0;
-    WinError error = ReadWholeSectors(task.diskHandle, buffer.data(), want, sectorSize, &got);
-    if (error != kErrorSuccess) return error;
-    if (got == 0) return kErrorReadFault;
-    uint32_t put = 0;
-    error = WriteWholeSectors(task.fileHandle, buffer.data(), got, sectorSize, &put);
-    if (error != kErrorSuccess) return error;
-    sectorsDone += got;
-    const int32_t secondsLeft = estimate.Update(sectorsDone * sectorSize, bytesTotal);
-    if (task.progress != nullptr) {
-      const int32_t answer = task.progress(task.userData, Percent(sectorsDone, task.sectorCount),
-                                           sectorsDone, task.sectorCount, secondsLeft);
-      if (answer != 0) return answer;
+class ChunkCopier {
+ public:
+  ChunkCopier(DiskCopyTask& task, TickSource clock)
+      : task_(task),
+        estimate_(clock),
+        chunkSectors_(std::max<uint32_t>(1, kMaxTransfer / task.sectorSize)),
+        buffer_(static_cast<size_t>(chunkSectors_) * task.sectorSize) {}
+
+  WinError Run() {
+    while (done_ < task_.sectorCount) {
+      const auto want =
+          static_cast<uint32_t>(std::min<uint64_t>(chunkSectors_, task_.sectorCount - done_));
+      uint64_t bytes = 0;
+      const WinError readError =
+          ReadPieces(task_.diskHandle, buffer_.data(), uint64_t{want} * task_.sectorSize, &bytes);
+      const auto got = static_cast<uint32_t>(bytes / task_.sectorSize);
+      WinError error = Write(got);
+      if (error != kErrorSuccess) return error;
+      if (readError == kErrorSuccess) {
+        error = Report();
+      } else if (IsMediumError(readError)) {
+        error = CopyOneByOne(want - got);
+      } else {
+        // The data ran out before the range did, or the device is gone.
+        return readError == kErrorHandleEof ? kErrorReadFault : readError;
+      }
+      if (error != kErrorSuccess) return error;
     }
+    return task_.unreadable.sectorCount == 0 ? kErrorSuccess : kErrorPartialCopy;
   }
-  return kErrorSuccess;
+
+ private:
+  // Writes the first `sectors` of the buffer and counts them as done.
+  WinError Write(uint32_t sectors) {
+    if (sectors == 0) return kErrorSuccess;
+    uint32_t put = 0;
+    const WinError error =
+        WriteWholeSectors(task_.fileHandle, buffer_.data(), sectors, task_.sectorSize, &put);
+    if (error == kErrorSuccess) done_ += sectors;
+    return error;
+  }
+
+  // After a failed chunk: each of its next `sectors` is read on its own; one
+  // that still fails is written as zeros and recorded.
+  WinError CopyOneByOne(uint32_t sectors) {
+    const uint32_t size = task_.sectorSize;
+    for (uint32_t i = 0; i < sectors; ++i) {
+      const uint64_t sector = task_.startSector + done_;
+      WinError error = platform::Seek(task_.diskHandle, sector * size);
+      uint64_t bytes = 0;
+      if (error == kErrorSuccess) error = ReadPieces(task_.diskHandle, buffer_.data(), size, &bytes);
+      if (error == kErrorHandleEof) return kErrorReadFault;
+      if (error != kErrorSuccess && !IsMediumError(error)) return error;
+      if (error != kErrorSuccess) {
+        std::fill(buffer_.begin(), buffer_.begin() + size, uint8_t {0});
+        task_.unreadable.Add(sector);
+      }
+      error = Write(1);
+      if (error == kErrorSuccess) error = Report();
+      if (error != kErrorSuccess) return error;
+    }
+    // A failed read leaves the position undefined: the next chunk starts here.
+    return platform::Seek(task_.diskHandle, (task_.startSector + done_) * size);
+  }
+
+  // The progress report after every write; its non-zero answer stops the copy.
+  WinError Report() {
+    const int32_t secondsLeft =
+        estimate_.Update(done_ * task_.sectorSize, task_.sectorCount * task_.sectorSize);
+    if (task_.progress == nullptr) return kErrorSuccess;
+    return task_.progress(task_.userData, Percent(done_, task_.sectorCount), done_,
+                          task_.sectorCount, secondsLeft);
+  }
+
+  DiskCopyTask& task_;
+  TimeLeftEstimate estimate_;
+  const uint32_t chunkSectors_;
+  std::vector<uint8_t> buffer_;
+  uint64_t done_ = 0;
+};
+
+// The copy's range checked against a source of `totalSectors` sectors (0:
+// unknown); a count of 0 becomes the rest of the source.
+WinError FixCopyRange(DiskCopyTask& task, uint64_t startSector, uint64_t sectorCount,
+                      uint64_t totalSectors) {
+  task.startSector = startSector;
+  task.sectorCount = sectorCount;
+  if (totalSectors == 0) return sectorCount == 0 ? kErrorNotReady : kErrorSuccess;
+  if (startSector > totalSectors || sectorCount > totalSectors - startSector) {
+    return kErrorInvalidParameter;
+  }
+  if (sectorCount == 0) task.sectorCount = totalSectors - startSector;
+  // Nothing left to copy of a source that has a size: not a whole-disk copy
+  // of a disk that reports none, but an empty range all the same.
+  return task.sectorCount == 0 ? kErrorInvalidParameter : kErrorSuccess;
+}
+
+// Whether `path` names the file or device that `handle` has open.
+bool IsSameFile(FileHandle handle, const std::u16string& path) {
+  platform::FileIdentity open;
+  platform::FileIdentity named;
+  ScopedHandle other;
+  return platform::GetFileIdentity(handle, &open) == kErrorSuccess &&
+         platform::OpenFile(path, platform::Access::Read, platform::Disposition::OpenExisting,
+                            other.Out()) == kErrorSuccess &&
+         platform::GetFileIdentity(other.Get(), &named) == kErrorSuccess && open == named;
 }
 
 }  // namespace
@@ -195,7 +292,7 @@ WinError OpenDiskSource(SectorSource& source, uint32_t diskNumber) {
 
 WinError OpenImageSource(SectorSource& source, const std::u16string& path) {
   source.totalSectors = 0;
-  WinError error = platform::OpenFile(path, platform::Access::ReadWrite,
+  WinError error = platform::OpenFile(path, platform::Access::Read,
                                       platform::Disposition::OpenExisting, &source.handle);
   if (error != kErrorSuccess) return error;
   uint64_t bytes = 0;
@@ -231,14 +328,14 @@ WinError ReadWholeSectors(FileHandle handle, void* buffer, uint32_t sectorCount,
   const WinError error = ReadPieces(handle, static_cast<uint8_t*>(buffer),
                                     uint64_t{sectorCount} * sectorSize, &done);
   *sectorsRead = static_cast<uint32_t>(done / sectorSize);
-  return error;
+  return AsReadFault(error);
 }
 
 WinError ReadFully(FileHandle handle, void* buffer, uint32_t byteCount, uint32_t* bytesRead) {
   uint64_t done = 0;
   const WinError error = ReadPieces(handle, static_cast<uint8_t*>(buffer), byteCount, &done);
   *bytesRead = static_cast<uint32_t>(done);
-  return error;
+  return AsReadFault(error);
 }
 
 WinError WriteWholeSectors(FileHandle handle, const void* buffer, uint32_t sectorCount,
@@ -252,15 +349,29 @@ WinError WriteWholeSectors(FileHandle handle, const void* buffer, uint32_t secto
   return error;
 }
 
+void UnreadableSectors::Add(uint64_t sector) {
+  const bool continuesRun = sectorCount != 0 && sector == lastSector_ + 1;
+  if (!continuesRun) {
+    ++rangeCount;
+    if (ranges.size() < kMaxListedRanges) ranges.push_back({sector, 0});
+  }
+  if (rangeCount <= kMaxListedRanges) ++ranges.back().count;
+  ++sectorCount;
+  lastSector_ = sector;
+}
+
 WinError CopySectorsToFile(DiskCopyTask& task, const std::u16string& destination,
                            TickSource clock) {
   TaskHandlesCloser closer(task);
-  TimeLeftEstimate estimate(clock);
+  task.unreadable = UnreadableSectors();
   const uint32_t sectorSize = task.sectorSize;
   if (sectorSize == 0 || task.sectorCount > UINT64_MAX / sectorSize ||
-      task.startSector > UINT64_MAX / sectorSize) {
+      task.startSector > UINT64_MAX / sectorSize ||
+      task.sectorCount > UINT64_MAX / sectorSize - task.startSector) {
     return kErrorInvalidParameter;
   }
+  // Creating the destination truncates it: never the source itself.
+  if (IsSameFile(task.diskHandle, destination)) return kErrorInvalidParameter;
   WinError error = platform::Seek(task.diskHandle, task.startSector * sectorSize);
   if (error != kErrorSuccess) return error;
   // Truncated on open: an image written over a larger old file must not keep
@@ -268,35 +379,56 @@ WinError CopySectorsToFile(DiskCopyTask& task, const std::u16string& destination
   error = platform::OpenFile(destination, platform::Access::ReadWrite,
                              platform::Disposition::CreateAlways, &task.fileHandle);
   if (error != kErrorSuccess) return error;
-  return CopyChunks(task, estimate);
+  return ChunkCopier(task, clock).Run();
+}
+
+WinError OpenCopyDisk(DiskCopyTask& task, uint32_t diskNumber, uint64_t startSector,
+                      uint64_t sectorCount) {
+  DiskGeometry geometry;
+  WinError error = OpenDiskWithGeometry(diskNumber, &task.diskHandle, &geometry);
+  if (error == kErrorSuccess) {
+    task.sectorSize = SectorSizeOf(geometry);
+    // A whole disk that reports no size at all is not ready; an empty image
+    // of it would pass for a finished copy.
+    error = FixCopyRange(task, startSector, sectorCount,
+                         DiskSectorCount(task.diskHandle, geometry));
+  }
+  if (error != kErrorSuccess) CloseAndReset(task.diskHandle);
+  return error;
+}
+
+WinError OpenCopySource(DiskCopyTask& task, const std::u16string& sourcePath,
+                        uint64_t startSector, uint64_t sectorCount) {
+  WinError error = platform::OpenFile(sourcePath, platform::Access::Read,
+                                      platform::Disposition::OpenExisting, &task.diskHandle);
+  if (error != kErrorSuccess) return error;
+  // A device has its own sector size; an image file counts 512-byte sectors.
+  DiskGeometry geometry;
+  task.sectorSize = platform::GetDiskGeometry(task.diskHandle, &geometry) == kErrorSuccess
+                        ? SectorSizeOf(geometry)
+                        : kImageSectorSize;
+  uint64_t bytes = 0;
+  error = platform::GetFileSize(task.diskHandle, &bytes);
+  if (error == kErrorSuccess) {
+    error = FixCopyRange(task, startSector, sectorCount, bytes / task.sectorSize);
+  }
+  if (error != kErrorSuccess) CloseAndReset(task.diskHandle);
+  return error;
 }
 
 WinError CopyDiskToFile(DiskCopyTask& task, uint32_t diskNumber, uint64_t startSector,
                         uint64_t sectorCount, const std::u16string& destination,
                         DiskCopyProgress progress, void* userData) {
-  task.startSector = startSector;
-  task.sectorCount = sectorCount;
   task.progress = progress;
   task.userData = userData;
-  DiskGeometry geometry;
-  WinError error = OpenDiskWithGeometry(diskNumber, &task.diskHandle, &geometry);
-  if (error == kErrorSuccess) {
-    task.sectorSize = SectorSizeOf(geometry);
-    if (task.sectorCount == 0) task.sectorCount = DiskSectorCount(task.diskHandle, geometry);
-    // A whole disk that reports no size at all is not ready; an empty image
-    // of it would pass for a finished copy.
-    if (task.sectorCount == 0) error = kErrorNotReady;
-  }
-  if (error != kErrorSuccess) {
-    CloseAndReset(task.diskHandle);
-    return error;
-  }
+  const WinError error = OpenCopyDisk(task, diskNumber, startSector, sectorCount);
+  if (error != kErrorSuccess) return error;
   return CopySectorsToFile(task, destination);
 }
 
 WinError GetFileLength(const std::u16string& path, uint64_t* bytes) {
   ScopedHandle file;
-  const WinError error = platform::OpenFile(path, platform::Access::ReadWrite,
+  const WinError error = platform::OpenFile(path, platform::Access::Read,
                                             platform::Disposition::OpenExisting, file.Out());
   if (error != kErrorSuccess) return error;
   return platform::GetFileSize(file.Get(), bytes);
@@ -312,7 +444,7 @@ bool IsRemovableDisk(uint32_t diskNumber) {
 WinError GetDiskLength(uint64_t* bytes, uint32_t diskNumber) {
   ScopedHandle disk;
   const WinError error =
-      platform::OpenPhysicalDisk(diskNumber, platform::Access::ReadWrite, disk.Out());
+      platform::OpenPhysicalDisk(diskNumber, platform::Access::Read, disk.Out());
   if (error != kErrorSuccess) return error;
   return platform::GetDiskLengthInfo(disk.Get(), bytes);
 }

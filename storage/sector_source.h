@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/calling_convention.h"
 #include "platform/platform.h"
@@ -19,10 +20,12 @@ struct SectorSource {
 // Closes the source's handle (if open) and resets it.
 void CloseSource(SectorSource& source);
 
-// Opens physical disk N read/write, shared; totalSectors from the length
-// query, or from the geometry when that gives nothing.
+// Opens physical disk N for reading only, shared; totalSectors from the
+// length query, or from the geometry when that gives nothing. A source is
+// never written, so a write-protected card reads like any other.
 WinError OpenDiskSource(SectorSource& source, uint32_t diskNumber);
-// Opens an image file read/write, shared; totalSectors = size / 512.
+// Opens an image file (or a block device) for reading only, shared;
+// totalSectors = size / 512.
 WinError OpenImageSource(SectorSource& source, const std::u16string& path);
 
 // Reads `count` sectors of `sectorSize` bytes from `start`. 87 without any I/O
@@ -32,7 +35,8 @@ WinError ReadSectors(const SectorSource& source, void* buffer, uint64_t start, u
                      uint32_t sectorSize, uint32_t* sectorsRead);
 
 // Flushes the cached writes of the volume with this drive letter; failures
-// are ignored (a partition without letter does nothing).
+// are ignored (a partition without letter does nothing). It opens the volume
+// for writing, so it is never called on a source being scanned or copied.
 void FlushVolume(char16_t driveLetter);
 
 // Reads / writes from the handle's current position in pieces of at most
@@ -50,6 +54,27 @@ WinError WriteWholeSectors(platform::FileHandle handle, const void* buffer, uint
 using DiskCopyProgress = int32_t(VARNELLE_CALLBACK*)(void* userData, int32_t percent, uint64_t sectorsDone,
                                      uint64_t sectorsTotal, int32_t secondsLeft);
 
+// A run of consecutive sectors.
+struct SectorRange {
+  uint64_t first = 0;
+  uint64_t count = 0;
+};
+
+// The sectors of a copy that could not be read and were written as zeros.
+struct UnreadableSectors {
+  // Only the first runs are listed: a dying disk must not make the list
+  // grow without bound.
+  static constexpr size_t kMaxListedRanges = 1000;
+  uint64_t sectorCount = 0;          // every unreadable sector
+  uint64_t rangeCount = 0;           // every run of them
+  std::vector<SectorRange> ranges;   // the first kMaxListedRanges runs, in order
+  // Records one more sector; sectors come in increasing order.
+  void Add(uint64_t sector);
+
+ private:
+  uint64_t lastSector_ = 0;
+};
+
 // State of one copy of a disk range into a file; single use.
 struct DiskCopyTask {
   uint32_t sectorSize = 512;
@@ -59,19 +84,38 @@ struct DiskCopyTask {
   platform::FileHandle fileHandle = platform::kInvalidHandle;
   DiskCopyProgress progress = nullptr;
   void* userData = nullptr;
+  // Filled by the copy: the sectors written as zeros (absolute numbers on
+  // the source).
+  UnreadableSectors unreadable;
 };
 
-// Copies `sectorCount` sectors (0 = whole disk) of disk N from `startSector`
-// into `destination`. The finished file holds exactly the sectors copied.
+// Copies `sectorCount` sectors (0 = from `startSector` to the end of the
+// disk) of disk N from `startSector` into `destination`. The disk is only
+// read. A chunk that cannot be read is read again sector by sector; a sector
+// that still fails is written as zeros and listed in task.unreadable, and the
+// copy goes on. Returns 0 when every sector was copied, kErrorPartialCopy
+// when all were written but some as zeros, the progress answer when it
+// stopped the copy, or the first other error (the file keeps what was
+// written).
 WinError CopyDiskToFile(DiskCopyTask& task, uint32_t diskNumber, uint64_t startSector,
                         uint64_t sectorCount, const std::u16string& destination,
                         DiskCopyProgress progress, void* userData);
 
+// Opens a copy's source for reading only and fixes task.sectorSize (the
+// device's bytes per sector; 512 for an image file), task.startSector and
+// task.sectorCount (0: to the end of the source). 87 when the range passes
+// the source's end. On failure no handle stays open.
+WinError OpenCopyDisk(DiskCopyTask& task, uint32_t diskNumber, uint64_t startSector,
+                      uint64_t sectorCount);
+WinError OpenCopySource(DiskCopyTask& task, const std::u16string& sourcePath,
+                        uint64_t startSector, uint64_t sectorCount);
+
 // The copy loop of CopyDiskToFile, on a source that is already open:
 // task.diskHandle (any file or device), task.sectorSize and task.sectorCount
 // (already resolved, not 0 = whole disk) must be set. Seeks the source to
-// task.startSector, creates or truncates `destination`, copies, and closes
-// both handles on every exit. `clock` stands in for the tick count (tests).
+// task.startSector, creates or truncates `destination` (never the source
+// itself: 87), copies, and closes both handles on every exit. `clock` stands
+// in for the tick count (tests).
 using TickSource = uint32_t (*)();
 WinError CopySectorsToFile(DiskCopyTask& task, const std::u16string& destination,
                            TickSource clock = platform::TickCount);

@@ -2,7 +2,15 @@
 // listings, and "recover" / "scan" end to end on the real FAT fixtures.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
+
 #include <csignal>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
@@ -15,7 +23,10 @@
 #include "cli/progress_bar.h"
 #include "cli/terminal.h"
 #include "platform/platform.h"
+#include "storage/sector_source.h"
+#include "tests/failing_reads.h"
 #include "tests/fixture_support.h"
+#include "tests/loop_device.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -307,5 +318,182 @@ TEST(CliInfo, ReportsWhatTheSourceHolds) {
   EXPECT_EQ(missing.status, kExitError);
   EXPECT_NE(missing.err.find("no such file"), std::string::npos);
 }
+
+TEST(CliArguments, VersionAndHelpOnEveryCommand) {
+  const CliRun version = RunCli({"--version"});
+  EXPECT_EQ(version.status, kExitOk);
+  EXPECT_EQ(version.out.find("varnelle "), 0u) << version.out;
+  for (const char* command : {"recover", "scan", "info", "disks", "image", "help"}) {
+    for (const char* word : {"-h", "--help"}) {
+      const CliRun run = RunCli({command, word});
+      EXPECT_EQ(run.status, kExitOk) << command << " " << word;
+      EXPECT_NE(run.out.find("usage: varnelle"), std::string::npos) << command << " " << word;
+    }
+  }
+  EXPECT_EQ(RunCli({"image", "--help"}).out.find("usage: varnelle image SOURCE OUT.img"), 0u);
+  EXPECT_EQ(RunCli({"image", "a.img"}).status, kExitUsage);
+}
+
+// Every command that takes a SOURCE says at once why it cannot use it; none
+// waits in an open.
+TEST(CliSources, UnusableSourcesAreRefusedAtOnceWithTheReason) {
+  const std::u16string base = test_support::MakeTempFolder("clisrc");
+  const std::string folder = platform::Utf16ToUtf8(base);
+  const std::string out = folder + "/out";
+  struct Case {
+    std::string source;
+    const char* message;
+  };
+  std::vector<Case> cases = {
+      {folder + "/missing.img", "no such file or device"},
+      {folder, "is a folder"},
+      {folder + "/missing/x.img", "no such file or device"},
+  };
+#ifndef _WIN32
+  const std::string fifo = folder + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string socketPath = folder + "/sock";
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address {};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string loopA = folder + "/loopA";
+  ASSERT_EQ(::symlink((folder + "/loopB").c_str(), loopA.c_str()), 0);
+  ASSERT_EQ(::symlink(loopA.c_str(), (folder + "/loopB").c_str()), 0);
+  cases.push_back({fifo, "not a disk or an image file"});
+  cases.push_back({socketPath, "not a disk or an image file"});
+  cases.push_back({"/dev/null", "not a disk or an image file"});
+  cases.push_back({loopA, "symbolic link loop"});
+#endif
+  for (const Case& c : cases) {
+    const std::vector<std::vector<std::string>> runs = {{"info", c.source},
+                                                        {"scan", c.source},
+                                                        {"recover", c.source, out},
+                                                        {"image", c.source, out + ".img"}};
+    for (const auto& args : runs) {
+      const CliRun run = RunCli(args);
+      EXPECT_EQ(run.status, kExitError) << args[0] << " " << c.source;
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << args[0] << ": " << run.err;
+    }
+  }
+#ifndef _WIN32
+  ::close(sock);
+#endif
+  platform::DeleteTree(base);
+}
+
+TEST(CliImage, CopiesTheSourceByteForByteAndRefusesBadDestinations) {
+  const std::u16string image = test_support::FixturePath("fat16.img");
+  REQUIRE_FIXTURE(image);
+  const std::u16string folder = test_support::MakeTempFolder("cliimage");
+  const std::string copy = platform::Utf16ToUtf8(platform::JoinPath(folder, u"copy.img"));
+  const std::string source = platform::Utf16ToUtf8(image);
+  const CliRun run = RunCli({"image", source, copy});
+  ASSERT_EQ(run.status, kExitOk) << run.err;
+  EXPECT_NE(run.out.find("Copied "), std::string::npos);
+  EXPECT_EQ(test_support::Sha256OfFile(platform::Utf8ToUtf16(copy)),
+            test_support::Sha256OfFile(image));
+  const CliRun scanned = RunCli({"scan", "--flat", copy});
+  EXPECT_EQ(scanned.status, kExitOk);
+  EXPECT_NE(scanned.out.find("big picture.bmp"), std::string::npos);
+
+  const CliRun onItself = RunCli({"image", copy, copy});
+  EXPECT_EQ(onItself.status, kExitError);
+  EXPECT_NE(onItself.err.find("is the source itself"), std::string::npos) << onItself.err;
+  const std::u16string empty = platform::JoinPath(folder, u"empty.img");
+  ASSERT_TRUE(test_support::WriteWholeFile(empty, {}));
+  const CliRun fromEmpty = RunCli({"image", platform::Utf16ToUtf8(empty), copy});
+  EXPECT_EQ(fromEmpty.status, kExitError);
+  EXPECT_NE(fromEmpty.err.find("not even one sector"), std::string::npos) << fromEmpty.err;
+  const CliRun intoFolder = RunCli({"image", source, platform::Utf16ToUtf8(folder)});
+  EXPECT_EQ(intoFolder.status, kExitError);
+  EXPECT_NE(intoFolder.err.find("give the image file's name"), std::string::npos);
+
+  // Ctrl-C stops the copy after the chunk just written.
+  ResetInterrupt();
+  InstallInterruptHandler();
+  std::raise(SIGINT);
+  const CliRun cancelled = RunCli({"image", source, copy});
+  ResetInterrupt();
+  std::signal(SIGINT, SIG_DFL);
+  EXPECT_EQ(cancelled.status, kExitCancelled);
+  EXPECT_NE(cancelled.err.find("holds the first 128 of 65536 sectors"), std::string::npos)
+      << cancelled.err;
+  uint64_t kept = 0;
+  EXPECT_EQ(GetFileLength(platform::Utf8ToUtf16(copy), &kept), 0);
+  EXPECT_EQ(kept, 65536u);
+  platform::DeleteTree(folder);
+}
+
+#ifndef _WIN32
+TEST(CliDisks, EveryDiskIsListedWithItsSize) {
+  const CliRun run = RunCli({"disks"});
+  EXPECT_EQ(run.status, kExitOk);
+  if (geteuid() != 0) GTEST_SKIP() << "sizes need root";
+  std::istringstream lines(run.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("PhysicalDrive", 0) == 0) {
+      EXPECT_NE(line.find(" bytes"), std::string::npos) << line;
+    }
+  }
+}
+#endif
+
+TEST(CliImage, UnreadableSectorsBecomeZerosAreListedAndExitWith3) {
+  const std::u16string image = test_support::FixturePath("fat16.img");
+  REQUIRE_FIXTURE(image);
+  const std::u16string folder = test_support::MakeTempFolder("cliimgbad");
+  const std::u16string copy = platform::JoinPath(folder, u"copy.img");
+  CliRun run;
+  {
+    FailingReads failing(image, {1000, 1001, 5000});
+    ASSERT_TRUE(failing.Installed());
+    run = RunCli({"image", platform::Utf16ToUtf8(image), platform::Utf16ToUtf8(copy)});
+  }
+  EXPECT_EQ(run.status, kExitSomeFailed);
+  EXPECT_NE(run.err.find("3 sectors could not be read"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("sectors 1000-1001 (2)\n  sector 5000\n"), std::string::npos) << run.err;
+  std::vector<uint8_t> original;
+  std::vector<uint8_t> copied;
+  ASSERT_TRUE(test_support::ReadWholeFile(image, &original));
+  ASSERT_TRUE(test_support::ReadWholeFile(copy, &copied));
+  ASSERT_EQ(copied.size(), original.size());
+  for (uint64_t sector : {1000u, 1001u, 5000u}) {
+    std::fill_n(original.begin() + static_cast<std::ptrdiff_t>(sector * 512), 512, uint8_t {0});
+  }
+  EXPECT_TRUE(copied == original);
+  platform::DeleteTree(folder);
+}
+
+#ifndef _WIN32
+
+// A write-protected card: the block device itself refuses writing.
+TEST(CliReadOnlySource, ReadOnlyLoopDeviceScansRecoversAndImages) {
+  const std::u16string image = test_support::FixturePath("fat16.img");
+  REQUIRE_FIXTURE(image);
+  LoopDevice loop(platform::Utf16ToUtf8(image), true);
+  if (loop.Device().empty()) GTEST_SKIP() << "no loop device (needs root and loop support)";
+  const std::u16string folder = test_support::MakeTempFolder("cliro");
+  const std::string device = loop.Device();
+  const CliRun info = RunCli({"info", device});
+  EXPECT_EQ(info.status, kExitOk) << info.err;
+  EXPECT_NE(info.out.find("holds:    FAT"), std::string::npos);
+  const CliRun scan = RunCli({"scan", "--flat", device});
+  EXPECT_EQ(scan.status, kExitOk) << scan.err;
+  EXPECT_NE(scan.out.find("big picture.bmp"), std::string::npos);
+  const std::u16string dest = platform::JoinPath(folder, u"out");
+  const CliRun recover = RunCli({"recover", device, platform::Utf16ToUtf8(dest)});
+  EXPECT_EQ(recover.status, kExitOk) << recover.out << recover.err;
+  EXPECT_NE(recover.out.find(" 0 failed"), std::string::npos);
+  const std::u16string copy = platform::JoinPath(folder, u"copy.img");
+  const CliRun imaged = RunCli({"image", device, platform::Utf16ToUtf8(copy)});
+  EXPECT_EQ(imaged.status, kExitOk) << imaged.err;
+  EXPECT_EQ(test_support::Sha256OfFile(copy), test_support::Sha256OfFile(image));
+  platform::DeleteTree(folder);
+}
+
+#endif  // !_WIN32
 
 }  // namespace

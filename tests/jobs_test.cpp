@@ -1,4 +1,4 @@
-// The scan, search and recovery jobs: their progress handlers, the type-key
+// The scan, search, recovery and image jobs: their progress handlers, the type-key
 // filter of the search and the counting of the recovery, driven through a
 // scripted engine; the real FAT engine end to end is in cli_test.cpp.
 #include <gtest/gtest.h>
@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "engines/image_job.h"
 #include "engines/recovery_job.h"
 #include "engines/scan_job.h"
 #include "engines/search_job.h"
 #include "platform/platform.h"
+#include "tests/loop_device.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -207,5 +209,45 @@ TEST(RecoveryJob, CancelStopsTheCopyAndCountsTheCutFileNeitherWay) {
   EXPECT_EQ(result.failed, 0u);
   EXPECT_TRUE(observer.outcomes.empty());
 }
+
+#ifndef _WIN32
+
+// A volume of a physical disk (a loop device here) is copied from its first
+// sector, through the same job and observer as the other jobs.
+TEST(ImageJob, CopiesAVolumeOfADiskAndRefusesAFolderWithoutWriting) {
+  const std::u16string folder = test_support::MakeTempFolder("imagejob");
+  std::vector<uint8_t> bytes(1 << 20);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i / 512 + i);
+  const std::u16string disk = platform::JoinPath(folder, u"disk.img");
+  ASSERT_TRUE(test_support::WriteWholeFile(disk, bytes));
+  LoopDevice loop(platform::Utf16ToUtf8(disk), true);
+  if (loop.DiskNumber() < 0) GTEST_SKIP() << "no loop device (needs root and loop support)";
+  ScanTarget volume;
+  volume.isVolume = true;
+  volume.diskNumber = static_cast<uint32_t>(loop.DiskNumber());
+  volume.firstSector = 100;
+  volume.sectorCount = 300;
+
+  RecordingObserver observer;
+  const std::u16string out = platform::JoinPath(folder, u"volume.img");
+  const ImageJobResult copied = RunImageJob(volume, out, observer);
+  EXPECT_EQ(copied.verdict, ImageDestinationVerdict::Ok);
+  EXPECT_EQ(copied.result, 0);
+  EXPECT_EQ(copied.sectorSize, 512u);
+  EXPECT_EQ(copied.sectorsDone, 300u);
+  ASSERT_FALSE(observer.percents.empty());
+  EXPECT_EQ(observer.percents.back(), 100);
+  std::vector<uint8_t> image;
+  ASSERT_TRUE(test_support::ReadWholeFile(out, &image));
+  EXPECT_TRUE(image == std::vector<uint8_t>(bytes.begin() + 100 * 512, bytes.begin() + 400 * 512));
+
+  volume.sectorCount = 0;  // to the end of the disk
+  const ImageJobResult refused = RunImageJob(volume, folder, observer);
+  EXPECT_EQ(refused.verdict, ImageDestinationVerdict::NotAFile);
+  EXPECT_EQ(refused.sectorCount, 2048u - 100u);
+  platform::DeleteTree(folder);
+}
+
+#endif  // !_WIN32
 
 }  // namespace

@@ -16,12 +16,15 @@
 
 class LoopDevice {
  public:
-  explicit LoopDevice(const std::string& image) {
+  // `readOnly` attaches a read-only device (losetup -r), as a write-protected
+  // card appears.
+  explicit LoopDevice(const std::string& image, bool readOnly = false) {
     if (geteuid() != 0 || access("/dev/loop-control", F_OK) != 0) return;
     // Attachments are serialised: two free-device searches at once can pick
     // the same device.
-    const std::string command =
-        "flock /tmp/varnelle-loop.lock losetup -f --show '" + image + "' 2>/dev/null";
+    const std::string command = std::string("flock /tmp/varnelle-loop.lock losetup ") +
+                                (readOnly ? "-r " : "") + "-f --show '" + image +
+                                "' 2>/dev/null";
     if (FILE* pipe = popen(command.c_str(), "r")) {
       char line[256] = {};
       if (std::fgets(line, sizeof line, pipe) != nullptr) device_ = line;

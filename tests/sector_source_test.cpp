@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "storage/sector_source.h"
+#include "tests/failing_reads.h"
 #include "tests/loop_device.h"
 #include "tests/test_support.h"
 
@@ -183,14 +185,126 @@ TEST_F(SectorSourceTest, CancelAfterTheFirstChunkKeepsWhatWasWritten) {
   EXPECT_EQ(FileBytes(out), Slice(disk, 0, kChunk));
 }
 
-TEST_F(SectorSourceTest, ReadFailureMidCopyIsReportedAndKeepsTheChunksBeforeIt) {
+TEST_F(SectorSourceTest, SourceEndingBeforeTheRangeFailsAndKeepsWhatArrived) {
   const std::vector<uint8_t> disk = Pattern(100 * 1024);
   const std::u16string source = MakeFile(u"disk.img", disk);
   const std::u16string out = PathOf(u"out.img");
 
   DiskCopyTask task = TaskFromFile(source, 0, 400);  // 200 KiB asked, 100 KiB there
   EXPECT_EQ(CopySectorsToFile(task, out), kErrorReadFault);
-  EXPECT_EQ(FileBytes(out), Slice(disk, 0, kChunk));
+  EXPECT_EQ(FileBytes(out), disk);
+  EXPECT_EQ(task.unreadable.sectorCount, 0u) << "the end of the data is no bad sector";
+}
+
+std::vector<uint8_t> WithZeroSectors(std::vector<uint8_t> bytes, uint64_t firstSector,
+                                     const std::set<uint64_t>& zeros) {
+  for (uint64_t sector : zeros) {
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>((sector - firstSector) * kSector),
+                kSector, uint8_t {0});
+  }
+  return bytes;
+}
+
+TEST_F(SectorSourceTest, UnreadableSectorsAreZeroedListedAndTheCopyGoesOn) {
+  const std::vector<uint8_t> disk = Pattern(300 * kSector);
+  const std::u16string source = MakeFile(u"disk.img", disk);
+  struct Case {
+    uint64_t start, count;
+    std::set<uint64_t> bad;
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;  // absolute first sector, count
+  };
+  const Case cases[] = {
+      // a run inside the first chunk, one sector in the next, the very last one
+      {0, 300, {5, 6, 7, 130, 299}, {{5, 3}, {130, 1}, {299, 1}}},
+      // a range that starts on a bad sector; numbers stay absolute
+      {100, 150, {100, 101, 249, 250}, {{100, 2}, {249, 1}}},
+      // a whole chunk of bad sectors and the one after it
+      {0, 300, {}, {{128, 129}}},
+  };
+  for (Case c : cases) {
+    if (c.bad.empty()) {
+      for (uint64_t s = 128; s <= 256; ++s) c.bad.insert(s);
+    }
+    FailingReads failing(source, c.bad);
+    ASSERT_TRUE(failing.Installed());
+    ProgressLog log;
+    DiskCopyTask task = TaskFromFile(source, c.start, c.count);
+    task.progress = RecordProgress;
+    task.userData = &log;
+    const std::u16string out = PathOf(u"out.img");
+    EXPECT_EQ(CopySectorsToFile(task, out), kErrorPartialCopy);
+    std::set<uint64_t> inRange;
+    for (uint64_t s : c.bad) {
+      if (s >= c.start && s < c.start + c.count) inRange.insert(s);
+    }
+    EXPECT_EQ(FileBytes(out), WithZeroSectors(Slice(disk, c.start * kSector, c.count * kSector),
+                                              c.start, inRange));
+    EXPECT_EQ(task.unreadable.sectorCount, inRange.size());
+    EXPECT_EQ(task.unreadable.rangeCount, c.ranges.size());
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    for (const SectorRange& r : task.unreadable.ranges) ranges.emplace_back(r.first, r.count);
+    EXPECT_EQ(ranges, c.ranges) << "from " << c.start;
+    ASSERT_FALSE(log.calls.empty());
+    EXPECT_EQ(log.calls.back().done, c.count);
+    EXPECT_EQ(log.calls.back().percent, 100);
+  }
+}
+
+TEST_F(SectorSourceTest, ADeviceThatIsGoneEndsTheCopyAndCancelWorksWhileRereading) {
+  const std::vector<uint8_t> disk = Pattern(300 * kSector);
+  const std::u16string source = MakeFile(u"disk.img", disk);
+  {
+    FailingReads gone(source, {200}, kSector, kErrorNotReady);
+    DiskCopyTask task = TaskFromFile(source, 0, 300);
+    EXPECT_EQ(CopySectorsToFile(task, PathOf(u"gone.img")), kErrorNotReady);
+    EXPECT_EQ(FileBytes(PathOf(u"gone.img")), Slice(disk, 0, 200 * kSector));
+  }
+  // Every sector of the second chunk fails; a cancel during the re-reading
+  // stops after the sector just written.
+  std::set<uint64_t> bad;
+  for (uint64_t s = 128; s < 256; ++s) bad.insert(s);
+  FailingReads failing(source, bad);
+  ProgressLog log;
+  log.answer = 0;
+  DiskCopyTask task = TaskFromFile(source, 0, 300);
+  task.userData = &log;
+  task.progress = [](void* data, int32_t, uint64_t done, uint64_t, int32_t) -> int32_t {
+    return done == 130 ? ScanCancelled : (static_cast<ProgressLog*>(data)->calls.push_back({}), 0);
+  };
+  EXPECT_EQ(CopySectorsToFile(task, PathOf(u"cancel.img")), ScanCancelled);
+  EXPECT_EQ(FileBytes(PathOf(u"cancel.img")).size(), 130u * kSector);
+  EXPECT_EQ(task.unreadable.sectorCount, 2u);
+}
+
+TEST(UnreadableSectorsTest, ListsTheFirstRunsAndCountsAll) {
+  UnreadableSectors unreadable;
+  const uint64_t runs = UnreadableSectors::kMaxListedRanges + 10;
+  for (uint64_t i = 0; i < runs; ++i) {
+    unreadable.Add(i * 10);
+    unreadable.Add(i * 10 + 1);
+  }
+  EXPECT_EQ(unreadable.sectorCount, 2 * runs);
+  EXPECT_EQ(unreadable.rangeCount, runs);
+  ASSERT_EQ(unreadable.ranges.size(), UnreadableSectors::kMaxListedRanges);
+  EXPECT_EQ(unreadable.ranges.back().first, (UnreadableSectors::kMaxListedRanges - 1) * 10);
+  EXPECT_EQ(unreadable.ranges.back().count, 2u);
+}
+
+TEST_F(SectorSourceTest, CopySourceRangeIsCheckedAndNeverWrittenOverItself) {
+  const std::vector<uint8_t> disk = Pattern(100 * kSector);
+  const std::u16string source = MakeFile(u"disk.img", disk);
+  DiskCopyTask task;
+  EXPECT_EQ(OpenCopySource(task, source, 90, 11), kErrorInvalidParameter);
+  EXPECT_EQ(task.diskHandle, platform::kInvalidHandle);
+  ASSERT_EQ(OpenCopySource(task, source, 90, 0), 0);
+  EXPECT_EQ(task.sectorSize, kSector);
+  EXPECT_EQ(task.sectorCount, 10u);
+  EXPECT_EQ(CopySectorsToFile(task, PathOf(u"tail.img")), 0);
+  EXPECT_EQ(FileBytes(PathOf(u"tail.img")), Slice(disk, 90 * kSector, 10 * kSector));
+
+  ASSERT_EQ(OpenCopySource(task, source, 0, 0), 0);
+  EXPECT_EQ(CopySectorsToFile(task, source), kErrorInvalidParameter);
+  EXPECT_EQ(FileBytes(source), disk);
 }
 
 // A clock that moves one second per reading.

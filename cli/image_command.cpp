@@ -1,0 +1,114 @@
+// "varnelle image SOURCE OUT.img": the image job with the progress bar, and
+// its outcome in words.
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/error_text.h"
+#include "cli/listing.h"
+#include "cli/source_spec.h"
+#include "engines/image_job.h"
+#include "platform/platform.h"
+#include "storage/sector_source.h"
+
+namespace {
+
+// Ranges listed on the terminal; the rest are counted.
+constexpr size_t kPrintedRanges = 100;
+
+std::string VerdictText(ImageDestinationVerdict verdict, const std::string& destination,
+                        uint64_t imageBytes) {
+  const std::string quoted = "'" + destination + "'";
+  switch (verdict) {
+    case ImageDestinationVerdict::NotAFile:
+      return quoted + " is a folder, a device or a special file; give the image file's name";
+    case ImageDestinationVerdict::IsSource:
+      return quoted + " is the source itself; give another file name";
+    case ImageDestinationVerdict::OnSourceVolume:
+      return quoted + " lies on the volume being copied: writing the image there would "
+                      "overwrite the deleted data you want back; choose a folder on another disk";
+    case ImageDestinationVerdict::TooLargeForFat32:
+      return "the image (" + SizeText(imageBytes) + ") is too large for the FAT32 volume of " +
+             quoted + ", which holds files below 4 GiB; choose an NTFS or exFAT volume";
+    case ImageDestinationVerdict::TooLargeForFat:
+      return "the image (" + SizeText(imageBytes) + ") is too large for the FAT volume of " +
+             quoted + ", which holds files of at most 2 GiB; choose an NTFS or exFAT volume";
+    case ImageDestinationVerdict::NotEnoughSpace:
+      return "not enough free space for the image (" + SizeText(imageBytes) + ") at " + quoted;
+    case ImageDestinationVerdict::Ok: break;
+  }
+  return std::string();
+}
+
+std::string RangeText(const SectorRange& range) {
+  if (range.count == 1) return "sector " + std::to_string(range.first);
+  return "sectors " + std::to_string(range.first) + "-" +
+         std::to_string(range.first + range.count - 1) + " (" + std::to_string(range.count) + ")";
+}
+
+void PrintUnreadable(std::ostream& err, const UnreadableSectors& unreadable) {
+  err << "varnelle: not all of the source could be read: " << unreadable.sectorCount
+      << (unreadable.sectorCount == 1 ? " sector" : " sectors")
+      << " could not be read and are zeros in the image:\n";
+  size_t printed = 0;
+  for (const SectorRange& range : unreadable.ranges) {
+    if (printed++ == kPrintedRanges) break;
+    err << "  " << RangeText(range) << "\n";
+  }
+  if (unreadable.rangeCount > printed) {
+    err << "  ... and " << unreadable.rangeCount - printed << " more ranges\n";
+  }
+}
+
+}  // namespace
+
+int RunImage(const CliOptions& options, CliContext& context) {
+  const std::string destinationText = PrintableText(options.destination);
+  ScanTarget source;
+  std::string error;
+  if (!ResolveSource(options.source, &source, &error)) {
+    context.err << "varnelle: " << error << "\n";
+    return kExitError;
+  }
+  const std::u16string destination = platform::Utf8ToUtf16(options.destination);
+  const ImageJobResult job = RunImageJob(source, destination, context.progress);
+  context.progress.Clear();
+  const uint64_t imageBytes = ImageBytes(job.sectorCount, job.sectorSize);
+  if (job.verdict != ImageDestinationVerdict::Ok) {
+    context.err << "varnelle: " << VerdictText(job.verdict, destinationText, imageBytes) << "\n";
+    return kExitError;
+  }
+  const std::string copied = std::to_string(job.sectorCount) + " sectors of " +
+                             std::to_string(job.sectorSize) + " bytes, " + SizeText(imageBytes) +
+                             ",";
+  switch (job.result) {
+    case kErrorSuccess:
+      context.out << "Copied " << copied << " into " << destinationText << ".\n";
+      return kExitOk;
+    case kErrorPartialCopy:
+      context.out << "Copied " << copied << " into " << destinationText << ".\n";
+      PrintUnreadable(context.err, job.unreadable);
+      return kExitSomeFailed;
+    case ScanCancelled:
+      context.err << "varnelle: cancelled; " << destinationText << " holds the first "
+                  << job.sectorsDone << " of " << job.sectorCount << " sectors\n";
+      return kExitCancelled;
+    default: break;
+  }
+  if (job.sectorCount == 0 && job.sectorsDone == 0) {
+    // The source was never opened for copying: empty, or the range is wrong.
+    uint64_t bytes = 0;
+    if (GetFileLength(source.imagePath, &bytes) == kErrorSuccess && bytes < 512) {
+      context.err << "varnelle: '" << PrintableText(options.source)
+                  << "' holds not even one sector: nothing to copy\n";
+      return kExitError;
+    }
+  }
+  context.err << "varnelle: the image of '" << PrintableText(options.source)
+              << "' failed: " << ErrorText(job.result);
+  if (job.sectorsDone > 0) {
+    context.err << "; " << destinationText << " holds the first " << job.sectorsDone << " sectors";
+  }
+  context.err << "\n";
+  if (job.unreadable.sectorCount > 0) PrintUnreadable(context.err, job.unreadable);
+  return kExitError;
+}
