@@ -25,6 +25,9 @@ const char kGeneralHelp[] =
     "\n"
     "SOURCE is an image file, a block device such as /dev/sdb1, PhysicalDriveN\n"
     "(disk N of 'varnelle disks') or, on Windows, a drive letter such as E:.\n"
+    "A whole disk or disk image with a partition table is scanned partition by\n"
+    "partition; SOURCE@N chooses partition N, SOURCE@gN gap N (see 'info') and\n"
+    "SOURCE@FIRST+COUNT a range of 512-byte sectors.\n"
     "Ctrl-C stops a scan or recovery cleanly; the scan logs are kept.\n"
     "Scan logs are kept in the Varnelle/ScanLog folder of the application-data\n"
     "folder; VARNELLE_DATA_DIR names another base folder.\n"
@@ -62,7 +65,9 @@ const char kInfoHelp[] =
     "usage: varnelle info SOURCE\n"
     "\n"
     "Tells what SOURCE holds (NTFS, FAT, ext or unrecognised), its size and its\n"
-    "number of 512-byte sectors.\n";
+    "number of 512-byte sectors. For a whole disk with an MBR or GPT partition\n"
+    "table: every partition and gap with its number, size, file system, label,\n"
+    "first sector, sector count and the SOURCE@... name that scans it.\n";
 
 const char kDisksHelp[] =
     "usage: varnelle disks\n"
