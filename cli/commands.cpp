@@ -342,27 +342,6 @@ int RunInfo(const CliOptions& options, CliContext& context) {
   return kExitOk;
 }
 
-int RunDisks(const CliOptions& options, CliContext& context) {
-  (void)options;
-  const std::vector<std::u16string> disks = platform::ListPhysicalDisks();
-  if (disks.empty()) {
-    context.out << "no physical disks found\n";
-    return kExitOk;
-  }
-  for (size_t i = 0; i < disks.size(); ++i) {
-    std::string size = "size unknown (no permission to open it)";
-    ScopedFile disk;
-    uint64_t bytes = 0;
-    if (platform::OpenFile(disks[i], platform::Access::Read, platform::Disposition::OpenExisting,
-                           disk.Receive()) == kErrorSuccess &&
-        platform::GetFileSize(disk.get(), &bytes) == kErrorSuccess) {
-      size = SizeText(bytes);
-    }
-    context.out << "PhysicalDrive" << i << "  " << Utf8(disks[i]) << "  " << size << "\n";
-  }
-  return kExitOk;
-}
-
 int RunCommandLine(const std::vector<std::string>& args, CliContext& context) {
   const ParsedCommandLine parsed = ParseCommandLine(args);
   if (!parsed.ok) {

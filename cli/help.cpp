@@ -20,7 +20,7 @@ const char kGeneralHelp[] =
     "  scan [--quick|--deep] [--json] [--flat] SOURCE\n"
     "                 list what a scan of SOURCE finds\n"
     "  info SOURCE    what SOURCE holds: file system, size, sectors\n"
-    "  disks          the physical disks and their numbers\n"
+    "  disks          the physical disks with their volumes and gaps\n"
     "  help [COMMAND] this text, or the help of one command\n"
     "\n"
     "SOURCE is an image file, a block device such as /dev/sdb1, PhysicalDriveN\n"
@@ -72,7 +72,12 @@ const char kInfoHelp[] =
 const char kDisksHelp[] =
     "usage: varnelle disks\n"
     "\n"
-    "Lists the physical disks with the numbers that PhysicalDriveN refers to.\n"
+    "Lists the physical disks with the numbers that PhysicalDriveN refers to, and\n"
+    "on each its volumes, its stretches of unallocated space (gaps) and, for a\n"
+    "disk without volumes, the disk itself: number (or drive letter), size, file\n"
+    "system, label, first sector, sector count, and the SOURCE that scans the\n"
+    "row (PhysicalDriveN for a whole disk, PhysicalDriveN@FIRST+COUNT for a\n"
+    "volume or gap, in 512-byte sectors; on Windows E: for a lettered volume).\n"
     "On Linux disk N is the N-th whole-disk block device of /sys/block in name\n"
     "order (loop, ram and zram devices only with VARNELLE_INCLUDE_LOOP=1).\n";
 

@@ -24,8 +24,10 @@ bool ParseDecimal(const std::string& text, uint64_t* value) {
   return true;
 }
 
-// The volume label of a FAT boot sector ("NO NAME" and blanks mean none).
-std::string FatLabel(const uint8_t* boot, size_t length) {
+}  // namespace
+
+// "NO NAME" and blanks mean none.
+std::string FatVolumeLabel(const uint8_t* boot, size_t length) {
   const bool fat32 = IsFat32Bpb(boot, length);
   const size_t signatureAt = fat32 ? 0x42 : 0x26;
   const size_t labelAt = fat32 ? 0x47 : 0x2B;
@@ -34,6 +36,8 @@ std::string FatLabel(const uint8_t* boot, size_t length) {
   while (!label.empty() && (label.back() == ' ' || label.back() == '\0')) label.pop_back();
   return label == "NO NAME" ? std::string() : platform::Utf16ToUtf8(platform::AnsiToWide(label));
 }
+
+namespace {
 
 // Reads the first 16 KiB of the volume at `firstSector` of the source and
 // classifies them; false when they cannot be read in full.
@@ -52,7 +56,7 @@ bool ClassifyRange(const std::u16string& path, uint64_t firstSector, SourceVolum
     return false;
   }
   volume->volumeClass = ClassifyVolume(head.data(), head.size());
-  if (volume->volumeClass == VolumeClass::Fat) volume->label = FatLabel(head.data(), head.size());
+  if (volume->volumeClass == VolumeClass::Fat) volume->label = FatVolumeLabel(head.data(), head.size());
   return true;
 }
 

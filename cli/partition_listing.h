@@ -71,5 +71,8 @@ bool PlanScanVolumes(const std::string& text, std::vector<PlannedVolume>* plan,
 void WritePartitionListing(std::ostream& out, const std::string& sourceText,
                            const std::u16string& path, const PartitionTable& table);
 
+// The volume label in a FAT boot sector; empty when it has none.
+std::string FatVolumeLabel(const uint8_t* boot, size_t length);
+
 // "1.5 GiB", "512 bytes": a short size for listings.
 std::string ShortSize(uint64_t bytes);

@@ -70,11 +70,16 @@ class CLinuxVolumeDevices : public IVolumeDevices {
                            &disk) == kErrorSuccess) {
       const WinError result = platform::GetDiskGeometry(disk, out);
       platform::CloseFile(disk);
-      if (result == kErrorSuccess) return true;
+      // A device without media (a loop device with nothing attached, an
+      // empty card reader) is no disk, as Windows answers for one.
+      if (result == kErrorSuccess) return out->cylinders > 0;
     }
     // Without permission to open the device, /sys still tells its size.
     uint64_t sectors = 0;
-    if (!ReadSysfsNumber(u"/sys/block/" + DiskName(path) + u"/size", &sectors)) return false;
+    if (!ReadSysfsNumber(u"/sys/block/" + DiskName(path) + u"/size", &sectors) ||
+        sectors < 255 * 63) {
+      return false;
+    }
     platform::DiskGeometry geometry;
     geometry.bytesPerSector = kSysfsSectorBytes;
     geometry.tracksPerCylinder = 255;

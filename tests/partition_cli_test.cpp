@@ -14,6 +14,7 @@
 #include "cli/progress_bar.h"
 #include "platform/platform.h"
 #include "tests/fixture_support.h"
+#include "tests/loop_device.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -178,5 +179,40 @@ TEST(CliPartitions, CyclicLogicalChainEndsWithAWarning) {
   const CliRun info = RunCli({"info", Utf8(copy)});
   EXPECT_TRUE(Contains(info.out, "problem:  the chain of logical partitions loops back")) << info.out;
 }
+
+#ifndef _WIN32
+// The GPT disk attached as a loop device: "disks" lists its volumes and gaps
+// with the SOURCE that scans each, and that SOURCE scans the volume.
+TEST(CliDisks, ListsVolumesAndGapsOfADiskAndEveryRowScans) {
+  const std::u16string image = test_support::FixturePath("gpt-disk.img");
+  REQUIRE_FIXTURE(image);
+  LoopDevice loop(Utf8(image));
+  if (loop.Device().empty()) GTEST_SKIP() << "needs root and loop devices";
+  loop.HoldOpen();
+  test_support::UseFreshDataFolder();
+  const std::string drive = "PhysicalDrive" + std::to_string(loop.DiskNumber());
+  const CliRun run = RunCli({"disks"});
+  ASSERT_EQ(run.status, kExitOk) << run.err;
+  const size_t at = run.out.find(drive + "  " + loop.Device() + "  57.0 MiB\n");
+  ASSERT_NE(at, std::string::npos) << run.out;
+  const std::string rows = run.out.substr(at, run.out.find("\nPhysicalDrive", at) - at);
+  EXPECT_TRUE(Contains(rows, "FAT            PHOTOS        2048          40960         " + drive +
+                                 "@2048+40960\n"))
+      << rows;
+  EXPECT_TRUE(Contains(rows, "NTFS           -             63488         32768         " + drive +
+                                 "@63488+32768\n"))
+      << rows;
+  EXPECT_TRUE(Contains(rows, "(unallocated)  -             43008         20480         " + drive +
+                                 "@43008+20480\n"))
+      << rows;
+
+  const CliRun scan = RunCli({"scan", "--flat", drive + "@63488+32768"});
+  ASSERT_EQ(scan.status, kExitOk) << scan.err;
+  EXPECT_TRUE(Contains(scan.out, "Tone Stereo.wav")) << scan.out;
+  const CliRun whole = RunCli({"scan", "--flat", drive});
+  ASSERT_EQ(whole.status, kExitOk) << whole.err;
+  EXPECT_TRUE(Contains(whole.out, "Clip Movie.mp4")) << whole.out;
+}
+#endif
 
 }  // namespace
