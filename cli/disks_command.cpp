@@ -65,7 +65,9 @@ void WriteRow(std::ostream& out, const VolumeRecord& record, uint32_t sectorSize
                                  : std::to_string(record.volumeTag);
   std::string fileSystem = Text(record.fileSystemName);
   if (record.IsGapOrBareDisk()) fileSystem = record.firstSector == 0 ? "(whole disk)" : "(unallocated)";
-  out << "  " << Column(number, 4) << Column(ShortSize(record.sectorCount * sectorSize), 10)
+  const uint64_t bytes =
+      record.IsGapOrBareDisk() ? record.sectorCount * sectorSize : record.totalBytes;
+  out << "  " << Column(number, 4) << Column(ShortSize(bytes), 10)
       << Column(fileSystem, 13) << Column(Text(record.label), 12)
       << Column(std::to_string(record.firstSector), 12)
       << Column(std::to_string(record.sectorCount), 12) << RowSource(record, sectorSize) << "\n";

@@ -61,7 +61,7 @@ bool ClassifyRange(const std::u16string& path, uint64_t firstSector, SourceVolum
 }
 
 void Classify(const std::u16string& path, SourceVolume* volume) {
-  volume->classified = volume->sectorCount * kSourceSectorBytes >= kClassifyBytes &&
+  volume->classified = volume->sectorCount >= kClassifyBytes / kSourceSectorBytes &&
                        ClassifyRange(path, volume->firstSector, volume);
 }
 
@@ -103,6 +103,13 @@ bool SplitVolumeSelector(const std::string& text, std::string* source, std::stri
   selector->clear();
   const size_t at = text.rfind('@');
   if (at == std::string::npos || at == 0 || at + 1 == text.size()) return false;
+  // Only "N", "gN" and "FIRST+COUNT" are selectors: "me@home.img" is a name.
+  const std::string tail = text.substr(at + 1);
+  const size_t digitsFrom = (tail[0] == 'g' || tail[0] == 'G') ? 1 : 0;
+  if (tail.find_first_not_of("0123456789+", digitsFrom) != std::string::npos ||
+      digitsFrom == tail.size()) {
+    return false;
+  }
   if (platform::PathExists(platform::Utf8ToUtf16(text))) return false;
   *source = text.substr(0, at);
   *selector = text.substr(at + 1);
@@ -148,7 +155,8 @@ bool SelectVolume(const std::string& sourceText, const std::u16string& path,
     uint64_t first = 0;
     uint64_t count = 0;
     if (!ParseDecimal(selector.substr(0, plus), &first) ||
-        !ParseDecimal(selector.substr(plus + 1), &count) || count == 0) {
+        !ParseDecimal(selector.substr(plus + 1), &count) || count == 0 ||
+        first > UINT64_MAX / kSourceSectorBytes - count) {
       *error = "'@" + PrintableText(selector) +
                "' is no range: give @FIRST+COUNT in 512-byte sectors, COUNT above 0";
       return false;
@@ -220,7 +228,6 @@ bool PlanScanVolumes(const std::string& text, std::vector<PlannedVolume>* plan,
     return true;
   }
   SourceVolume start;
-  start.sectorCount = UINT64_MAX / kSourceSectorBytes;
   PartitionTable table;
   const bool isVolume = ClassifyRange(path, 0, &start) &&
                         start.volumeClass != VolumeClass::Unrecognised;

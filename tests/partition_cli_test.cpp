@@ -13,29 +13,12 @@
 #include "cli/partition_listing.h"
 #include "cli/progress_bar.h"
 #include "platform/platform.h"
+#include "tests/cli_run.h"
 #include "tests/fixture_support.h"
 #include "tests/loop_device.h"
 #include "tests/test_support.h"
 
 namespace {
-
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-CliRun RunCli(const std::vector<std::string>& args) {
-  std::ostringstream out;
-  std::ostringstream err;
-  CProgressBar quiet(stderr, false);
-  CliContext context {out, err, quiet};
-  CliRun run;
-  run.status = RunCommandLine(args, context);
-  run.out = out.str();
-  run.err = err.str();
-  return run;
-}
 
 std::vector<std::string> HashesIn(const std::u16string& folder) {
   std::vector<platform::FolderItem> items;
@@ -142,7 +125,8 @@ TEST(CliPartitions, SelectorsThatNameNothingAreRefused) {
   } kCases[] = {
       {source + "@3", "has no partition 3"},
       {source + "@g1", "has no gap 1"},
-      {source + "@x", "names no volume"},
+      {source + "@x", "no such file"},
+      {source + "@g2+5", "is no range"},
       {source + "@5+0", "is no range"},
       {Utf8(test_support::FixturePath("fat16.img")) + "@1", "has no partition table"},
   };
