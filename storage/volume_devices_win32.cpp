@@ -110,26 +110,21 @@ bool QueryPoints(HANDLE manager, const std::vector<uint8_t>& input, DWORD firstS
   }
 }
 
-// Calls `visit(link, device)` for every mount point of an answer.
-template <class Visit>
-void ForEachPoint(const std::vector<uint8_t>& buffer, DWORD returned, Visit visit) {
+// The names of every mount point of an answer.
+std::vector<MountPointNames> PointNames(const std::vector<uint8_t>& buffer, DWORD returned) {
+  std::vector<MountPointNames> names;
   const size_t valid = std::min<size_t>(returned, buffer.size());
-  if (valid < kPointsHeader) return;
+  if (valid < kPointsHeader) return names;
   uint32_t count = 0;
   std::memcpy(&count, buffer.data() + 4, 4);
   const size_t fits = (valid - kPointsHeader) / sizeof(MountPoint);
   for (size_t i = 0; i < count && i < fits; ++i) {
     MountPoint point;
     std::memcpy(&point, buffer.data() + kPointsHeader + i * sizeof(MountPoint), sizeof point);
-    visit(NameAt(buffer, valid, point.symbolicLinkNameOffset, point.symbolicLinkNameLength),
-          NameAt(buffer, valid, point.deviceNameOffset, point.deviceNameLength));
+    names.push_back({NameAt(buffer, valid, point.symbolicLinkNameOffset, point.symbolicLinkNameLength),
+                     NameAt(buffer, valid, point.deviceNameOffset, point.deviceNameLength)});
   }
-}
-
-// The links of the NT name space's volume GUIDs ("\??\Volume{...}").
-bool IsVolumeLink(const std::u16string& link) {
-  return (link.size() > 1 && link[1] == u'?') ||
-         (link.size() > 2 && (link[2] == u'?' || link[2] == u'\\'));
+  return names;
 }
 
 // The drive letter the mount manager gives the device, or 0.
@@ -149,12 +144,7 @@ char16_t FindDriveLetter(const std::u16string& deviceName) {
   std::memcpy(input.data() + sizeof query, deviceName.data(), nameBytes);
   std::vector<uint8_t> output;
   if (!QueryPoints(manager.get(), input, kLetterQueryOutput, &output, &returned)) return 0;
-  char16_t letter = 0;
-  ForEachPoint(output, returned, [&](const std::u16string& link, const std::u16string&) {
-    const size_t at = link.find(u"\\DosDevices\\");
-    if (letter == 0 && at != std::u16string::npos && at + 12 < link.size()) letter = link[at + 12];
-  });
-  return letter;
+  return DriveLetterOfLinks(PointNames(output, returned));
 }
 
 // Starting offset and length of the partition a volume lives on: its
@@ -255,18 +245,12 @@ class CWin32VolumeDevices : public IVolumeDevices {
     if (!QueryPoints(manager.get(), everyPoint, kFirstPointsBuffer, &points, &returned)) {
       return true;  // no volumes, but the list itself was there
     }
-    std::u16string lastDevice;
-    ForEachPoint(points, returned, [&](const std::u16string& link, const std::u16string& device) {
-      if (!IsVolumeLink(link) || device.find(u"Harddisk") == std::u16string::npos) return;
-      if (device == lastDevice) return;  // one volume under several links
-      lastDevice = device;
+    for (const VolumeMountPoint& point : SelectVolumeMountPoints(PointNames(points, returned))) {
       VolumeDetails details;
-      details.rootPath = link;
-      details.rootPath[1] = u'\\';
-      details.rootPath += u'\\';
-      details.driveLetter = FindDriveLetter(device);
+      details.rootPath = point.rootPath;
+      details.driveLetter = FindDriveLetter(point.device);
       if (ReadDetails(details.rootPath, &details)) out->push_back(details);
-    });
+    }
     return true;
   }
 

@@ -58,6 +58,39 @@ void SortByFirstSector(std::vector<VolumeRecord>& records) {
 
 }  // namespace
 
+std::vector<VolumeMountPoint> SelectVolumeMountPoints(const std::vector<MountPointNames>& points) {
+  std::vector<VolumeMountPoint> volumes;
+  const std::u16string* lastDevice = nullptr;
+  for (const MountPointNames& point : points) {
+    const std::u16string& link = point.link;
+    // The NT name space's volume links ("\??\Volume{...}"); drive-letter
+    // links ("\DosDevices\C:") are not volumes here.
+    const bool volumeLink = (link.size() > 1 && link[1] == u'?') ||
+                            (link.size() > 2 && (link[2] == u'?' || link[2] == u'\\'));
+    if (!volumeLink || point.device.find(u"Harddisk") == std::u16string::npos) continue;
+    if (lastDevice != nullptr && *lastDevice == point.device) continue;
+    lastDevice = &point.device;
+    VolumeMountPoint volume;
+    volume.rootPath = link;
+    volume.rootPath[1] = u'\\';
+    volume.rootPath += u'\\';
+    volume.device = point.device;
+    volumes.push_back(volume);
+  }
+  return volumes;
+}
+
+char16_t DriveLetterOfLinks(const std::vector<MountPointNames>& points) {
+  static const std::u16string kDosDevices = u"\\DosDevices\\";
+  for (const MountPointNames& point : points) {
+    const size_t at = point.link.find(kDosDevices);
+    if (at != std::u16string::npos && at + kDosDevices.size() < point.link.size()) {
+      return point.link[at + kDosDevices.size()];
+    }
+  }
+  return 0;
+}
+
 int CVolumeEnumerator::EnumerateVolumes() {
   nextDisk_ = 0;
   nextIndex_ = 0;

@@ -64,6 +64,21 @@ class IVolumeDevices {
   virtual bool GetDiskGeometry(uint32_t diskNumber, platform::DiskGeometry* out) = 0;
 };
 
+// The names of one mount point the mount manager lists.
+struct MountPointNames {
+  std::u16string link;    // symbolic link, "\??\Volume{...}" or "\DosDevices\C:"
+  std::u16string device;  // "\Device\HarddiskVolume3"
+};
+struct VolumeMountPoint {
+  std::u16string rootPath;  // "\\?\Volume{...}\"
+  std::u16string device;
+};
+// The volume GUID links of hard-disk devices among the points, as root paths
+// in the Win32 form; a volume whose links come in a row is taken once.
+std::vector<VolumeMountPoint> SelectVolumeMountPoints(const std::vector<MountPointNames>& points);
+// The drive letter among a device's links ("\DosDevices\E:"), or 0.
+char16_t DriveLetterOfLinks(const std::vector<MountPointNames>& points);
+
 // The system's device layer: Win32 on Windows, /sys/block and the partition
 // tables on Linux. `nameFileSystem` (Linux; may be null) names the file
 // system and label of a volume from its first 16 KiB, since Linux has no

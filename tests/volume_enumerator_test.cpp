@@ -258,6 +258,27 @@ TEST(VolumeEnumerator, FindRemovedVolumes) {
                                              "1:gap:1002048:604452"}));
 }
 
+// Which mount points are volumes: GUID links of hard-disk devices, each
+// volume once when its links come in a row; the drive letter of a device.
+TEST(VolumeEnumerator, MountPointsThatAreVolumes) {
+  const std::vector<MountPointNames> points = {
+      {u"\\DosDevices\\C:", u"\\Device\\HarddiskVolume1"},
+      {u"\\??\\Volume{a}", u"\\Device\\HarddiskVolume1"},
+      {u"\\??\\Volume{a2}", u"\\Device\\HarddiskVolume1"},  // same volume, next link
+      {u"\\??\\Volume{b}", u"\\Device\\CdRom0"},
+      {u"\\??\\Volume{c}", u"\\Device\\HarddiskVolume2"},
+      {u"\\??\\Volume{d}", u"\\Device\\HarddiskVolume1"},  // not in a row: taken again
+      {u"?", u"\\Device\\HarddiskVolume9"},                  // too short to be a link
+  };
+  std::vector<std::u16string> roots;
+  for (const VolumeMountPoint& point : SelectVolumeMountPoints(points)) roots.push_back(point.rootPath);
+  EXPECT_EQ(roots, (std::vector<std::u16string> {u"\\\\?\\Volume{a}\\",
+                                                 u"\\\\?\\Volume{c}\\",
+                                                 u"\\\\?\\Volume{d}\\"}));
+  EXPECT_EQ(DriveLetterOfLinks({{u"\\??\\Volume{a}", u""}, {u"\\DosDevices\\E:", u""}}), u'E');
+  EXPECT_EQ(DriveLetterOfLinks({{u"\\??\\Volume{a}", u""}, {u"\\DosDevices\\", u""}}), 0);
+}
+
 // The system's own layer answers (on Linux from /sys/block, under wine as
 // far as wine answers) without crashing, and every record it yields is sane.
 TEST(VolumeEnumerator, SystemDevicesAnswer) {
