@@ -82,7 +82,8 @@ class PatchedDisk {
 // entries start at sector 2.
 void ResealGptHeader(uint8_t* header) {
   std::memset(header + 16, 0, 4);
-  Put32(header + 16, Crc32(header, Le32(header + 12)));
+  const uint32_t headerBytes = Le32(header + 12);
+  Put32(header + 16, Crc32(header, headerBytes <= kSector ? headerBytes : kSector));
 }
 
 void PatchGptEntry(PatchedDisk& disk, uint32_t index, const std::function<void(uint8_t*)>& change) {
@@ -304,6 +305,42 @@ TEST(PartitionTable, EndlessLogicalChainStopsAtItsBound) {
   EXPECT_TRUE(HasProblem(table, "more than 128 logical partitions")) << Problems(table);
   EXPECT_NE(table.FindPartition(5 + 127), nullptr);
   EXPECT_EQ(table.FindPartition(5 + 128), nullptr);
+}
+
+// Random damage to the table sectors of real disks (a fixed seed, so a
+// failure repeats): every read ends, and every slot it gives lies inside the
+// disk. Under the sanitizers this also shows any read outside a buffer.
+TEST(PartitionTable, RandomDamageNeverLeavesTheDisk) {
+  const char* kImages[] = {"gpt-disk.img", "mbr-logical-disk.img"};
+  uint32_t state = 20210617;
+  const auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  for (const char* image : kImages) {
+    const std::u16string path = test_support::FixturePath(image);
+    REQUIRE_FIXTURE(path);
+    for (int round = 0; round < 300; ++round) {
+      PatchedDisk disk(path);
+      // Table sectors: the MBR and GPT area, the first EBR, the backup GPT.
+      const uint64_t tableSectors[] = {0, 1, 2, 3, 10240, 53248, disk.sectors() - 1};
+      for (int change = 0; change < 6; ++change) {
+        const uint64_t lba = tableSectors[next() % 7];
+        disk.Patch(lba, [&](uint8_t* sector) {
+          const uint32_t at = next() % kSector;
+          sector[at] = static_cast<uint8_t>(next());
+        });
+      }
+      if (round % 3 == 0) {
+        disk.Patch(1, [](uint8_t* h) { ResealGptHeader(h); });  // damage past the header CRC
+      }
+      const PartitionTable table = disk.Read();
+      for (const PartitionSlot& slot : table.slots) {
+        EXPECT_LT(slot.firstSector, disk.sectors()) << image << " round " << round;
+        EXPECT_LE(slot.sectorCount, disk.sectors() - slot.firstSector) << image << " round " << round;
+      }
+    }
+  }
 }
 
 TEST(PartitionTable, SectorsWithoutATableAreNoTable) {
