@@ -108,8 +108,7 @@ bool ScanSource(const CliOptions& options, CliContext& context, std::vector<Plan
     switch (scanned.outcome) {
       case ScanJobOutcome::NoEngine:
         *status = Fail(context, volume.target.sectorCount != 0
-                                    ? "cannot scan " + PrintableText(volume.name) + ", " +
-                                          volume.description
+                                    ? RangeNoEngineReason(volume)
                                     : NoEngineReason(options.source, volume.target.imagePath));
         return false;
       case ScanJobOutcome::Cancelled:

@@ -1,5 +1,6 @@
 #include "cli/partition_listing.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -76,6 +77,10 @@ std::string SlotDescription(const PartitionSlot& slot) {
          SlotKind(slot) + ")";
 }
 
+bool IsRecognised(const SourceVolume& volume) {
+  return volume.classified && volume.volumeClass != VolumeClass::Unrecognised;
+}
+
 std::string FileSystemText(const SourceVolume& volume) {
   if (!volume.classified) return "unreadable";
   return volume.volumeClass == VolumeClass::Unrecognised ? "-" : VolumeClassName(volume.volumeClass);
@@ -144,7 +149,8 @@ SourceVolume DescribeSlot(const std::string& sourceText, const std::u16string& p
   volume.description = SlotDescription(slot);
   volume.firstSector = slot.firstSector * scale;
   volume.sectorCount = slot.sectorCount * scale;
-  if (!slot.isGap) Classify(path, &volume);
+  // Gaps too: a deleted partition's file system may still start there.
+  Classify(path, &volume);
   return volume;
 }
 
@@ -265,6 +271,26 @@ bool PlanScanVolumes(const std::string& text, std::vector<PlannedVolume>* plan,
   return true;
 }
 
+std::string RangeNoEngineReason(const PlannedVolume& volume) {
+  const std::string what = "cannot scan " + PrintableText(volume.name) + ", " + volume.description;
+  ScopedFile file;
+  uint64_t bytes = 0;
+  if (platform::OpenFile(volume.target.imagePath, platform::Access::Read,
+                         platform::Disposition::OpenExisting, file.Receive()) == kErrorSuccess &&
+      platform::GetFileSize(file.get(), &bytes) == kErrorSuccess &&
+      volume.target.sectorCount > bytes / kSourceSectorBytes - std::min(bytes / kSourceSectorBytes,
+                                                                         volume.target.firstSector)) {
+    return what + ": it runs past the end of the source (" +
+           std::to_string(bytes / kSourceSectorBytes) + " sectors)";
+  }
+  SourceVolume probe;
+  probe.firstSector = volume.target.firstSector;
+  probe.sectorCount = volume.target.sectorCount;
+  Classify(volume.target.imagePath, &probe);
+  if (!probe.classified) return what + ": its first 16 KiB cannot be read";
+  return what + ": it holds no FAT, NTFS or ext file system that the quick scan knows";
+}
+
 void WritePartitionListing(std::ostream& out, const std::string& sourceText,
                            const std::u16string& path, const PartitionTable& table) {
   out << "source:   " << PrintableText(sourceText) << "\n"
@@ -278,7 +304,7 @@ void WritePartitionListing(std::ostream& out, const std::string& sourceText,
     const SourceVolume volume = DescribeSlot(sourceText, path, table, slot);
     out << Column((slot.isGap ? "g" : "") + std::to_string(slot.number), 4)
         << Column(ShortSize(slot.sectorCount * table.sectorBytes), 10)
-        << Column(slot.isGap ? "-" : FileSystemText(volume), 12)
+        << Column(slot.isGap && !IsRecognised(volume) ? "-" : FileSystemText(volume), 12)
         << Column(volume.label.empty() ? "-" : PrintableText(volume.label), 12)
         << Column(std::to_string(slot.firstSector), 12)
         << Column(std::to_string(slot.sectorCount), 12)

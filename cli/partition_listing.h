@@ -65,6 +65,11 @@ struct PlannedVolume {
 bool PlanScanVolumes(const std::string& text, std::vector<PlannedVolume>* plan,
                      std::vector<std::string>* notes, std::string* error);
 
+// Why no engine could be made for a volume inside a source: the range passes
+// the source's end, its start cannot be read, or it holds no file system the
+// quick scan knows.
+std::string RangeNoEngineReason(const PlannedVolume& volume);
+
 // "info" of a partitioned source: the scheme, every partition and gap with
 // number, size, file system, label, first sector and sector count, the
 // identifier that scans it, and the table's problems.

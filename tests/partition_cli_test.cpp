@@ -135,9 +135,13 @@ TEST(CliPartitions, SelectorsThatNameNothingAreRefused) {
     EXPECT_EQ(run.status, kExitError) << c.text;
     EXPECT_TRUE(Contains(run.err, c.message)) << c.text << ": " << run.err;
   }
-  // A range that passes the end of the image gets no engine and says so.
+  // A range past the end, or one without a file system, says so.
   const CliRun past = RunCli({"scan", source + "@77000+5000"});
   EXPECT_EQ(past.status, kExitError);
+  EXPECT_TRUE(Contains(past.err, "runs past the end of the source (77824 sectors)")) << past.err;
+  const CliRun empty = RunCli({"scan", source + "@76000+1000"});
+  EXPECT_EQ(empty.status, kExitError);
+  EXPECT_TRUE(Contains(empty.err, "holds no FAT, NTFS or ext file system")) << empty.err;
 }
 
 // A copy of the logical-partition disk whose last extended boot record
