@@ -7,6 +7,7 @@
 #include "cli/error_text.h"
 #include "cli/help.h"
 #include "cli/listing.h"
+#include "cli/partition_listing.h"
 #include "cli/source_spec.h"
 #include "engines/engine_factory.h"
 #include "engines/recovery_job.h"
@@ -29,7 +30,6 @@ int Fail(CliContext& context, const std::string& message) {
   return kExitError;
 }
 
-
 // Why the factory made no engine for the source.
 std::string NoEngineReason(const std::string& source, const std::u16string& path) {
   SourceReport report;
@@ -40,45 +40,68 @@ std::string NoEngineReason(const std::string& source, const std::u16string& path
   if (classified != kErrorSuccess) return "cannot open '" + source + "': " + ErrorText(classified);
   if (report.volumeClass == VolumeClass::Unrecognised) {
     return "'" + source +
-           "' holds no FAT, NTFS or ext file system that the quick scan knows (a whole disk "
-           "with a partition table is scanned one partition at a time, e.g. /dev/sdb1)";
+           "' holds no FAT, NTFS or ext file system that the quick scan knows, and no partition "
+           "table that lists one";
   }
   return std::string("no quick-scan engine for the ") + VolumeClassName(report.volumeClass) +
          " volume in '" + source + "' yet";
 }
 
-// Resolves and scans the source. True with an engine in `target`; false with
-// `status` set to the exit status.
-bool ScanSource(const CliOptions& options, CliContext& context, ScanTarget* target, int* status) {
+// Resolves the source into the volumes to scan (the source itself, a chosen
+// partition, or every recognised partition of a whole disk) and scans each.
+// True with an engine in every planned target; false with `status` set.
+bool ScanSource(const CliOptions& options, CliContext& context, std::vector<PlannedVolume>* plan,
+                std::vector<std::string>* logFolders, int* status) {
   std::string error;
-  if (!ResolveSource(options.source, target, &error)) {
+  std::vector<std::string> notes;
+  const bool planned = options.deep ? PlanDeepScanVolume(options.source, plan, &error)
+                                    : PlanScanVolumes(options.source, plan, &notes, &error);
+  for (const std::string& note : notes) context.err << "varnelle: " << note << "\n";
+  if (!planned) {
     *status = Fail(context, error);
     return false;
   }
-  // Each run scans into a numbered scan folder of its own, emptied first: a
-  // quick scan's log is named after the volume's first sector and the minute,
-  // so two runs on images within one minute would otherwise add their records
-  // to one log and list every file twice.
-  if (!options.deep) GetScanHistory().NewScanFolder();
-  const ScanJobResult scanned = RunScanJob({target}, options.deep, context.progress);
-  context.progress.Clear();
-  switch (scanned.outcome) {
-    case ScanJobOutcome::NoEngine:
-      *status = Fail(context, NoEngineReason(options.source, target->imagePath));
-      return false;
-    case ScanJobOutcome::Cancelled:
-      context.err << "varnelle: cancelled; the scan logs written so far are kept in "
-                  << ScanLogFolder() << "\n";
-      *status = kExitCancelled;
-      return false;
-    case ScanJobOutcome::Finished: break;
-  }
-  const WinError result = scanned.scanResults.empty() ? kErrorSuccess : scanned.scanResults[0];
-  if (result != kErrorSuccess) {
-    context.err << "varnelle: warning: the scan of '" << PrintableText(options.source)
-                << "' ended early: " << ErrorText(result) << "; showing what was found\n";
+  for (PlannedVolume& volume : *plan) {
+    // Each volume scans into a numbered scan folder of its own, emptied
+    // first: a quick scan's log is named after the volume's first sector and
+    // the minute, so two scans within one minute (two runs, or two
+    // partitions of one image) would otherwise share a log.
+    // A deep scan opens its own scan folder, or takes up the folder of the
+    // stopped scan it continues.
+    if (!options.deep) GetScanHistory().NewScanFolder();
+    const ScanJobResult scanned = RunScanJob({&volume.target}, options.deep, context.progress);
+    logFolders->push_back(ScanLogFolder());
+    context.progress.Clear();
+    switch (scanned.outcome) {
+      case ScanJobOutcome::NoEngine:
+        *status = Fail(context, volume.target.sectorCount != 0
+                                    ? RangeNoEngineReason(volume)
+                                    : NoEngineReason(options.source, volume.target.imagePath));
+        return false;
+      case ScanJobOutcome::Cancelled:
+        context.err << "varnelle: cancelled; the scan logs written so far are kept in "
+                    << logFolders->back() << "\n";
+        *status = kExitCancelled;
+        return false;
+      case ScanJobOutcome::Finished: break;
+    }
+    const WinError result = scanned.scanResults.empty() ? kErrorSuccess : scanned.scanResults[0];
+    if (result != kErrorSuccess) {
+      context.err << "varnelle: warning: the scan of '" << PrintableText(volume.name)
+                  << "' ended early: " << ErrorText(result) << "; showing what was found\n";
+    }
   }
   return true;
+}
+
+std::vector<ScanTarget*> TargetsOf(std::vector<PlannedVolume>& plan) {
+  std::vector<ScanTarget*> targets;
+  for (PlannedVolume& volume : plan) targets.push_back(&volume.target);
+  return targets;
+}
+
+void WriteLogFolders(CliContext& context, const std::vector<std::string>& folders) {
+  for (const std::string& folder : folders) context.out << "Scan logs: " << folder << "\n";
 }
 
 // Prints each outcome as it comes and forwards the rest to the bar.
@@ -115,8 +138,6 @@ std::string Count(uint64_t count, const char* singular, const char* plural) {
   return std::to_string(count) + " " + (count == 1 ? singular : plural);
 }
 
-}  // namespace
-
 std::string SizeText(uint64_t bytes) {
   char text[64];
   if (bytes >= (1ull << 30)) {
@@ -131,6 +152,36 @@ std::string SizeText(uint64_t bytes) {
   return std::to_string(bytes) + " bytes (" + text + ")";
 }
 
+// A deep scan covers one volume: the chosen partition, gap or range, or
+// else the whole source as it is (a whole disk's partitions included).
+bool PlanDeepScanVolume(const std::string& source, std::vector<PlannedVolume>* plan,
+                        std::string* error) {
+  std::string sourceText;
+  std::string selector;
+  if (SplitVolumeSelector(source, &sourceText, &selector)) {
+    std::vector<std::string> notes;
+    return PlanScanVolumes(source, plan, &notes, error);
+  }
+  PlannedVolume volume;
+  volume.name = source;
+  if (!ResolveSource(source, &volume.target, error)) return false;
+  plan->push_back(std::move(volume));
+  return true;
+}
+
+int WriteVolumeInfo(CliContext& context, const SourceVolume& volume) {
+  context.out << "source:   " << PrintableText(volume.id) << ", " << volume.description << "\n"
+              << "holds:    "
+              << (volume.classified ? VolumeClassName(volume.volumeClass) : "unreadable") << "\n";
+  if (!volume.label.empty()) context.out << "label:    " << PrintableText(volume.label) << "\n";
+  context.out << "size:     " << SizeText(volume.sectorCount * 512) << "\n"
+              << "sectors:  " << volume.sectorCount << " of 512 bytes from sector "
+              << volume.firstSector << "\n";
+  return kExitOk;
+}
+
+}  // namespace
+
 int RunRecover(const CliOptions& options, CliContext& context) {
   const auto start = std::chrono::steady_clock::now();
   const std::u16string destination = platform::Utf8ToUtf16(options.destination);
@@ -143,14 +194,19 @@ int RunRecover(const CliOptions& options, CliContext& context) {
     return Fail(context, "the destination '" + PrintableText(options.destination) +
                              "' is not a folder");
   }
-  ScanTarget target;
+  std::vector<PlannedVolume> plan;
+  std::vector<std::string> logFolders;
   int status = kExitOk;
-  if (!ScanSource(options, context, &target, &status)) return status;
-  uint32_t found = 0;
-  target.engine->CountFiles(nullptr, 0, &found);
+  if (!ScanSource(options, context, &plan, &logFolders, &status)) return status;
+  uint64_t found = 0;
+  for (PlannedVolume& volume : plan) {
+    uint32_t count = 0;
+    volume.target.engine->CountFiles(nullptr, 0, &count);
+    found += count;
+  }
 
   std::vector<SearchHit> hits;
-  const std::vector<ScanTarget*> targets {&target};
+  const std::vector<ScanTarget*> targets = TargetsOf(plan);
   const SearchJobResult searched =
       options.allTypes
           ? CollectAllFiles(targets, context.progress, &hits)
@@ -158,7 +214,7 @@ int RunRecover(const CliOptions& options, CliContext& context) {
                          context.progress, &hits);
   context.progress.Clear();
   if (searched.cancelled) {
-    context.err << "varnelle: cancelled; the scan logs are kept in " << ScanLogFolder() << "\n";
+    context.err << "varnelle: cancelled; the scan logs are kept in " << logFolders.back() << "\n";
     return kExitCancelled;
   }
   context.out << "Found " << Count(found, "file", "files") << " on "
@@ -180,77 +236,90 @@ int RunRecover(const CliOptions& options, CliContext& context) {
     context.out << "; cancelled after " << recovered.done << " of " << recovered.total;
   }
   context.out << ". Time: " << time << ".\n";
-  context.out << "Scan logs: " << ScanLogFolder() << "\n";
+  WriteLogFolders(context, logFolders);
   if (recovered.cancelled) return kExitCancelled;
   return recovered.failed > 0 ? kExitSomeFailed : kExitOk;
 }
 
 int RunScan(const CliOptions& options, CliContext& context) {
-  ScanTarget target;
+  std::vector<PlannedVolume> plan;
+  std::vector<std::string> logFolders;
   int status = kExitOk;
-  if (!ScanSource(options, context, &target, &status)) return status;
-  std::vector<ListedEntry> items;
-  const WinError listed = CollectFoundTree(*target.engine, &items);
-  if (listed != kErrorSuccess) {
-    context.err << "varnelle: warning: reading the scan results stopped: " << ErrorText(listed)
-                << "\n";
+  if (!ScanSource(options, context, &plan, &logFolders, &status)) return status;
+  const bool several = plan.size() > 1;
+  if (options.json && several) context.out << "[";
+  bool complete = true;
+  for (size_t i = 0; i < plan.size(); ++i) {
+    ScanTarget& target = plan[i].target;
+    std::vector<ListedEntry> items;
+    const WinError listed = CollectFoundTree(*target.engine, &items);
+    if (listed != kErrorSuccess) {
+      context.err << "varnelle: warning: reading the scan results of '"
+                  << PrintableText(plan[i].name) << "' stopped: " << ErrorText(listed) << "\n";
+      complete = false;
+    }
+    if (options.json) {
+      SourceReport report;
+      if (target.sectorCount != 0) {
+        ClassifyImage(ImageRangePath(target.imagePath, target.firstSector, target.sectorCount),
+                      &report);
+      } else {
+        ClassifyImage(target.imagePath, &report);
+      }
+      ListingSummary summary;
+      summary.source = plan[i].name;
+      summary.fileSystem = VolumeClassName(report.volumeClass);
+      summary.scanLogFolder = logFolders[i];
+      if (i > 0) context.out << ",";
+      WriteJsonListing(context.out, items, options.flat, summary);
+    } else {
+      if (several) {
+        context.out << (i > 0 ? "\n" : "") << "== " << PrintableText(plan[i].name) << ", "
+                    << plan[i].description << "\n";
+      }
+      WriteTextListing(context.out, items, options.flat);
+      context.out << "Scan logs: " << logFolders[i] << "\n";
+    }
   }
-  if (options.json) {
-    SourceReport report;
-    ClassifyImage(target.imagePath, &report);
-    ListingSummary summary;
-    summary.source = options.source;
-    summary.fileSystem = VolumeClassName(report.volumeClass);
-    summary.scanLogFolder = platform::Utf16ToUtf8(GetScanHistory().GetScanFolder());
-    WriteJsonListing(context.out, items, options.flat, summary);
-  } else {
-    WriteTextListing(context.out, items, options.flat);
-    context.out << "Scan logs: " << ScanLogFolder() << "\n";
-  }
-  return listed == kErrorSuccess ? kExitOk : kExitError;
+  if (options.json && several) context.out << "]\n";
+  return complete ? kExitOk : kExitError;
 }
 
 int RunInfo(const CliOptions& options, CliContext& context) {
+  std::string sourceText;
+  std::string selector;
+  const bool selected = SplitVolumeSelector(options.source, &sourceText, &selector);
   ScanTarget target;
   std::string error;
-  if (!ResolveSource(options.source, &target, &error)) return Fail(context, error);
+  if (!ResolveSource(sourceText, &target, &error)) return Fail(context, error);
+  if (selected) {
+    SourceVolume volume;
+    if (!SelectVolume(sourceText, target.imagePath, selector, &volume, &error)) {
+      return Fail(context, error);
+    }
+    return WriteVolumeInfo(context, volume);
+  }
   SourceReport report;
   const WinError classified = ClassifyImage(target.imagePath, &report);
+  if (classified != kErrorSuccess && classified != kErrorReadFault) {
+    return Fail(context, "cannot open '" + PrintableText(options.source) + "': " + ErrorText(classified));
+  }
+  PartitionTable table;
+  if ((classified == kErrorReadFault || report.volumeClass == VolumeClass::Unrecognised) &&
+      ReadSourcePartitionTable(target.imagePath, &table) == kErrorSuccess &&
+      table.scheme != PartitionScheme::None) {
+    WritePartitionListing(context.out, options.source, target.imagePath, table);
+    return kExitOk;
+  }
   if (classified == kErrorReadFault) {
     return Fail(context, "cannot read the first 16 KiB of '" + PrintableText(options.source) +
                              "' (too small, or a read error)");
-  }
-  if (classified != kErrorSuccess) {
-    return Fail(context, "cannot open '" + PrintableText(options.source) + "': " + ErrorText(classified));
   }
   context.out << "source:   " << PrintableText(options.source) << "\n"
               << "holds:    " << VolumeClassName(report.volumeClass) << "\n"
               << "size:     " << SizeText(report.sizeBytes) << "\n"
               << "sectors:  " << report.sectorCount << " of " << report.bytesPerSector
               << " bytes\n";
-  return kExitOk;
-}
-
-int RunDisks(const CliOptions& options, CliContext& context) {
-  (void)options;
-  const std::vector<std::u16string> disks = platform::ListPhysicalDisks();
-  if (disks.empty()) {
-    context.out << "no physical disks found\n";
-    return kExitOk;
-  }
-  for (size_t i = 0; i < disks.size(); ++i) {
-    ScopedFile disk;
-    uint64_t bytes = 0;
-    WinError error = platform::OpenFile(disks[i], platform::Access::Read,
-                                        platform::Disposition::OpenExisting, disk.Receive());
-    if (error == kErrorSuccess) error = platform::GetFileSize(disk.get(), &bytes);
-    if (error != kErrorSuccess && platform::GetDiskSizeWithoutOpening(disks[i], &bytes) == 0) {
-      error = kErrorSuccess;  // the size is known even where opening is not allowed
-    }
-    const std::string size =
-        error == kErrorSuccess ? SizeText(bytes) : "size unknown (" + ErrorText(error) + ")";
-    context.out << "PhysicalDrive" << i << "  " << Utf8(disks[i]) << "  " << size << "\n";
-  }
   return kExitOk;
 }
 

@@ -22,12 +22,15 @@ const char kGeneralHelp[] =
     "  info SOURCE    what SOURCE holds: file system, size, sectors\n"
     "  image SOURCE OUT.img\n"
     "                 copy SOURCE sector by sector into the image file OUT.img\n"
-    "  disks          the physical disks and their numbers\n"
+    "  disks          the physical disks with their volumes and gaps\n"
     "  help [COMMAND] this text, or the help of one command\n"
     "\n"
     "SOURCE is an image file, a block device such as /dev/sdb1, PhysicalDriveN\n"
     "(disk N of 'varnelle disks') or, on Windows, a drive letter such as E:.\n"
     "It is only read, never written.\n"
+    "A whole disk or disk image with a partition table is scanned partition by\n"
+    "partition; SOURCE@N chooses partition N, SOURCE@gN gap N (see 'info') and\n"
+    "SOURCE@FIRST+COUNT a range of 512-byte sectors.\n"
     "Ctrl-C stops a scan, recovery or image cleanly; the scan logs are kept.\n"
     "Scan logs are kept in the Varnelle/ScanLog folder of the application-data\n"
     "folder; VARNELLE_DATA_DIR names another base folder.\n"
@@ -68,12 +71,19 @@ const char kInfoHelp[] =
     "usage: varnelle info SOURCE\n"
     "\n"
     "Tells what SOURCE holds (NTFS, FAT, ext or unrecognised), its size and its\n"
-    "number of 512-byte sectors.\n";
+    "number of 512-byte sectors. For a whole disk with an MBR or GPT partition\n"
+    "table: every partition and gap with its number, size, file system, label,\n"
+    "first sector, sector count and the SOURCE@... name that scans it.\n";
 
 const char kDisksHelp[] =
     "usage: varnelle disks\n"
     "\n"
-    "Lists the physical disks with the numbers that PhysicalDriveN refers to.\n"
+    "Lists the physical disks with the numbers that PhysicalDriveN refers to, and\n"
+    "on each its volumes, its stretches of unallocated space (gaps) and, for a\n"
+    "disk without volumes, the disk itself: number (or drive letter), size, file\n"
+    "system, label, first sector, sector count, and the SOURCE that scans the\n"
+    "row (PhysicalDriveN for a whole disk, PhysicalDriveN@FIRST+COUNT for a\n"
+    "volume or gap, in 512-byte sectors; on Windows E: for a lettered volume).\n"
     "On Linux disk N is the N-th whole-disk block device of /sys/block in name\n"
     "order (loop, ram and zram devices only with VARNELLE_INCLUDE_LOOP=1).\n";
 

@@ -46,17 +46,18 @@ WinError ClassifyAt(platform::FileHandle handle, uint64_t offset, VolumeClass* v
   return kErrorSuccess;
 }
 
-// Opens an image file and classifies it; the handle stays open in `file`.
+// Opens an image file (or a range of one, see ImageRangePath) and classifies
+// it; the handle stays open in `file`.
 WinError OpenAndClassifyImage(const std::u16string& path, ScopedFile* file,
                               SourceReport* report) {
-  WinError result = platform::OpenFile(path, platform::Access::Read,
-                                       platform::Disposition::OpenExisting, file->Receive());
-  if (result != kErrorSuccess) return result;
-  result = platform::GetFileSize(file->get(), &report->sizeBytes);
+  SectorSource source;
+  const WinError result = OpenImageSource(source, path);
+  *file->Receive() = source.handle;
   if (result != kErrorSuccess) return result;
   report->bytesPerSector = 512;
-  report->sectorCount = report->sizeBytes / 512;
-  return ClassifyAt(file->get(), 0, &report->volumeClass);
+  report->sectorCount = source.totalSectors;
+  report->sizeBytes = source.totalSectors * 512;
+  return ClassifyAt(file->get(), source.firstByte, &report->volumeClass);
 }
 
 // Opens disk N for reading and classifies the volume at `firstSector`; the

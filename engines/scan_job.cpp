@@ -2,6 +2,7 @@
 
 #include "engines/engine_factory.h"
 #include "scanlog/scan_history.h"
+#include "storage/sector_source.h"
 
 namespace {
 
@@ -14,6 +15,10 @@ std::unique_ptr<IFileRecoveryParse> MakeEngine(const ScanTarget& target, bool de
   if (target.isVolume) {
     return CreateDiskEngine(target.diskNumber, target.firstSector, target.sectorCount,
                             static_cast<char16_t>(target.tag), deep);
+  }
+  if (target.sectorCount != 0) {
+    return CreateImageEngine(ImageRangePath(target.imagePath, target.firstSector, target.sectorCount),
+                             target.tag, deep);
   }
   return CreateImageEngine(target.imagePath, target.tag, deep);
 }

@@ -15,6 +15,9 @@
 
 // One source to scan: a volume of a physical disk, or an image file (on Linux
 // also a block device such as /dev/sdb1, which opens like an image file).
+// For an image, a sectorCount other than 0 makes the target the volume at
+// firstSector of the image (512-byte sectors): a partition or a gap of a
+// whole-disk image.
 struct ScanTarget {
   bool isVolume = false;
   uint32_t diskNumber = 0;

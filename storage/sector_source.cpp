@@ -17,6 +17,7 @@ constexpr uint32_t kMaxTransfer = 65536;
 constexpr uint32_t kImageSectorSize = 512;
 constexpr uint32_t kDefaultSectorSize = 512;
 constexpr uint32_t kEstimateIntervalMs = 5000;
+constexpr char16_t kImageRangeMark = u'\x1F';
 
 // Closes a handle when it goes out of scope.
 class ScopedHandle {
@@ -279,10 +280,12 @@ bool IsSameFile(FileHandle handle, const std::u16string& path) {
 void CloseSource(SectorSource& source) {
   CloseAndReset(source.handle);
   source.totalSectors = 0;
+  source.firstByte = 0;
 }
 
 WinError OpenDiskSource(SectorSource& source, uint32_t diskNumber) {
   source.totalSectors = 0;
+  source.firstByte = 0;
   DiskGeometry geometry;
   const WinError error = OpenDiskWithGeometry(diskNumber, &source.handle, &geometry);
   if (error != kErrorSuccess) return error;
@@ -292,14 +295,63 @@ WinError OpenDiskSource(SectorSource& source, uint32_t diskNumber) {
 
 WinError OpenImageSource(SectorSource& source, const std::u16string& path) {
   source.totalSectors = 0;
-  WinError error = platform::OpenFile(path, platform::Access::Read,
+  source.firstByte = 0;
+  std::u16string file;
+  uint64_t firstSector = 0;
+  uint64_t sectorCount = 0;
+  const bool isRange = SplitImageRangePath(path, &file, &firstSector, &sectorCount);
+  WinError error = platform::OpenFile(file, platform::Access::Read,
                                       platform::Disposition::OpenExisting, &source.handle);
   if (error != kErrorSuccess) return error;
   uint64_t bytes = 0;
   error = platform::GetFileSize(source.handle, &bytes);
   if (error != kErrorSuccess) return error;
-  source.totalSectors = bytes / kImageSectorSize;
+  const uint64_t fileSectors = bytes / kImageSectorSize;
+  if (!isRange) {
+    source.totalSectors = fileSectors;
+    return kErrorSuccess;
+  }
+  if (firstSector > fileSectors || sectorCount > fileSectors - firstSector) {
+    return kErrorInvalidParameter;
+  }
+  source.firstByte = firstSector * kImageSectorSize;
+  source.totalSectors = sectorCount;
   return kErrorSuccess;
+}
+
+std::u16string ImageRangePath(const std::u16string& imagePath, uint64_t firstSector,
+                              uint64_t sectorCount) {
+  const std::string range = std::to_string(firstSector) + "+" + std::to_string(sectorCount);
+  return imagePath + kImageRangeMark + std::u16string(range.begin(), range.end());
+}
+
+bool SplitImageRangePath(const std::u16string& path, std::u16string* imagePath,
+                         uint64_t* firstSector, uint64_t* sectorCount) {
+  *imagePath = path;
+  *firstSector = 0;
+  *sectorCount = 0;
+  const size_t mark = path.rfind(kImageRangeMark);
+  if (mark == std::u16string::npos) return false;
+  uint64_t numbers[2] = {0, 0};
+  size_t index = 0;
+  bool digitSeen = false;
+  for (size_t i = mark + 1; i < path.size(); ++i) {
+    const char16_t c = path[i];
+    if (c == u'+' && index == 0 && digitSeen) {
+      index = 1;
+      digitSeen = false;
+    } else if (c >= u'0' && c <= u'9' && numbers[index] <= (UINT64_MAX - 9) / 10) {
+      numbers[index] = numbers[index] * 10 + static_cast<uint64_t>(c - u'0');
+      digitSeen = true;
+    } else {
+      return false;
+    }
+  }
+  if (index != 1 || !digitSeen || numbers[0] > UINT64_MAX / kImageSectorSize) return false;
+  *imagePath = path.substr(0, mark);
+  *firstSector = numbers[0];
+  *sectorCount = numbers[1];
+  return true;
 }
 
 WinError ReadSectors(const SectorSource& source, void* buffer, uint64_t start, uint32_t count,
@@ -310,7 +362,9 @@ WinError ReadSectors(const SectorSource& source, void* buffer, uint64_t start, u
       start > UINT64_MAX / sectorSize) {
     return kErrorInvalidParameter;
   }
-  const WinError error = platform::Seek(source.handle, start * sectorSize);
+  const uint64_t offset = start * sectorSize;
+  if (offset > UINT64_MAX - source.firstByte) return kErrorInvalidParameter;
+  const WinError error = platform::Seek(source.handle, source.firstByte + offset);
   if (error != kErrorSuccess) return error;
   return ReadWholeSectors(source.handle, buffer, count, sectorSize, sectorsRead);
 }

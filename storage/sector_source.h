@@ -12,9 +12,12 @@
 
 // One open source. The sector size is not part of it: every read names the
 // sector size it uses; an image counts its sectors in 512-byte units.
+// `firstByte` is where the source's sector 0 lies in the file: 0, except for
+// a volume that is a range of an image file (see ImageRangePath).
 struct SectorSource {
   platform::FileHandle handle = platform::kInvalidHandle;
   uint64_t totalSectors = 0;
+  uint64_t firstByte = 0;
 };
 
 // Closes the source's handle (if open) and resets it.
@@ -25,8 +28,22 @@ void CloseSource(SectorSource& source);
 // never written, so a write-protected card reads like any other.
 WinError OpenDiskSource(SectorSource& source, uint32_t diskNumber);
 // Opens an image file (or a block device) for reading only, shared;
-// totalSectors = size / 512.
+// totalSectors = size / 512. A path made by ImageRangePath opens that range
+// of the image as the source: its sector 0 is the range's first sector and
+// totalSectors its length (87 when the range does not lie inside the file).
 WinError OpenImageSource(SectorSource& source, const std::u16string& path);
+
+// A volume inside an image file (a partition or a stretch of unallocated
+// space of a whole-disk image), in 512-byte sectors, named as one path so
+// that every engine opens it through OpenImage like a whole image. The form
+// is the image path, a U+001F separator (a character no Windows file name
+// may hold), then "first+count" in decimal.
+std::u16string ImageRangePath(const std::u16string& imagePath, uint64_t firstSector,
+                              uint64_t sectorCount);
+// Splits such a path; a plain path gives itself with first 0 and count 0
+// (the whole file) and returns false.
+bool SplitImageRangePath(const std::u16string& path, std::u16string* imagePath,
+                         uint64_t* firstSector, uint64_t* sectorCount);
 
 // Reads `count` sectors of `sectorSize` bytes from `start`. 87 without any I/O
 // when the range passes totalSectors; 30 when a read fails or delivers

@@ -25,29 +25,12 @@
 #include "platform/platform.h"
 #include "storage/sector_source.h"
 #include "tests/failing_reads.h"
+#include "tests/cli_run.h"
 #include "tests/fixture_support.h"
 #include "tests/loop_device.h"
 #include "tests/test_support.h"
 
 namespace {
-
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-CliRun RunCli(const std::vector<std::string>& args) {
-  std::ostringstream out;
-  std::ostringstream err;
-  CProgressBar quiet(stderr, false);
-  CliContext context {out, err, quiet};
-  CliRun run;
-  run.status = RunCommandLine(args, context);
-  run.out = out.str();
-  run.err = err.str();
-  return run;
-}
 
 // SHA-256 of every file directly inside `folder`, by name.
 std::vector<std::pair<std::string, std::string>> FilesIn(const std::u16string& folder) {

@@ -60,10 +60,7 @@ WinError CFastFatRecovery::OpenImage(const char16_t* path, uint16_t tag) {
   if (path == nullptr) return kErrorInvalidParameter;
   openError_ = OpenImageSource(source_, path);
   if (openError_ != kErrorSuccess) return openError_;
-  uint64_t bytes = 0;
-  openError_ = platform::GetFileSize(source_.handle, &bytes);
-  if (openError_ != kErrorSuccess) return openError_;
-  return OpenVolume(0, 512, bytes, tag);
+  return OpenVolume(0, 512, source_.totalSectors * 512, tag);
 }
 
 WinError CFastFatRecovery::OpenDisk(uint32_t disk, uint64_t firstSector, uint64_t sectorCount,
