@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "storage/sector_source.h"
+
 #include "platform/platform.h"
+#include "storage/sector_source.h"
 
 enum class PartitionScheme { None, Mbr, Gpt };
 
@@ -45,12 +48,6 @@ struct PartitionTable {
   // there is none.
   const PartitionSlot* FindPartition(uint32_t number) const;
   const PartitionSlot* FindGap(uint32_t number) const;
-};
-
-// A stretch of sectors [first, first + count).
-struct SectorRange {
-  uint64_t first = 0;
-  uint64_t count = 0;
 };
 
 // The stretches of [start, end) that no range of `used` covers and that are
