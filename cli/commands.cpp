@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engines/scan_job.h"
 #include "engines/scoped_file.h"
 #include "engines/search_job.h"
+#include "engines/volume_conditions.h"
 #include "platform/platform.h"
 #include "scanlog/scan_history.h"
 #include "storage/sector_source.h"
@@ -150,6 +152,18 @@ std::string Count(uint64_t count, const char* singular, const char* plural) {
   return std::to_string(count) + " " + (count == 1 ? singular : plural);
 }
 
+// Drops the hits whose data is overwritten; returns how many were dropped.
+size_t DropOverwritten(const CVolumeConditions& conditions, std::vector<SearchHit>* hits) {
+  const size_t before = hits->size();
+  hits->erase(std::remove_if(hits->begin(), hits->end(),
+                             [&conditions](const SearchHit& hit) {
+                               return conditions.ConditionOf(hit.entry) ==
+                                      FileCondition::Overwritten;
+                             }),
+              hits->end());
+  return before - hits->size();
+}
+
 std::string SizeText(uint64_t bytes) {
   char text[64];
   if (bytes >= (1ull << 30)) {
@@ -197,9 +211,16 @@ int RunRecover(const CliOptions& options, CliContext& context) {
     context.err << "varnelle: cancelled; the scan logs are kept in " << ScanLogFolder() << "\n";
     return kExitCancelled;
   }
+  const CVolumeConditions conditions(target.engine.get());
+  const size_t skipped = options.includeOverwritten ? 0 : DropOverwritten(conditions, &hits);
   context.out << "Found " << Count(found, "file", "files") << " on "
               << PrintableText(options.source) << "; " << hits.size()
-              << (options.allTypes ? " to recover" : " of the selected types") << ".\n";
+              << (options.allTypes ? " to recover" : " of the selected types");
+  if (skipped > 0) {
+    context.out << "; " << Count(skipped, "overwritten file", "overwritten files")
+                << " skipped (--include-overwritten recovers them too)";
+  }
+  context.out << ".\n";
 
   OutcomePrinter printer(context);
   const RecoveryJobResult recovered =
@@ -212,6 +233,7 @@ int RunRecover(const CliOptions& options, CliContext& context) {
   context.out << "Recovered " << Count(recovered.done - recovered.failed, "file", "files")
               << " into " << PrintableText(options.destination) << ": " << SizeText(recovered.bytes)
               << "; " << recovered.failed << " failed";
+  if (skipped > 0) context.out << "; " << skipped << " skipped as overwritten";
   if (recovered.cancelled) {
     context.out << "; cancelled after " << recovered.done << " of " << recovered.total;
   }
@@ -227,7 +249,8 @@ int RunScan(const CliOptions& options, CliContext& context) {
   int status = kExitOk;
   if (!ScanSource(options, context, &target, &status)) return status;
   std::vector<ListedEntry> items;
-  const WinError listed = CollectFoundTree(*target.engine, &items);
+  const CVolumeConditions conditions(target.engine.get());
+  const WinError listed = CollectFoundTree(*target.engine, &items, &conditions);
   if (listed != kErrorSuccess) {
     context.err << "varnelle: warning: reading the scan results stopped: " << ErrorText(listed)
                 << "\n";
