@@ -1,10 +1,10 @@
-// The reader of the deep scan's pass: it reads a list of sector extents in
+// The reader of the deep scan's pass: it reads a series of sector extents in
 // chunks (64 KiB by default) on a thread of its own, a few chunks ahead of
 // the caller, so the disk stays busy while the caller classifies the chunk
-// it holds. Memory is a fixed set of chunk buffers, whatever the extents'
-// size. A chunk that cannot be read is handed out all the same, marked, for
-// the caller to skip whole. Everything but the read itself happens on the
-// caller's thread; the caller sees the chunks in extent order.
+// it holds. Memory is a fixed set of chunk buffers and the few extents being
+// read, whatever the source's size: extents are asked for one at a time. A
+// chunk that cannot be read is handed out all the same, marked, for the
+// caller to skip whole. The caller sees the chunks in extent order.
 #pragma once
 
 #include <condition_variable>
@@ -29,6 +29,10 @@ struct ReadExtent {
 // source of its own, not one whose file position other code moves meanwhile.
 using ReadSectorsFn =
     std::function<WinError(void* buffer, uint64_t sector, uint32_t count, uint32_t* sectorsRead)>;
+
+// The next extent of the series; false when there is none. Called on the
+// reader's thread, never twice at once, each extent asked for once.
+using NextExtentFn = std::function<bool(ReadExtent* extent)>;
 
 struct ReadChunk {
   size_t extentIndex = 0;    // which extent of the list
@@ -55,10 +59,12 @@ class CReadAheadReader {
   CReadAheadReader(const CReadAheadReader&) = delete;
   CReadAheadReader& operator=(const CReadAheadReader&) = delete;
 
-  // Starts reading `extents` in order, the first one from `firstOffset`
-  // sectors on (a resumed pass). Extents of length 0 are passed over; an
-  // offset at or past the first extent's end starts at the next one. A reader
-  // that ran before is stopped first.
+  // Starts reading the extents that `nextExtent` gives, in order, the first
+  // one from `firstOffset` sectors on (a resumed pass). Extents of length 0
+  // are passed over; an offset at or past the first extent's end starts at
+  // the next one. A reader that ran before is stopped first.
+  void Start(NextExtentFn nextExtent, uint64_t firstOffset = 0);
+  // The same over a list.
   void Start(std::vector<ReadExtent> extents, uint64_t firstOffset = 0);
   // Waits for the next chunk in order. False once every extent is read, or
   // after Stop. The chunk held before is given back to the reader.
@@ -78,6 +84,7 @@ class CReadAheadReader {
   struct Position {
     size_t extent = 0;
     uint64_t offset = 0;
+    bool end = false;  // no extent left
   };
   struct Slot {
     std::vector<uint8_t> bytes;
@@ -85,16 +92,22 @@ class CReadAheadReader {
   };
 
   void ReaderLoop();
-  // Moves past extents that are done or empty.
-  Position Normalize(Position at) const;
-  bool AtEnd(const Position& at) const { return at.extent >= extents_.size(); }
+  // Extent number `index`, asking the source for more when needed; false
+  // when the series ends before it. Under mutex_, on the reader's thread
+  // unless the extent is known already.
+  bool ExtentAt(size_t index, ReadExtent* extent);
+  // Moves past extents that are done or empty (reader's thread).
+  Position Normalize(Position at);
   void ReleaseHeldSlot();  // under mutex_
 
   ReadSectorsFn read_;
   uint32_t bytesPerSector_;
   uint32_t chunkSectors_;
   std::vector<Slot> slots_;
-  std::vector<ReadExtent> extents_;
+  NextExtentFn nextExtent_;
+  std::deque<ReadExtent> known_;  // extents from number knownBase_ on
+  size_t knownBase_ = 0;
+  bool seriesEnded_ = false;
 
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -96,8 +96,31 @@ TEST(ReadAhead, ResumesInsideTheFirstExtentAndEndsAtOnceWithNothingToRead) {
 
   reader.Start({{0, 20}}, 20);  // offset at the end: nothing left
   EXPECT_TRUE(ReadAll(reader).empty());
-  reader.Start({});
+  reader.Start(std::vector<ReadExtent>{});
   EXPECT_TRUE(ReadAll(reader).empty());
+}
+
+// Extents come from a source one at a time (a free-extent walk over a large,
+// fragmented volume is never held as a list).
+TEST(ReadAhead, AsksForExtentsOnlyAsFarAsItReadsAhead) {
+  FakeDisk disk;
+  CReadAheadReader reader(disk.Reader(), kSector, 4 * kSector, 2);
+  std::atomic<uint64_t> asked {0};
+  reader.Start([&asked](ReadExtent* extent) {
+    const uint64_t n = asked++;
+    if (n >= 1000000) return false;
+    extent->firstSector = n * 10;
+    extent->sectorCount = 2;
+    return true;
+  });
+  ReadChunk chunk;
+  for (uint64_t n = 0; n < 50; ++n) {
+    ASSERT_TRUE(reader.Next(&chunk));
+    EXPECT_EQ(chunk.firstSector, n * 10);
+    EXPECT_EQ(chunk.extentIndex, n);
+  }
+  EXPECT_LE(asked.load(), 50u + 4u);
+  reader.Stop();
 }
 
 TEST(ReadAhead, UnreadableChunkIsHandedOutMarkedAndTheRestFollows) {
