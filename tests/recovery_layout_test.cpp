@@ -119,6 +119,12 @@ TEST(RecoveryLayout, LongNamesAreRecoveredIntoTheirKindFolder) {
   std::u16string out;
   ASSERT_EQ(RecoveryDestination(root, entry, &out), 0);
   EXPECT_EQ(platform::ParentFolder(out), platform::JoinPath(root, u"photo"));
+  EXPECT_EQ(out.substr(out.size() - 4), u".jpg");
+  EXPECT_LE(platform::FileNameUnits(out.substr(root.size() + 7)), platform::kMaxFileNameUnits);
+#ifndef _WIN32
+  // Windows counts 255 UTF-16 units and keeps this name whole; wine, which
+  // runs the Windows tests here, stores names under Linux's 255 bytes, so
+  // the files themselves are made only by the native test.
   ASSERT_TRUE(platform::CreateFolderTree(platform::ParentFolder(out)) == 0);
   EXPECT_TRUE(test_support::WriteWholeFile(out, {1, 2, 3})) << platform::Utf16ToUtf8(out);
   // The numbered name of a name that fills the limit is cut too.
@@ -127,6 +133,7 @@ TEST(RecoveryLayout, LongNamesAreRecoveredIntoTheirKindFolder) {
   EXPECT_NE(second, out);
   EXPECT_TRUE(test_support::WriteWholeFile(second, {4})) << platform::Utf16ToUtf8(second);
   EXPECT_NE(second.find(u"(1).jpg"), std::u16string::npos);
+#endif
 }
 
 // Numbers handed out in one run are remembered per folder and name; files
