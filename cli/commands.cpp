@@ -211,8 +211,9 @@ int RunRecover(const CliOptions& options, CliContext& context) {
     context.err << "varnelle: cancelled; the scan logs are kept in " << ScanLogFolder() << "\n";
     return kExitCancelled;
   }
-  const CVolumeConditions conditions(target.engine.get());
-  const size_t skipped = options.includeOverwritten ? 0 : DropOverwritten(conditions, &hits);
+  const size_t skipped = options.includeOverwritten
+                             ? 0
+                             : DropOverwritten(CVolumeConditions(target.engine.get()), &hits);
   context.out << "Found " << Count(found, "file", "files") << " on "
               << PrintableText(options.source) << "; " << hits.size()
               << (options.allTypes ? " to recover" : " of the selected types");
