@@ -42,7 +42,9 @@ std::string LowerAscii(std::string text) {
 bool OptionBelongsTo(const std::string& option, CliCommand command) {
   const bool scanning = command == CliCommand::Recover || command == CliCommand::Scan;
   if (option == "--quick" || option == "--deep") return scanning;
-  if (option == "--types") return command == CliCommand::Recover;
+  if (option == "--types" || option == "--include-overwritten") {
+    return command == CliCommand::Recover;
+  }
   if (option == "--json" || option == "--flat") return command == CliCommand::Scan;
   return false;
 }
@@ -54,6 +56,7 @@ bool ApplyOption(const std::string& option, const std::string& value, CliOptions
   if (option == "--deep") options->deep = true;
   if (option == "--json") options->json = true;
   if (option == "--flat") options->flat = true;
+  if (option == "--include-overwritten") options->includeOverwritten = true;
   if (option == "--types") return ParseTypeList(value, options, error);
   return true;
 }

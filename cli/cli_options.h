@@ -18,6 +18,8 @@ struct CliOptions {
   bool flat = false;
   // --types all: every file found, of any type.
   bool allTypes = false;
+  // recover: also the files whose data is overwritten (skipped by default).
+  bool includeOverwritten = false;
   // The selected type keys; empty: every photo, audio and video type.
   std::set<std::u16string> typeKeys;
   std::string source;

@@ -1,6 +1,8 @@
 #include "cli/commands.h"
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <vector>
 
@@ -9,11 +11,13 @@
 #include "cli/listing.h"
 #include "cli/partition_listing.h"
 #include "cli/source_spec.h"
+#include "engines/deep_scan.h"
 #include "engines/engine_factory.h"
 #include "engines/recovery_job.h"
 #include "engines/scan_job.h"
 #include "engines/scoped_file.h"
 #include "engines/search_job.h"
+#include "engines/volume_conditions.h"
 #include "platform/platform.h"
 #include "scanlog/scan_history.h"
 #include "storage/sector_source.h"
@@ -138,6 +142,44 @@ std::string Count(uint64_t count, const char* singular, const char* plural) {
   return std::to_string(count) + " " + (count == 1 ? singular : plural);
 }
 
+// The conditions of what each scanned volume's engine found, by the tag its
+// entries carry. A deep scan's entries are judged by its quick engine's map.
+class PlanConditions {
+ public:
+  explicit PlanConditions(std::vector<PlannedVolume>& plan) {
+    for (PlannedVolume& volume : plan) {
+      IFileRecoveryParse* engine = volume.target.engine.get();
+      IFileRecoveryParse* quick = engine != nullptr ? VolumeQuickEngine(*engine) : nullptr;
+      byTag_.emplace_back(volume.target.tag, std::make_unique<CVolumeConditions>(quick));
+    }
+  }
+  const CVolumeConditions* ForTag(uint16_t tag) const {
+    for (const auto& [volumeTag, conditions] : byTag_) {
+      if (volumeTag == tag) return conditions.get();
+    }
+    return nullptr;
+  }
+  FileCondition ConditionOf(const FoundEntry& entry) const {
+    const CVolumeConditions* conditions = ForTag(entry.volumeTag);
+    return conditions != nullptr ? conditions->ConditionOf(entry) : FileCondition::Unknown;
+  }
+
+ private:
+  std::vector<std::pair<uint16_t, std::unique_ptr<CVolumeConditions>>> byTag_;
+};
+
+// Drops the hits whose data is overwritten; returns how many were dropped.
+size_t DropOverwritten(const PlanConditions& conditions, std::vector<SearchHit>* hits) {
+  const size_t before = hits->size();
+  hits->erase(std::remove_if(hits->begin(), hits->end(),
+                             [&conditions](const SearchHit& hit) {
+                               return conditions.ConditionOf(hit.entry) ==
+                                      FileCondition::Overwritten;
+                             }),
+              hits->end());
+  return before - hits->size();
+}
+
 std::string SizeText(uint64_t bytes) {
   char text[64];
   if (bytes >= (1ull << 30)) {
@@ -217,9 +259,16 @@ int RunRecover(const CliOptions& options, CliContext& context) {
     context.err << "varnelle: cancelled; the scan logs are kept in " << logFolders.back() << "\n";
     return kExitCancelled;
   }
+  const PlanConditions conditions(plan);
+  const size_t skipped = options.includeOverwritten ? 0 : DropOverwritten(conditions, &hits);
   context.out << "Found " << Count(found, "file", "files") << " on "
               << PrintableText(options.source) << "; " << hits.size()
-              << (options.allTypes ? " to recover" : " of the selected types") << ".\n";
+              << (options.allTypes ? " to recover" : " of the selected types");
+  if (skipped > 0) {
+    context.out << "; " << Count(skipped, "overwritten file", "overwritten files")
+                << " skipped (--include-overwritten recovers them too)";
+  }
+  context.out << ".\n";
 
   OutcomePrinter printer(context);
   const RecoveryJobResult recovered =
@@ -232,6 +281,7 @@ int RunRecover(const CliOptions& options, CliContext& context) {
   context.out << "Recovered " << Count(recovered.done - recovered.failed, "file", "files")
               << " into " << PrintableText(options.destination) << ": " << SizeText(recovered.bytes)
               << "; " << recovered.failed << " failed";
+  if (skipped > 0) context.out << "; " << skipped << " skipped as overwritten";
   if (recovered.cancelled) {
     context.out << "; cancelled after " << recovered.done << " of " << recovered.total;
   }
@@ -252,7 +302,8 @@ int RunScan(const CliOptions& options, CliContext& context) {
   for (size_t i = 0; i < plan.size(); ++i) {
     ScanTarget& target = plan[i].target;
     std::vector<ListedEntry> items;
-    const WinError listed = CollectFoundTree(*target.engine, &items);
+    const CVolumeConditions conditions(VolumeQuickEngine(*target.engine));
+    const WinError listed = CollectFoundTree(*target.engine, &items, &conditions);
     if (listed != kErrorSuccess) {
       context.err << "varnelle: warning: reading the scan results of '"
                   << PrintableText(plan[i].name) << "' stopped: " << ErrorText(listed) << "\n";

@@ -42,7 +42,8 @@ const char kGeneralHelp[] =
     "cancelled.\n";
 
 const char kRecoverHelp[] =
-    "usage: varnelle recover [--quick|--deep] [--types KEY,KEY...|all] SOURCE DEST\n"
+    "usage: varnelle recover [--quick|--deep] [--types KEY,KEY...|all]\n"
+    "                        [--include-overwritten] SOURCE DEST\n"
     "\n"
     "Scans SOURCE, then copies every found file of the selected types into DEST,\n"
     "one folder per kind (photo, audio, video, document, archive, others); a name\n"
@@ -54,13 +55,19 @@ const char kRecoverHelp[] =
     "  --types KEYS   type keys separated by commas (default: every photo, audio\n"
     "                 and video type below); 'all' takes every file found, of any\n"
     "                 type, documents and files without an extension included\n"
+    "  --include-overwritten\n"
+    "                 also copy the files whose data clusters are all in use by\n"
+    "                 live files now (their data is gone; skipped by default)\n"
     "\n";
 
 const char kScanHelp[] =
     "usage: varnelle scan [--quick|--deep] [--json] [--flat] SOURCE\n"
     "\n"
     "Scans SOURCE and lists what was found: name, size, modification and creation\n"
-    "time, and whether the file's data looks intact, as a folder tree.\n"
+    "time, and the condition of the file's data, as a folder tree. The condition\n"
+    "is 'intact' (its clusters are free and its start fits its type), 'partly\n"
+    "overwritten' (some clusters are in use by live files, or its start no longer\n"
+    "fits), 'overwritten' (every cluster is in use by live files) or 'unknown'.\n"
     "\n"
     "  --quick        walk the file system for deleted entries (the default)\n"
     "  --deep         the deep scan of the free space (not available yet)\n"

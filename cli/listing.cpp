@@ -5,9 +5,13 @@
 
 #include "engines/deep_scan.h"
 #include "engines/found_tree.h"
+#include "engines/volume_conditions.h"
 #include "platform/platform.h"
 
 namespace {
+
+// The widest condition, "partly overwritten".
+constexpr size_t kConditionWidth = 18;
 
 bool IsControl(char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 // Marks that reorder the text around them on a terminal (a name could make
@@ -31,8 +35,6 @@ void AppendHexEscape(std::u16string& out, char kind, unsigned value, bool upper)
     out += static_cast<char16_t>(digits[(value >> shift) & 0xF]);
   }
 }
-
-std::string YesNo(bool value) { return value ? "yes" : "no"; }
 
 std::string PadLeft(const std::string& text, size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
@@ -66,6 +68,7 @@ std::string JsonMembers(const ListedEntry& item) {
     text += std::string(",\"deleted\":") + (e.isDeleted != 0 ? "true" : "false");
   } else {
     text += std::string(",\"intact\":") + (e.dataIntact != 0 ? "true" : "false");
+    text += std::string(",\"condition\":\"") + FileConditionName(item.condition) + "\"";
   }
   return text;
 }
@@ -78,14 +81,18 @@ void CountEntries(const std::vector<ListedEntry>& items, uint64_t* files, uint64
 
 }  // namespace
 
-WinError CollectFoundTree(IFileRecoveryParse& engine, std::vector<ListedEntry>* out) {
-  return WalkFoundTree(engine, [&engine, out](const FoundTreeItem& item) {
+WinError CollectFoundTree(IFileRecoveryParse& engine, std::vector<ListedEntry>* out,
+                          const CVolumeConditions* conditions) {
+  return WalkFoundTree(engine, [&engine, out, conditions](const FoundTreeItem& item) {
     if (IsCarvedDuplicateIn(engine, *item.entry)) return true;
     ListedEntry listed;
     listed.entry = *item.entry;
     TerminateEntryName(listed.entry);
     listed.depth = item.depth;
     listed.folderPath = *item.folderPath;
+    if (conditions != nullptr && listed.entry.isFolder == 0) {
+      listed.condition = conditions->ConditionOf(listed.entry);
+    }
     out->push_back(std::move(listed));
     return true;
   });
@@ -150,7 +157,8 @@ std::string JsonQuote(const std::string& utf8) {
 
 void WriteTextListing(std::ostream& out, const std::vector<ListedEntry>& items, bool flat) {
   out << PadLeft("SIZE", 12) << "  " << PadRight("MODIFIED", 19) << "  "
-      << PadRight("CREATED", 19) << "  INTACT  " << (flat ? "PATH" : "NAME") << "\n";
+      << PadRight("CREATED", 19) << "  " << PadRight("CONDITION", kConditionWidth) << "  "
+      << (flat ? "PATH" : "NAME") << "\n";
   for (const ListedEntry& item : items) {
     const FoundEntry& e = item.entry;
     const bool folder = e.isFolder != 0;
@@ -161,7 +169,8 @@ void WriteTextListing(std::ostream& out, const std::vector<ListedEntry>& items, 
     if (!flat) name = std::string(2 * static_cast<size_t>(item.depth), ' ') + name;
     out << PadLeft(folder ? "-" : std::to_string(e.size), 12) << "  "
         << PadRight(FormatFileTime(e.modified), 19) << "  " << PadRight(FormatFileTime(e.created), 19)
-        << "  " << PadRight(folder ? "-" : YesNo(e.dataIntact != 0), 6) << "  " << name << "\n";
+        << "  " << PadRight(folder ? "-" : FileConditionName(item.condition), kConditionWidth)
+        << "  " << name << "\n";
   }
   uint64_t files = 0;
   uint64_t folders = 0;

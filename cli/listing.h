@@ -9,16 +9,22 @@
 #include <vector>
 
 #include "engines/engine_contract.h"
+#include "engines/file_condition.h"
+
+class CVolumeConditions;
 
 // One found entry with its place in the tree.
 struct ListedEntry {
   FoundEntry entry;
   uint32_t depth = 0;
   std::u16string folderPath;  // below the volume root, each name followed by '\'
+  FileCondition condition = FileCondition::Unknown;  // of a file's data
 };
 
-// Every entry below the root, each folder followed by its contents.
-WinError CollectFoundTree(IFileRecoveryParse& engine, std::vector<ListedEntry>* out);
+// Every entry below the root, each folder followed by its contents, with the
+// condition of each file when `conditions` is given (else Unknown).
+WinError CollectFoundTree(IFileRecoveryParse& engine, std::vector<ListedEntry>* out,
+                          const CVolumeConditions* conditions = nullptr);
 
 // The entry's name as valid UTF-8 (bytes the code page cannot convert become U+FFFD).
 std::string EntryNameUtf8(const FoundEntry& entry);

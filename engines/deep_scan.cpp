@@ -594,6 +594,11 @@ bool IsCarvedDuplicateIn(IFileRecoveryParse& engine, const FoundEntry& entry) {
   return deep != nullptr && deep->IsCarvedDuplicate(entry);
 }
 
+IFileRecoveryParse* VolumeQuickEngine(IFileRecoveryParse& engine) {
+  auto* deep = dynamic_cast<CProfessionalRecovery*>(&engine);
+  return deep != nullptr ? deep->QuickEngine() : &engine;
+}
+
 // The metadata parts' hits, then the carved hits that do not repeat a file
 // the metadata already gives (same first data sector, same type).
 int32_t CProfessionalRecovery::Search(const char16_t* text, std::vector<SearchHit>* out) {

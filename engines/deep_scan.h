@@ -132,3 +132,7 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
 // For any engine: whether `entry` is a carved duplicate among a deep scan's
 // results (never for the quick engines).
 bool IsCarvedDuplicateIn(IFileRecoveryParse& engine, const FoundEntry& entry);
+
+// The quick engine of the volume an engine scanned: a deep scan's quick part
+// (null when the file system was not recognised), or the engine itself.
+IFileRecoveryParse* VolumeQuickEngine(IFileRecoveryParse& engine);

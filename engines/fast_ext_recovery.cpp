@@ -40,7 +40,9 @@ WinError CFastExtRecovery::SetSearchCallback(SearchProgressFn, void*) { return k
 
 int32_t CFastExtRecovery::Search(const char16_t*, std::vector<SearchHit>*) { return 0; }
 
-WinError CFastExtRecovery::LoadAllocationMap() { return kErrorSuccess; }
+// No allocation map to load: the deep scan sees the failure and scans the
+// whole volume.
+WinError CFastExtRecovery::LoadAllocationMap() { return kErrorNotSupported; }
 
 WinError CFastExtRecovery::ExtractForPreview(const FoundEntry*, char16_t*, uint8_t*, uint32_t*,
                                              PreviewProgressFn, void*) {

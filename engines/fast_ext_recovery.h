@@ -1,7 +1,8 @@
 // The engine made for an ext volume when a quick scan is asked for: it opens
-// the disk and finds nothing. It keeps no allocation map: NextFreeExtent
-// answers 0 ("no map") and leaves its outputs alone, so a caller that walks
-// free extents falls back to covering the whole volume and the walk ends.
+// the disk and finds nothing. It keeps no allocation map and says so:
+// LoadAllocationMap fails with 50 (not supported) and NextFreeExtent answers
+// 0 ("no map") with its outputs left alone, so a deep scan covers the whole
+// volume instead of walking free extents that never end.
 #pragma once
 
 #include <cstdint>

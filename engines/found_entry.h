@@ -61,9 +61,10 @@ static_assert(offsetof(FoundEntry, name) == 86);
 FoundEntry MakeEmptyEntry();
 
 // Stores a UTF-16 name into entry.name in the ANSI code page: at most 259
-// bytes, cut at a character boundary, always NUL-terminated.
+// bytes, always NUL-terminated; a longer name loses characters at the end of
+// its stem (at a character boundary) and keeps its extension.
 void SetEntryName(FoundEntry& entry, const std::u16string& name);
-// Stores 8-bit text the same way (cut at a character boundary, NUL-terminated).
+// Stores 8-bit text the same way.
 void SetEntryNameAnsi(FoundEntry& entry, const std::string& name);
 // Forces the terminating NUL of a record read back from a log, so that no
 // string use can run off the record.

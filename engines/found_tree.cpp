@@ -1,6 +1,7 @@
 #include "engines/found_tree.h"
 
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/platform.h"
@@ -10,8 +11,8 @@ namespace {
 struct FolderFrame {
   std::vector<FoundEntry> children;
   size_t next = 0;
-  uint32_t level = 0;  // the listed folder's level: 0 for the root
-  std::u16string path;
+  uint32_t level = 0;      // the listed folder's level: 0 for the root
+  size_t pathLength = 0;   // length of the shared path while this folder is listed
 };
 
 std::u16string EntryName(const FoundEntry& entry) {
@@ -22,26 +23,31 @@ std::u16string EntryName(const FoundEntry& entry) {
 
 WinError WalkFoundTree(IFileRecoveryParse& engine, const FoundTreeVisitor& visit) {
   std::vector<FolderFrame> stack(1);
-  WinError listed = engine.ListFolder(nullptr, 0, &stack.back().children);
-  if (listed != kErrorSuccess) return listed;
+  std::u16string path;  // the folder path of the frame on top
+  std::unordered_set<FolderKey> listed;
+  WinError result = engine.ListFolder(nullptr, 0, &stack.back().children);
+  if (result != kErrorSuccess) return result;
   while (!stack.empty()) {
     FolderFrame& frame = stack.back();
     if (frame.next >= frame.children.size()) {
       stack.pop_back();
+      if (!stack.empty()) path.resize(stack.back().pathLength);
       continue;
     }
     const FoundEntry& entry = frame.children[frame.next++];
     FoundTreeItem item;
     item.entry = &entry;
     item.depth = frame.level;
-    item.folderPath = &frame.path;
+    item.folderPath = &path;
     if (!visit(item)) return kErrorSuccess;
-    if (entry.isFolder == 0 || entry.id == 0 || frame.level + 1 >= kMaxWalkDepth) continue;
+    if (entry.isFolder == 0 || entry.id == 0 || frame.level == UINT32_MAX) continue;
     FolderFrame child;
     child.level = frame.level + 1;
-    child.path = frame.path + EntryName(entry) + u'\\';
-    listed = engine.ListFolder(&entry, child.level, &child.children);
-    if (listed != kErrorSuccess) return listed;
+    if (!listed.insert(MakeFolderKey(entry.id, child.level)).second) continue;
+    result = engine.ListFolder(&entry, child.level, &child.children);
+    if (result != kErrorSuccess) return result;
+    path += EntryName(entry) + u'\\';
+    child.pathLength = path.size();
     stack.push_back(std::move(child));  // `frame` and `entry` are not used after this
   }
   return kErrorSuccess;

@@ -21,15 +21,15 @@ struct FoundTreeItem {
 // Return false to end the walk.
 using FoundTreeVisitor = std::function<bool(const FoundTreeItem& item)>;
 
-// Deepest folder level the walk descends to; a deeper tree (only a corrupt
-// or crafted log makes one) is listed down to this level.
-constexpr uint32_t kMaxWalkDepth = 256;
-
 // Visits the root's entries in ListFolder's order (files first, then
-// folders), each folder followed at once by everything below it. Stops at
-// the first failed listing and returns its error (entries visited so far
-// stay visited), else 0. A folder whose id is 0 is not descended into: the
-// engine would list the root again for it.
+// folders), each folder followed at once by everything below it, at any
+// depth. Each folder key (id and level) is listed once: a corrupt log that
+// files one folder under several parents costs no more than the records it
+// holds. Stops at the first failed listing and returns its error (entries
+// visited so far stay visited), else 0. A folder whose id is 0 is not
+// descended into: the engine would list the root again for it. The folder
+// path is kept once for the whole walk, so memory grows with the depth, not
+// with its square.
 WinError WalkFoundTree(IFileRecoveryParse& engine, const FoundTreeVisitor& visit);
 
 // The prefix the scan log's search puts before a hit's folder path: "\" for

@@ -12,6 +12,7 @@ struct RecoveryRun {
   RecoveryJobResult result;
   const FoundEntry* entry = nullptr;  // the selected entry being restored
   uint32_t finishedInEntry = 0;       // files finished during the current Restore
+  CNameNumbering numbering;           // numbered names handed out in this run
 };
 
 uint64_t FileSizeOf(const std::u16string& path) {
@@ -66,7 +67,7 @@ bool RecoverEntry(RecoveryRun& run, const FoundEntry& entry, const EngineLookup&
   run.entry = &entry;
   run.finishedInEntry = 0;
   std::u16string destination;
-  WinError placed = RecoveryDestination(root, entry, &destination);
+  WinError placed = RecoveryDestination(root, entry, &destination, &run.numbering);
   IFileRecoveryParse* engine = findEngine ? findEngine(entry) : nullptr;
   if (engine == nullptr) placed = kErrorInvalidParameter;
   if (placed == kErrorSuccess) placed = engine->SetCallbacks(nullptr, OnFileProgress, &run, 100);

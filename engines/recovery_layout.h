@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "engines/found_entry.h"
 #include "platform/win32_errors.h"
@@ -12,18 +13,32 @@
 // The number of separators among all characters of `path` but the last.
 uint32_t CountSeparators(const std::u16string& path);
 
-// `path` itself when nothing exists there; otherwise "base(n).ext" in the
-// same folder for the first n = 1, 2, ... that is free. Empty when no free
-// name fits kMaxRestorePathChars.
+// Numbered names for one recovery run: it remembers, per folder and name,
+// the next number to try, so thousands of files with one name cost one look
+// each instead of a look at every number taken before.
+class CNameNumbering {
+ public:
+  // `path` itself when nothing exists there and it was not handed out
+  // before; otherwise "base(n).ext" in the same folder for the first free n
+  // from the remembered one on (the stem shortened when the number would not
+  // fit). Empty when no free name fits.
+  std::u16string Unique(const std::u16string& path);
+
+ private:
+  std::unordered_map<std::u16string, uint32_t> next_;  // path -> next n to try
+};
+
+// The same without memory: numbers tried from 1.
 std::u16string UniquePath(const std::u16string& path);
 
 // The destination of a found file or folder below `root`:
-// root / ClassifyFileCategory(name) / safe name, numbered when taken.
-// 87 when the path would leave the root, 206 when it is too long.
+// root / ClassifyFileCategory(name) / safe name (shortened to fit), numbered
+// when taken, through `numbering` when given. 87 when the path would leave
+// the root, 206 when the root leaves no room for a name.
 WinError RecoveryDestination(const std::u16string& root, const FoundEntry& entry,
-                             std::u16string* out);
+                             std::u16string* out, CNameNumbering* numbering = nullptr);
 
 // A child's destination inside a restored folder: folder / safe name,
 // numbered when taken (the same errors).
 WinError ChildDestination(const std::u16string& folder, const FoundEntry& child,
-                          std::u16string* out);
+                          std::u16string* out, CNameNumbering* numbering = nullptr);

@@ -40,15 +40,27 @@ uint32_t KeyLevelOf(IRestoreSource& source, const FoundEntry& folder, uint32_t f
   return source.FolderKeyLevel(folder, &level) ? level : fallback;
 }
 
+// A folder is made only where its path leaves this much room for the names
+// inside it; deeper folders are merged into the last one that fits.
+constexpr size_t kRoomForNames = 64;
+
 // Restores one child of a folder being restored; a child folder is created
-// and queued.
+// and queued. A folder too deep for the path limit is not made: its
+// contents go into the folder being restored, so nothing below it is lost.
 WinError RestoreChild(IRestoreSource& source, const PendingFolder& parent,
                       const FoundEntry& child, const FileProgress& progress,
-                      std::deque<PendingFolder>* queue, std::set<uint32_t>* folders) {
+                      std::deque<PendingFolder>* queue, std::set<uint32_t>* folders,
+                      CNameNumbering* numbering) {
   // A corrupt tree may name a folder inside itself: each folder is restored once.
   if (child.isFolder && !folders->insert(+child.id).second) return kErrorSuccess;
   std::u16string path;
-  WinError error = ChildDestination(parent.path, child, &path);
+  WinError error = ChildDestination(parent.path, child, &path, numbering);
+  const bool tooDeep = error == kErrorFilenameExcedRange ||
+                       (error == kErrorSuccess && path.size() + kRoomForNames > kMaxRestorePathChars);
+  if (child.isFolder != 0 && tooDeep) {
+    queue->push_back({child, parent.path, KeyLevelOf(source, child, parent.level + 1)});
+    return kErrorSuccess;
+  }
   if (error != kErrorSuccess) {
     progress.Report(100, error, platform::JoinPath(parent.path, MakeSafeName(EntryNameWide(child))));
     return error;
@@ -71,6 +83,7 @@ WinError RestoreFolder(IRestoreSource& source, const FoundEntry& folder,
   std::deque<PendingFolder> queue;
   queue.push_back({folder, destination, KeyLevelOf(source, folder, derived)});
   std::set<uint32_t> folders = {+folder.id};
+  CNameNumbering numbering;
   WinError last = kErrorSuccess;
   while (!queue.empty()) {
     const PendingFolder item = queue.front();
@@ -82,7 +95,7 @@ WinError RestoreFolder(IRestoreSource& source, const FoundEntry& folder,
       continue;
     }
     for (const FoundEntry& child : children) {
-      last = RestoreChild(source, item, child, progress, &queue, &folders);
+      last = RestoreChild(source, item, child, progress, &queue, &folders, &numbering);
       if (last == ScanCancelled) return last;
     }
   }

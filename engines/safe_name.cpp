@@ -4,8 +4,15 @@
 
 namespace {
 
+// The longest extension kept whole when a name is shortened.
+constexpr size_t kMaxKeptExtension = 32;
+
+bool IsBidiControl(char16_t c) {
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 bool IsForbiddenChar(char16_t c) {
-  if (c < 0x20) return true;
+  if (c < 0x20 || c == 0x7F || IsBidiControl(c)) return true;
   switch (c) {
     case u'\\': case u'/': case u':': case u'*': case u'?':
     case u'"': case u'<': case u'>': case u'|':
@@ -67,9 +74,47 @@ bool IsPathBelow(const std::u16string& folder, const std::u16string& path) {
   return true;
 }
 
+NameParts SplitExtension(const std::u16string& name) {
+  const size_t dot = name.rfind(u'.');
+  if (dot == std::u16string::npos || dot == 0 || name.size() - dot > kMaxKeptExtension) {
+    return {name, std::u16string()};
+  }
+  return {name.substr(0, dot), name.substr(dot)};
+}
+
+namespace {
+
+bool Fits(const std::u16string& folder, const std::u16string& name, size_t reserve) {
+  return platform::FileNameUnits(name) + reserve <= platform::kMaxFileNameUnits &&
+         folder.size() + 1 + name.size() + reserve <= kMaxRestorePathChars;
+}
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+
+}  // namespace
+
+bool FitNameToFolder(const std::u16string& folder, std::u16string* name, size_t reserve) {
+  if (Fits(folder, *name, reserve)) return true;
+  NameParts parts = SplitExtension(*name);
+  while (!parts.stem.empty() && !Fits(folder, parts.stem + parts.extension, reserve)) {
+    parts.stem.pop_back();
+    // Never half of a pair: the lead unit goes with the trail unit just cut.
+    if (!parts.stem.empty() && IsHighSurrogate(parts.stem.back())) parts.stem.pop_back();
+  }
+  if (parts.stem.empty()) return false;
+  // A cut may leave a dot or space at the end, which Windows drops.
+  if (parts.extension.empty() && (parts.stem.back() == u'.' || parts.stem.back() == u' ')) {
+    parts.stem.back() = u'_';
+  }
+  *name = parts.stem + parts.extension;
+  return true;
+}
+
 WinError JoinSafeName(const std::u16string& folder, const std::u16string& name,
                       std::u16string* out) {
-  const std::u16string path = platform::JoinPath(folder, MakeSafeName(name));
+  std::u16string safe = MakeSafeName(name);
+  if (!FitNameToFolder(folder, &safe)) return kErrorFilenameExcedRange;
+  const std::u16string path = platform::JoinPath(folder, safe);
   if (!IsPathBelow(folder, path)) return kErrorInvalidParameter;
   if (path.size() > kMaxRestorePathChars) return kErrorFilenameExcedRange;
   *out = path;

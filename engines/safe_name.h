@@ -9,8 +9,10 @@
 // Longest destination path a restoration creates, in UTF-16 code units.
 constexpr size_t kMaxRestorePathChars = 520;
 
-// One path component made from a name found on disk: control characters and
-// \ / : * ? " < > | become "_", trailing dots and spaces become "_", an empty,
+// One path component made from a name found on disk: control characters, DEL,
+// the marks that reorder text (U+202A-U+202E, U+2066-U+2069: "gpj.exe" could
+// show as "exe.jpg") and \ / : * ? " < > | become "_", trailing dots and
+// spaces become "_", an empty,
 // "." or ".." name becomes "_", and a reserved device name (CON, PRN, AUX,
 // NUL, COM1-9, LPT1-9, with any extension) gets a leading "_". The result can
 // never name a parent folder, a drive, a stream or a device.
@@ -20,7 +22,24 @@ std::u16string MakeSafeName(const std::u16string& name);
 // and a separator, and no component of the rest is "." or "..").
 bool IsPathBelow(const std::u16string& folder, const std::u16string& path);
 
-// folder + separator + MakeSafeName(name), checked to stay below `folder`
-// (87 otherwise) and to fit kMaxRestorePathChars (206 otherwise).
+// A name split before its extension: the text from its last "." on, when
+// that dot is not the first character and the extension is short (at most
+// 32 code units); otherwise everything is stem.
+struct NameParts {
+  std::u16string stem;
+  std::u16string extension;
+};
+NameParts SplitExtension(const std::u16string& name);
+
+// Shortens `name` so that it fits the file system's name limit and, joined
+// to `folder`, kMaxRestorePathChars, both with `reserve` code units to spare
+// (room for a number): the stem loses characters from its end, never half a
+// character, and the extension stays. False when not even one character of
+// the stem fits.
+bool FitNameToFolder(const std::u16string& folder, std::u16string* name, size_t reserve = 0);
+
+// folder + separator + MakeSafeName(name), shortened to fit as above,
+// checked to stay below `folder` (87 otherwise); 206 when the folder leaves
+// no room for a name.
 WinError JoinSafeName(const std::u16string& folder, const std::u16string& name,
                       std::u16string* out);

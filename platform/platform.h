@@ -162,6 +162,13 @@ std::u16string JoinPath(const std::u16string& folder, const std::u16string& name
 // separator; empty when there is none.
 std::u16string ParentFolder(const std::u16string& path);
 
+// The longest file or folder name the file system takes, counted as
+// FileNameUnits counts it.
+constexpr size_t kMaxFileNameUnits = 255;
+// A name's length as the file system counts it against that limit: UTF-16
+// code units on Windows, UTF-8 bytes elsewhere.
+size_t FileNameUnits(const std::u16string& name);
+
 bool PathExists(const std::u16string& path);
 bool IsFolder(const std::u16string& path);
 // Creates one folder; kErrorAlreadyExists (183) when it is there already.

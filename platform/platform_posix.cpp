@@ -567,6 +567,8 @@ size_t AnsiCharLength(const char* text, size_t available) {
   return Utf8CharLength(text, available);
 }
 
+size_t FileNameUnits(const std::u16string& name) { return Utf16ToUtf8(name).size(); }
+
 }  // namespace platform
 
 #endif  // !_WIN32

@@ -586,6 +586,8 @@ std::string WideToAnsi(const std::u16string& text) {
   return out;
 }
 
+size_t FileNameUnits(const std::u16string& name) { return name.size(); }
+
 size_t AnsiCharLength(const char* text, size_t available) {
   if (available == 0) return 0;
   if (::GetACP() == CP_UTF8) return Utf8CharLength(text, available);

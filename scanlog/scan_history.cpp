@@ -321,3 +321,19 @@ CScanHistory& GetScanHistory() {
 }
 
 void ReloadScanHistory() { GetScanHistory() = LoadedHistory(); }
+
+bool ResumeStateFromEntry(const ScanHistoryEntry& entry, uint64_t volumeSectors, ResumeState* out) {
+  const uint64_t start = entry.extentStart;
+  const uint64_t length = entry.extentLength;
+  const uint64_t offset = entry.extentOffset;
+  if (offset > length || start > volumeSectors || length > volumeSectors - start) return false;
+  out->extentStart = start;
+  out->extentLength = length;
+  out->extentOffset = offset;
+  out->sectorsDone = entry.sectorsDone;
+  out->filesFound = entry.filesFound;
+  size_t used = 0;
+  while (used < kHistoryPathChars && entry.scanFolder[used] != 0) ++used;
+  out->scanFolder.assign(entry.scanFolder, used);
+  return true;
+}

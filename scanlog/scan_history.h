@@ -45,6 +45,23 @@ static_assert(offsetof(ScanHistoryEntry, imageWriteTime) == 72);
 static_assert(offsetof(ScanHistoryEntry, imagePath) == 80);
 static_assert(offsetof(ScanHistoryEntry, scanFolder) == 600);
 
+// Where a stopped deep scan stands: the free extent it was in (sectors from
+// the volume's start), how far into it, and the counts reached.
+struct ResumeState {
+  uint64_t extentStart = 0;
+  uint64_t extentLength = 0;  // 0: the scan had finished
+  uint64_t extentOffset = 0;
+  uint64_t sectorsDone = 0;
+  uint64_t filesFound = 0;
+  std::u16string scanFolder;
+};
+
+// The resume state an entry holds, when it can be used on a volume of
+// `volumeSectors` sectors: the offset lies within the extent and the extent
+// within the volume. False otherwise (a corrupt or foreign entry): the scan
+// then starts afresh, as if there were no entry.
+bool ResumeStateFromEntry(const ScanHistoryEntry& entry, uint64_t volumeSectors, ResumeState* out);
+
 class CScanHistory {
  public:
   // An empty history (no entries, counter 0, nothing remembered) rooted in

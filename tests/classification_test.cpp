@@ -11,6 +11,7 @@
 #include "engines/boot_sector.h"
 #include "engines/engine_factory.h"
 #include "engines/fast_ext_recovery.h"
+#include "engines/free_extents.h"
 #include "platform/platform.h"
 #include "storage/sector_source.h"
 #include "tests/fixture_support.h"
@@ -220,12 +221,19 @@ TEST_F(FactoryTest, ExtGetsThePlaceholderThatFindsNothing) {
   std::vector<FoundEntry> listed;
   EXPECT_EQ(engine->ListFolder(nullptr, 0, &listed), 0);
   EXPECT_TRUE(listed.empty());
-  // No allocation map: the free-extent walk is told so and its outputs stay.
-  EXPECT_EQ(engine->LoadAllocationMap(), 0);
+  // No allocation map, and it says so: loading one fails, the free-extent
+  // question is answered "no map" with its outputs left alone, and a deep
+  // scan's walk ends at once (the pass then covers the whole volume).
+  EXPECT_EQ(engine->LoadAllocationMap(), kErrorNotSupported);
   uint64_t sector = 7, count = 0;
   EXPECT_EQ(engine->NextFreeExtent(&sector, &count), 0);
   EXPECT_EQ(sector, 7u);
   EXPECT_EQ(count, 0u);
+  EXPECT_FALSE(LoadFreeSpaceMap(engine.get()));
+  CFreeExtentWalk walk(*engine, 16384);
+  ReadExtent extent;
+  EXPECT_FALSE(walk.Next(&extent));
+  EXPECT_FALSE(walk.EngineHasMap());
 }
 
 TEST_F(FactoryTest, NoQuickEngineForAnUnrecognisedSource) {

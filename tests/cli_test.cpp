@@ -163,7 +163,7 @@ TEST(CliListing, JsonTreeNestsFoldersAndStaysWellFormed) {
   std::ostringstream out;
   WriteJsonListing(out, items, false, ListingSummary {"s", "FAT", "l"});
   const std::string folder = "\"created\":null,\"modified\":null,\"accessed\":null,\"deleted\":false";
-  const std::string file = "\"size\":0,\"created\":null,\"modified\":null,\"accessed\":null,\"intact\":false";
+  const std::string file = "\"size\":0,\"created\":null,\"modified\":null,\"accessed\":null,\"intact\":false,\"condition\":\"unknown\"";
   EXPECT_EQ(out.str(),
             "{\"source\":\"s\",\"fileSystem\":\"FAT\",\"scanLogFolder\":\"l\",\"files\":2,"
             "\"folders\":2,\"entries\":[\n"
@@ -288,6 +288,40 @@ TEST(CliScan, FlatJsonListsDeletedFilesWithPathsAndIntactFlag) {
   ASSERT_EQ(tree.status, kExitOk);
   EXPECT_NE(tree.out.find("      big picture.bmp\n"), std::string::npos) << tree.out;
   EXPECT_NE(tree.out.find("Scan logs: "), std::string::npos);
+}
+
+// On fat12-reused.img a live file took every cluster of one deleted file and
+// some of another's: the listing says so, and recover leaves out the first
+// unless asked to take it as well.
+TEST(CliRecover, OverwrittenFilesAreShownAndSkippedUnlessIncluded) {
+  const std::u16string image = test_support::FixturePath("fat12-reused.img");
+  REQUIRE_FIXTURE(image);
+  const std::string source = platform::Utf16ToUtf8(image);
+  const CliRun listed = RunCli({"scan", source});
+  ASSERT_EQ(listed.status, kExitOk) << listed.err;
+  EXPECT_NE(listed.out.find("  overwritten         Summer Song.mp3\n"), std::string::npos)
+      << listed.out;
+  EXPECT_NE(listed.out.find("  partly overwritten  Tone Stereo.wav\n"), std::string::npos);
+  const CliRun json = RunCli({"scan", "--json", "--flat", source});
+  EXPECT_NE(json.out.find("\"condition\":\"overwritten\""), std::string::npos) << json.out;
+
+  const std::u16string base = test_support::MakeTempFolder("clireused");
+  const std::u16string skipped = platform::JoinPath(base, u"skipped");
+  const CliRun recovered = RunCli({"recover", source, platform::Utf16ToUtf8(skipped)});
+  // The partly overwritten file's chain is now the live file's: it ends early.
+  ASSERT_EQ(recovered.status, kExitSomeFailed) << recovered.out << recovered.err;
+  EXPECT_NE(recovered.out.find("; 1 overwritten file skipped"), std::string::npos) << recovered.out;
+  EXPECT_NE(recovered.out.find("1 skipped as overwritten"), std::string::npos);
+  const auto audio = FilesIn(platform::JoinPath(skipped, u"audio"));
+  EXPECT_FALSE(HasName(audio, "Summer Song.mp3"));
+  EXPECT_TRUE(HasName(audio, "Tone Stereo.wav"));
+
+  const std::u16string all = platform::JoinPath(base, u"all");
+  const CliRun included =
+      RunCli({"recover", "--include-overwritten", source, platform::Utf16ToUtf8(all)});
+  ASSERT_EQ(included.status, kExitSomeFailed) << included.out << included.err;
+  EXPECT_EQ(included.out.find("skipped"), std::string::npos) << included.out;
+  EXPECT_TRUE(HasName(FilesIn(platform::JoinPath(all, u"audio")), "Summer Song.mp3"));
 }
 
 TEST(CliInfo, ReportsWhatTheSourceHolds) {

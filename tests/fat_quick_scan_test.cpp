@@ -74,7 +74,7 @@ TEST_P(FatFixtureTest, DeletedFilesComeBackByteIdentical) {
 
 INSTANTIATE_TEST_SUITE_P(RealImages, FatFixtureTest,
                          testing::Values("fat12.img", "fat16.img", "fat32.img",
-                                         "fat32-fragmented.img"));
+                                         "fat32-fragmented.img", "fat12-reused.img"));
 
 // The floppy's root holds 224 entries (14 sectors), and FAT12 entries are
 // 12-bit packed: every live chain on this freshly written image runs through

@@ -86,7 +86,7 @@ TEST(Fixtures, MediaFilesMatchTheirManifest) {
 TEST(Fixtures, EveryImageManifestParses) {
   const char* const kImages[] = {"fat12.img",   "fat16.img",    "fat32.img",
                                  "fat32-fragmented.img", "ntfs-4k.img", "ntfs-64k.img",
-                                 "ext4.img",    "mbr-disk.img"};
+                                 "ext4.img",    "mbr-disk.img", "fat12-reused.img"};
   for (const char* image : kImages) {
     const std::u16string path = test_support::FixturePath(image);
     REQUIRE_FIXTURE(path);

@@ -327,3 +327,54 @@ TEST_F(ScanHistoryTest, ProcessHistoryReloadsFromTheCurrentDataFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Only a resume state that fits the volume is taken; anything else reads as
+// "no stopped scan" and the deep scan starts afresh.
+TEST(ResumeState, TakenOnlyWhenTheOffsetFitsTheExtentAndTheExtentTheVolume) {
+  struct Case {
+    const char* what;
+    uint64_t start, length, offset;
+    bool usable;
+  } cases[] = {
+      {"in the middle of an extent", 100, 1000, 400, true},
+      {"at the very end of an extent", 100, 1000, 1000, true},
+      {"a finished scan", 0, 0, 0, true},
+      {"a volume with no free cluster", 0, 1000, 0, true},
+      {"the extent ends at the volume's end", 9000, 1000, 0, true},
+      {"offset past the extent", 0, 1000, 2000, false},
+      {"extent past the volume's end", 9500, 1000, 0, false},
+      {"extent start past the volume", 20000, 0, 0, false},
+      {"length that wraps", 100, UINT64_MAX, 5, false},
+  };
+  for (const Case& c : cases) {
+    ScanHistoryEntry entry = DiskEntry(0, 0, u"/data/Varnelle/ScanLog/3/");
+    entry.extentStart = c.start;
+    entry.extentLength = c.length;
+    entry.extentOffset = c.offset;
+    entry.sectorsDone = 777;
+    entry.filesFound = 12;
+    ResumeState state;
+    state.extentOffset = 99;
+    EXPECT_EQ(ResumeStateFromEntry(entry, 10000, &state), c.usable) << c.what;
+    if (!c.usable) {
+      EXPECT_EQ(state.extentOffset, 99u) << c.what << ": left alone";
+      continue;
+    }
+    EXPECT_EQ(state.extentStart, c.start);
+    EXPECT_EQ(state.extentLength, c.length);
+    EXPECT_EQ(state.extentOffset, c.offset);
+    EXPECT_EQ(state.sectorsDone, 777u);
+    EXPECT_EQ(state.filesFound, 12u);
+    EXPECT_EQ(state.scanFolder, u"/data/Varnelle/ScanLog/3/");
+  }
+  // A folder field without its terminating NUL stops at the field's end.
+  ScanHistoryEntry full = DiskEntry(0, 0, u"");
+  for (char16_t& c : full.scanFolder) c = u'x';
+  ResumeState state;
+  ASSERT_TRUE(ResumeStateFromEntry(full, 10000, &state));
+  EXPECT_EQ(state.scanFolder.size(), kHistoryPathChars);
+}
+
+}  // namespace

@@ -20,11 +20,12 @@ class CAllocationMap {
   void NextFreeExtent(uint64_t* sector, uint64_t* count, uint64_t dataAreaStart,
                       uint32_t sectorsPerCluster, uint64_t volumeSectors) const;
 
+  // The first index (cluster - 2) at or after `from` whose bit equals
+  // `allocated`, or ClusterCount() when there is none.
+  uint64_t FindBit(uint64_t from, bool allocated) const;
+
  private:
   bool BitSet(uint64_t index) const { return (bits_[index / 8] >> (index % 8)) & 1; }
-  // The first index at or after `from` whose bit equals `allocated`, or the
-  // map's size.
-  uint64_t FindBit(uint64_t from, bool allocated) const;
 
   std::vector<uint8_t> bits_;
   uint32_t clusters_ = 0;

@@ -527,7 +527,48 @@ WinError CFastFatRecovery::LoadAllocationMap() {
       allocationMap_.MarkAllocated(value);
     }
   }
+  allocationMapLoaded_ = open_;
   return kErrorSuccess;
+}
+
+std::unique_ptr<IAllocationQuery> CFastFatRecovery::MakeAllocationQuery() const {
+  if (!allocationMapLoaded_) return nullptr;
+  CClusterMapQuery::Layout layout;
+  layout.clusterAreaStart = volumeStart_ + geometry_.dataAreaStart;
+  layout.firstCluster = 2;
+  layout.clusterCount = allocationMap_.ClusterCount();
+  layout.sectorsPerCluster = geometry_.sectorsPerCluster;
+  const CAllocationMap* map = &allocationMap_;
+  return std::make_unique<CClusterMapQuery>(layout, [map](uint64_t cluster) {
+    return cluster <= UINT32_MAX && map->IsAllocated(static_cast<uint32_t>(cluster));
+  });
+}
+
+bool CFastFatRecovery::EntryDataRuns(const FoundEntry& file, std::vector<SectorRun>* runs) const {
+  const uint32_t first = file.id;
+  const bool sameVolume = file.clusterBytes > 0 &&
+                          static_cast<uint32_t>(file.clusterBytes) == geometry_.ClusterBytes() &&
+                          file.dataAreaStart == geometry_.dataAreaStart &&
+                          file.volumeStart == volumeStart_;
+  if (!allocationMapLoaded_ || !sameVolume || !geometry_.IsDataCluster(first) ||
+      allocationMap_.IsAllocated(first) || file.size == 0) {
+    return FatEntryDataRuns(file, geometry_.bytesPerSector, runs);
+  }
+  runs->clear();
+  const uint64_t clusterBytes = geometry_.ClusterBytes();
+  const uint64_t size = file.size;
+  uint64_t needed = size / clusterBytes + (size % clusterBytes != 0 ? 1 : 0);
+  const uint64_t spc = geometry_.sectorsPerCluster;
+  const uint64_t areaStart = volumeStart_ + geometry_.dataAreaStart;
+  uint64_t index = first - 2;
+  while (needed > 0 && index < allocationMap_.ClusterCount()) {
+    const uint64_t freeEnd = allocationMap_.FindBit(index, true);
+    const uint64_t take = std::min(freeEnd - index, needed);
+    runs->push_back({areaStart + index * spc, take * spc});
+    needed -= take;
+    index = allocationMap_.FindBit(freeEnd, false);
+  }
+  return true;
 }
 
 int32_t CFastFatRecovery::NextFreeExtent(uint64_t* sector, uint64_t* count) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engines/engine_contract.h"
+#include "engines/file_condition.h"
 #include "engines/fat/allocation_map.h"
 #include "engines/fat/cluster_set.h"
 #include "engines/fat/content_check.h"
@@ -65,6 +66,17 @@ class CFastFatRecovery : public IFileRecoveryParse {
   bool IsOpen() const { return open_; }
   const FatGeometry& Geometry() const { return geometry_; }
   const CAllocationMap& AllocationMap() const { return allocationMap_; }
+  // The loaded allocation map as a query (sectors in the volume's own sector
+  // size, as the entries count them); null before LoadAllocationMap. Valid
+  // while the engine lives and the map is not reloaded.
+  std::unique_ptr<IAllocationQuery> MakeAllocationQuery() const;
+  // Where a found file's data lies (sectors of the volume's own size). When
+  // its first cluster is free, the clusters restoration takes: the free
+  // clusters from the first one on, stepping over those in use, so a file
+  // stored around live files counts as free. Otherwise (or without a map, or
+  // for an entry of another geometry) the clusters it had when stored in
+  // one piece. False for a cluster size that cannot be real.
+  bool EntryDataRuns(const FoundEntry& file, std::vector<SectorRun>* runs) const;
   uint64_t VolumeSectors() const { return volumeSectors_; }
   // Replaces the content check (the signature probes by default).
   void SetContentCheck(ContentCheckFn check) { contentCheck_ = check; }
@@ -130,6 +142,7 @@ class CFastFatRecovery : public IFileRecoveryParse {
   FatGeometry geometry_;
   CFatTable fat_;
   CAllocationMap allocationMap_;
+  bool allocationMapLoaded_ = false;
   ContentCheckFn contentCheck_;
 
   // Callbacks.

@@ -550,6 +550,47 @@ WinError CFastNtfsRecovery::CopyData(const FoundEntry& file, uint64_t byteLimit,
   return CopyNtfsFileData(Reader(), data, file, byteLimit, write, step);
 }
 
+bool CFastNtfsRecovery::EntryDataRuns(const FoundEntry& file, std::vector<SectorRun>* runs) {
+  runs->clear();
+  if (file.isFolder) return false;
+  NtfsAttributeData data;
+  if (LocateData(file, &data) != kErrorSuccess) return false;
+  if (data.resident) return true;
+  if (file.clusterBytes <= 0 || file.clusterBytes > kMaxClusterBytes ||
+      static_cast<uint32_t>(file.clusterBytes) % sourceSectorBytes_ != 0) {
+    return false;
+  }
+  const uint64_t clusterSectors = static_cast<uint32_t>(file.clusterBytes) / sourceSectorBytes_;
+  const uint64_t size = file.size;
+  uint64_t remaining = size / sourceSectorBytes_ + (size % sourceSectorBytes_ != 0 ? 1 : 0);
+  for (const ClusterExtent& extent : data.extents) {
+    if (remaining == 0) break;
+    if (!extent.sparse && (extent.firstCluster < 0 || extent.firstCluster >= kMaxCluster)) {
+      return false;
+    }
+    const uint64_t take =
+        std::min<uint64_t>(std::min<uint64_t>(extent.clusterCount, kMaxCluster) * clusterSectors,
+                           remaining);
+    remaining -= take;
+    if (extent.sparse || take == 0) continue;
+    runs->push_back(
+        {file.volumeStart + static_cast<uint64_t>(extent.firstCluster) * clusterSectors, take});
+  }
+  return true;
+}
+
+std::unique_ptr<IAllocationQuery> CFastNtfsRecovery::MakeAllocationQuery() const {
+  if (!bitmapLoaded_) return nullptr;
+  CClusterMapQuery::Layout layout;
+  layout.clusterAreaStart = firstSector_;
+  layout.firstCluster = 0;
+  layout.clusterCount = bitmapBytes_ * 8;
+  layout.sectorsPerCluster = sectorsPerClusterOnSource_;
+  const uint8_t* bits = allocationBitmap_.data();
+  return std::make_unique<CClusterMapQuery>(
+      layout, [bits](uint64_t cluster) { return ((bits[cluster / 8] >> (cluster % 8)) & 1) != 0; });
+}
+
 NtfsRestoreSource CFastNtfsRecovery::RestoreSource() {
   return NtfsRestoreSource(*this, log_.Log(),
                            [this](const FoundEntry& file, uint64_t limit, const PieceFn& write,

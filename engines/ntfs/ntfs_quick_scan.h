@@ -15,6 +15,7 @@
 #include "engines/engine_contract.h"
 #include "engines/ntfs/ntfs_data_copy.h"
 #include "engines/ntfs/ntfs_found_log.h"
+#include "engines/file_condition.h"
 #include "engines/ntfs/ntfs_record.h"
 #include "engines/ntfs/ntfs_runs.h"
 #include "scanlog/scan_log.h"
@@ -62,6 +63,14 @@ class CFastNtfsRecovery : public IFileRecoveryParse {
   using StepFn = NtfsStepFn;
   WinError CopyData(const FoundEntry& file, uint64_t byteLimit, const PieceFn& write,
                     const StepFn& step);
+
+  // Where a found file's data lies, as CopyData reads it: the non-sparse
+  // parts of its runs cut to its size, in absolute sectors (none for resident
+  // data). False when the record, its $DATA or its runs cannot be had.
+  bool EntryDataRuns(const FoundEntry& file, std::vector<SectorRun>* runs);
+  // The loaded allocation bitmap as a query; null before LoadAllocationMap
+  // succeeded. Valid while the engine lives and the map is not reloaded.
+  std::unique_ptr<IAllocationQuery> MakeAllocationQuery() const;
 
  protected:
   // Every read of the volume goes through here: `count` sectors of the

@@ -1,0 +1,173 @@
+#include "engines/read_ahead.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+CReadAheadReader::CReadAheadReader(ReadSectorsFn read, uint32_t bytesPerSector,
+                                   uint32_t chunkBytes, size_t buffers)
+    : read_(std::move(read)),
+      bytesPerSector_(bytesPerSector == 0 ? 512 : bytesPerSector),
+      chunkSectors_(std::max<uint32_t>(1, chunkBytes / (bytesPerSector == 0 ? 512 : bytesPerSector))),
+      slots_(std::max<size_t>(2, buffers)) {
+  for (Slot& slot : slots_) slot.bytes.resize(size_t{chunkSectors_} * bytesPerSector_);
+}
+
+CReadAheadReader::~CReadAheadReader() { Stop(); }
+
+void CReadAheadReader::Start(std::vector<ReadExtent> extents, uint64_t firstOffset) {
+  auto list = std::make_shared<std::vector<ReadExtent>>(std::move(extents));
+  size_t next = 0;
+  Start(
+      [list, next](ReadExtent* extent) mutable {
+        if (next >= list->size()) return false;
+        *extent = (*list)[next++];
+        return true;
+      },
+      firstOffset);
+}
+
+void CReadAheadReader::Start(NextExtentFn nextExtent, uint64_t firstOffset) {
+  Stop();
+  nextExtent_ = std::move(nextExtent);
+  known_.clear();
+  knownBase_ = 0;
+  seriesEnded_ = false;
+  freeSlots_.clear();
+  for (size_t i = 0; i < slots_.size(); ++i) freeSlots_.push_back(i);
+  filled_.clear();
+  held_ = SIZE_MAX;
+  readAt_ = Position();
+  readAt_.offset = firstOffset;  // the reader moves on when it lies past the extent
+  generation_ = 0;
+  readsInFlight_ = 0;
+  stopping_ = false;
+  thread_ = std::thread(&CReadAheadReader::ReaderLoop, this);
+}
+
+bool CReadAheadReader::ExtentAt(size_t index, ReadExtent* extent) {
+  if (index < knownBase_) return false;
+  while (knownBase_ + known_.size() <= index) {
+    ReadExtent more;
+    if (seriesEnded_ || !nextExtent_ || !nextExtent_(&more)) {
+      seriesEnded_ = true;
+      return false;
+    }
+    known_.push_back(more);
+  }
+  *extent = known_[index - knownBase_];
+  return true;
+}
+
+CReadAheadReader::Position CReadAheadReader::Normalize(Position at) {
+  ReadExtent extent;
+  while (!at.end) {
+    if (!ExtentAt(at.extent, &extent)) {
+      at.end = true;
+    } else if (at.offset >= extent.sectorCount) {
+      ++at.extent;
+      at.offset = 0;
+    } else {
+      break;
+    }
+  }
+  return at;
+}
+
+void CReadAheadReader::ReaderLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stopping_ || (!freeSlots_.empty() && !readAt_.end); });
+    if (stopping_) return;
+    readAt_ = Normalize(readAt_);
+    if (readAt_.end) {
+      changed_.notify_all();
+      continue;
+    }
+    const size_t index = freeSlots_.back();
+    freeSlots_.pop_back();
+    ReadExtent extent;
+    ExtentAt(readAt_.extent, &extent);
+    ReadChunk chunk;
+    chunk.extentIndex = readAt_.extent;
+    chunk.extentOffset = readAt_.offset;
+    chunk.firstSector = extent.firstSector + readAt_.offset;
+    chunk.sectorCount =
+        static_cast<uint32_t>(std::min<uint64_t>(chunkSectors_, extent.sectorCount - readAt_.offset));
+    readAt_.offset += chunk.sectorCount;
+    const uint64_t generation = generation_;
+    ++readsInFlight_;
+    Slot& slot = slots_[index];
+    lock.unlock();
+
+    uint32_t got = 0;
+    chunk.error = read_ ? read_(slot.bytes.data(), chunk.firstSector, chunk.sectorCount, &got)
+                        : kErrorReadFault;
+    chunk.sectorsRead = std::min(got, chunk.sectorCount);
+    chunk.data = slot.bytes.data();
+
+    lock.lock();
+    --readsInFlight_;
+    if (generation == generation_ && !stopping_) {
+      slot.chunk = chunk;
+      filled_.push_back(index);
+    } else {
+      freeSlots_.push_back(index);
+    }
+    changed_.notify_all();
+  }
+}
+
+void CReadAheadReader::ReleaseHeldSlot() {
+  if (held_ == SIZE_MAX) return;
+  freeSlots_.push_back(held_);
+  held_ = SIZE_MAX;
+  changed_.notify_all();
+}
+
+bool CReadAheadReader::Next(ReadChunk* chunk) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  ReleaseHeldSlot();
+  changed_.wait(lock, [this] {
+    return stopping_ || !filled_.empty() || (readAt_.end && readsInFlight_ == 0);
+  });
+  if (stopping_ || filled_.empty()) return false;
+  held_ = filled_.front();
+  filled_.pop_front();
+  *chunk = slots_[held_].chunk;
+  // Extents before this chunk's are never read again.
+  while (knownBase_ < chunk->extentIndex && !known_.empty()) {
+    known_.pop_front();
+    ++knownBase_;
+  }
+  return true;
+}
+
+void CReadAheadReader::Skip(uint64_t sectors) {
+  if (sectors == 0) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (stopping_ || held_ == SIZE_MAX) return;
+  // The skip stays inside the extent of the chunk last handed out.
+  const ReadChunk& last = slots_[held_].chunk;
+  ReadExtent extent;
+  if (!ExtentAt(last.extentIndex, &extent)) return;  // known while its chunk is held
+  const uint64_t chunkEnd = last.extentOffset + last.sectorCount;
+  Position target;
+  target.extent = last.extentIndex;
+  target.offset = chunkEnd + std::min(sectors, extent.sectorCount - chunkEnd);
+  ReleaseHeldSlot();
+  for (size_t index : filled_) freeSlots_.push_back(index);
+  filled_.clear();
+  readAt_ = target;
+  ++generation_;
+  changed_.notify_all();
+}
+
+void CReadAheadReader::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    changed_.notify_all();
+  }
+  if (thread_.joinable()) thread_.join();
+}

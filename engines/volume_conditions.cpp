@@ -1,0 +1,51 @@
+#include "engines/volume_conditions.h"
+
+#include "engines/fat/fat_quick_scan.h"
+#include "engines/ntfs/ntfs_quick_scan.h"
+
+namespace {
+
+// FAT entries, quick and deep, are placed along the volume's map.
+class FatRuns : public IEntryDataRuns {
+ public:
+  explicit FatRuns(const CFastFatRecovery& engine) : engine_(engine) {}
+  bool DataRuns(const FoundEntry& entry, std::vector<SectorRun>* runs) override {
+    return engine_.EntryDataRuns(entry, runs);
+  }
+
+ private:
+  const CFastFatRecovery& engine_;
+};
+
+// NTFS entries are placed by reading their record again.
+class NtfsRuns : public IEntryDataRuns {
+ public:
+  explicit NtfsRuns(CFastNtfsRecovery& engine) : engine_(engine) {}
+  bool DataRuns(const FoundEntry& entry, std::vector<SectorRun>* runs) override {
+    return engine_.EntryDataRuns(entry, runs);
+  }
+
+ private:
+  CFastNtfsRecovery& engine_;
+};
+
+}  // namespace
+
+CVolumeConditions::CVolumeConditions(IFileRecoveryParse* quickEngine) {
+  if (auto* fat = dynamic_cast<CFastFatRecovery*>(quickEngine)) {
+    map_ = fat->MakeAllocationQuery();
+    if (!map_ && fat->LoadAllocationMap() == kErrorSuccess) map_ = fat->MakeAllocationQuery();
+    fatRuns_ = std::make_unique<FatRuns>(*fat);
+    judge_.SetDataRuns(kEngineFatQuick, fatRuns_.get());
+    judge_.SetDataRuns(kEngineFatDeep, fatRuns_.get());
+  } else if (auto* ntfs = dynamic_cast<CFastNtfsRecovery*>(quickEngine)) {
+    map_ = ntfs->MakeAllocationQuery();
+    if (!map_ && ntfs->LoadAllocationMap() == kErrorSuccess) map_ = ntfs->MakeAllocationQuery();
+    ntfsRuns_ = std::make_unique<NtfsRuns>(*ntfs);
+    judge_.SetDataRuns(kEngineNtfsQuick, ntfsRuns_.get());
+    judge_.SetDataRuns(kEngineNtfsDeep, ntfsRuns_.get());
+  }
+  judge_.SetAllocationMap(map_.get());
+}
+
+CVolumeConditions::~CVolumeConditions() = default;

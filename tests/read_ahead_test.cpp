@@ -1,0 +1,175 @@
+// The pass's read-ahead reader over a fake disk whose every sector holds its
+// own number, with a read shim that fails chosen sectors.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "engines/read_ahead.h"
+
+namespace {
+
+constexpr uint32_t kSector = 512;
+
+// Sector n holds n in its first 8 bytes. Reads that touch a sector of
+// `bad` fail with 30, delivering the sectors before it.
+struct FakeDisk {
+  uint64_t sectors = 100000;
+  std::set<uint64_t> bad;
+  std::atomic<uint32_t> reads {0};
+
+  ReadSectorsFn Reader() {
+    return [this](void* buffer, uint64_t sector, uint32_t count, uint32_t* got) {
+      ++reads;
+      *got = 0;
+      for (uint32_t i = 0; i < count; ++i) {
+        if (sector + i >= sectors || bad.count(sector + i) != 0) return kErrorReadFault;
+        const uint64_t number = sector + i;
+        std::memcpy(static_cast<uint8_t*>(buffer) + size_t{i} * kSector, &number, sizeof number);
+        ++*got;
+      }
+      return kErrorSuccess;
+    };
+  }
+};
+
+uint64_t SectorNumberAt(const ReadChunk& chunk, uint32_t index) {
+  uint64_t number = 0;
+  std::memcpy(&number, chunk.data + size_t{index} * kSector, sizeof number);
+  return number;
+}
+
+// Every sector handed out, in order, after checking each chunk's content.
+std::vector<uint64_t> ReadAll(CReadAheadReader& reader) {
+  std::vector<uint64_t> sectors;
+  ReadChunk chunk;
+  while (reader.Next(&chunk)) {
+    for (uint32_t i = 0; i < chunk.sectorsRead; ++i) {
+      EXPECT_EQ(SectorNumberAt(chunk, i), chunk.firstSector + i);
+      sectors.push_back(chunk.firstSector + i);
+    }
+  }
+  return sectors;
+}
+
+std::vector<uint64_t> Range(uint64_t first, uint64_t count) {
+  std::vector<uint64_t> out;
+  for (uint64_t i = 0; i < count; ++i) out.push_back(first + i);
+  return out;
+}
+
+TEST(ReadAhead, HandsOutEveryExtentInOrderInWholeChunks) {
+  FakeDisk disk;
+  CReadAheadReader reader(disk.Reader(), kSector);
+  EXPECT_EQ(reader.ChunkSectors(), 128u);
+  // An empty extent is passed over; the last chunk of an extent is short.
+  reader.Start({{1000, 300}, {5000, 0}, {7000, 128}, {9000, 5}});
+  std::vector<ReadChunk> chunks;
+  std::vector<uint64_t> sectors;
+  ReadChunk chunk;
+  while (reader.Next(&chunk)) {
+    chunks.push_back(chunk);
+    for (uint32_t i = 0; i < chunk.sectorsRead; ++i) sectors.push_back(SectorNumberAt(chunk, i));
+  }
+  std::vector<uint64_t> expected = Range(1000, 300);
+  for (uint64_t s : Range(7000, 128)) expected.push_back(s);
+  for (uint64_t s : Range(9000, 5)) expected.push_back(s);
+  EXPECT_EQ(sectors, expected);
+  ASSERT_EQ(chunks.size(), 5u);
+  EXPECT_EQ(chunks[2].extentIndex, 0u);
+  EXPECT_EQ(chunks[2].extentOffset, 256u);
+  EXPECT_EQ(chunks[2].sectorCount, 44u);
+  EXPECT_EQ(chunks[3].extentIndex, 2u);
+  EXPECT_EQ(chunks[4].sectorCount, 5u);
+  EXPECT_FALSE(reader.Next(&chunk));  // stays at the end
+}
+
+TEST(ReadAhead, ResumesInsideTheFirstExtentAndEndsAtOnceWithNothingToRead) {
+  FakeDisk disk;
+  CReadAheadReader reader(disk.Reader(), kSector, 4096);
+  reader.Start({{0, 20}, {100, 3}}, 15);
+  std::vector<uint64_t> expected = Range(15, 5);
+  for (uint64_t s : Range(100, 3)) expected.push_back(s);
+  EXPECT_EQ(ReadAll(reader), expected);
+
+  reader.Start({{0, 20}}, 20);  // offset at the end: nothing left
+  EXPECT_TRUE(ReadAll(reader).empty());
+  reader.Start(std::vector<ReadExtent>{});
+  EXPECT_TRUE(ReadAll(reader).empty());
+}
+
+// Extents come from a source one at a time (a free-extent walk over a large,
+// fragmented volume is never held as a list).
+TEST(ReadAhead, AsksForExtentsOnlyAsFarAsItReadsAhead) {
+  FakeDisk disk;
+  CReadAheadReader reader(disk.Reader(), kSector, 4 * kSector, 2);
+  std::atomic<uint64_t> asked {0};
+  reader.Start([&asked](ReadExtent* extent) {
+    const uint64_t n = asked++;
+    if (n >= 1000000) return false;
+    extent->firstSector = n * 10;
+    extent->sectorCount = 2;
+    return true;
+  });
+  ReadChunk chunk;
+  for (uint64_t n = 0; n < 50; ++n) {
+    ASSERT_TRUE(reader.Next(&chunk));
+    EXPECT_EQ(chunk.firstSector, n * 10);
+    EXPECT_EQ(chunk.extentIndex, n);
+  }
+  EXPECT_LE(asked.load(), 50u + 4u);
+  reader.Stop();
+}
+
+TEST(ReadAhead, UnreadableChunkIsHandedOutMarkedAndTheRestFollows) {
+  FakeDisk disk;
+  disk.bad = {1000 + 130, 1000 + 256};  // inside the second chunk; first sector of the third
+  CReadAheadReader reader(disk.Reader(), kSector);
+  reader.Start({{1000, 400}});
+  std::vector<ReadChunk> chunks;
+  ReadChunk chunk;
+  while (reader.Next(&chunk)) chunks.push_back(chunk);
+  ASSERT_EQ(chunks.size(), 4u);
+  EXPECT_EQ(chunks[0].sectorsRead, 128u);
+  EXPECT_EQ(chunks[1].error, kErrorReadFault);
+  EXPECT_EQ(chunks[1].sectorsRead, 2u);  // the sectors before the bad one
+  EXPECT_TRUE(chunks[2].Unreadable());
+  EXPECT_EQ(chunks[2].firstSector, 1256u);
+  EXPECT_EQ(chunks[3].sectorsRead, 400u - 384u);
+}
+
+TEST(ReadAhead, SkipMovesPastConsumedSectorsButNotPastTheExtent) {
+  FakeDisk disk;
+  CReadAheadReader reader(disk.Reader(), kSector, 8 * kSector);
+  reader.Start({{0, 40}, {1000, 16}});
+  ReadChunk chunk;
+  ASSERT_TRUE(reader.Next(&chunk));
+  EXPECT_EQ(chunk.firstSector, 0u);
+  reader.Skip(5);  // a carved file ran 5 sectors past the chunk
+  ASSERT_TRUE(reader.Next(&chunk));
+  EXPECT_EQ(chunk.firstSector, 13u);
+  EXPECT_EQ(SectorNumberAt(chunk, 0), 13u);
+  reader.Skip(1000);  // only to the end of the extent
+  ASSERT_TRUE(reader.Next(&chunk));
+  EXPECT_EQ(chunk.extentIndex, 1u);
+  EXPECT_EQ(chunk.firstSector, 1000u);
+  EXPECT_EQ(ReadAll(reader), Range(1008, 8));
+}
+
+TEST(ReadAhead, StopEndsTheReadingAtOnceWithMemoryFlat) {
+  FakeDisk disk;
+  disk.sectors = UINT64_MAX;
+  CReadAheadReader reader(disk.Reader(), kSector, 65536, 3);
+  reader.Start({{0, uint64_t{1} << 40}});  // 512 TiB: never read to the end
+  ReadChunk chunk;
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(reader.Next(&chunk));
+  reader.Stop();
+  EXPECT_FALSE(reader.Next(&chunk));
+  // Never more than the buffers ahead of what was handed out.
+  EXPECT_LE(disk.reads.load(), 50u + 3u);
+  reader.Stop();  // twice is fine
+}
+
+}  // namespace
