@@ -20,6 +20,7 @@ struct CliOptions {
   bool allTypes = false;
   // recover: also the files whose data is overwritten (skipped by default).
   bool includeOverwritten = false;
+  bool fresh = false;  // --fresh: discard a stopped or finished deep scan of the source
   // The selected type keys; empty: every photo, audio and video type.
   std::set<std::u16string> typeKeys;
   std::string source;

@@ -51,6 +51,55 @@ std::string NoEngineReason(const std::string& source, const std::u16string& path
          " volume in '" + source + "' yet";
 }
 
+// What a deep scan did: which parts ran over what, and whether it continued a
+// stopped scan or reopened a finished one.
+void TellDeepScan(CliContext& context, const PlannedVolume& volume) {
+  const DeepScanReport* report = DeepScanReportOf(*volume.target.engine);
+  if (report == nullptr) return;
+  const std::string name = PrintableText(volume.name);
+  if (report->alreadyComplete) {
+    context.err << "varnelle: the deep scan of '" << name
+                << "' had finished before; its results are shown again (--fresh scans again)\n";
+    return;
+  }
+  if (report->resumed) {
+    context.err << "varnelle: continued the stopped deep scan of '" << name << "' from sector "
+                << report->resumedAtSector << " (" << report->resumedSectorsDone << " of "
+                << report->passSectors << " sectors were done)\n";
+  }
+  context.err << "varnelle: deep scan of '" << name << "': "
+              << (report->quickPhaseRan ? "the quick scan, then " : "no file system known, so ")
+              << (report->freeSpaceOnly ? "the free space" : "the whole source") << " ("
+              << report->passSectors << " sectors) searched for NTFS file records, FAT folders "
+              << "and files by their contents";
+  if (report->stopped) {
+    context.err << "; stopped at " << report->sectorsDone << " of " << report->passSectors
+                << " sectors";
+  }
+  context.err << "\n";
+  if (report->unreadableChunks > 0) {
+    context.err << "varnelle: warning: " << report->unreadableChunks
+                << " stretch(es) of 64 KiB could not be read and were skipped\n";
+  }
+}
+
+// A deep scan covers one volume: the chosen partition, gap or range, or
+// else the whole source as it is (a whole disk's partitions included).
+bool PlanDeepScanVolume(const std::string& source, std::vector<PlannedVolume>* plan,
+                        std::string* error) {
+  std::string sourceText;
+  std::string selector;
+  if (SplitVolumeSelector(source, &sourceText, &selector)) {
+    std::vector<std::string> notes;
+    return PlanScanVolumes(source, plan, &notes, error);
+  }
+  PlannedVolume volume;
+  volume.name = source;
+  if (!ResolveSource(source, &volume.target, error)) return false;
+  plan->push_back(std::move(volume));
+  return true;
+}
+
 // Resolves the source into the volumes to scan (the source itself, a chosen
 // partition, or every recognised partition of a whole disk) and scans each.
 // True with an engine in every planned target; false with `status` set.
@@ -73,9 +122,14 @@ bool ScanSource(const CliOptions& options, CliContext& context, std::vector<Plan
     // A deep scan opens its own scan folder, or takes up the folder of the
     // stopped scan it continues.
     if (!options.deep) GetScanHistory().NewScanFolder();
+    if (options.deep && options.fresh && ForgetDeepScan(volume.target)) {
+      context.err << "varnelle: the earlier deep scan of '" << PrintableText(volume.name)
+                  << "' is forgotten; scanning afresh\n";
+    }
     const ScanJobResult scanned = RunScanJob({&volume.target}, options.deep, context.progress);
     logFolders->push_back(ScanLogFolder());
     context.progress.Clear();
+    if (options.deep && volume.target.engine) TellDeepScan(context, volume);
     switch (scanned.outcome) {
       case ScanJobOutcome::NoEngine:
         *status = Fail(context, volume.target.sectorCount != 0
@@ -85,6 +139,10 @@ bool ScanSource(const CliOptions& options, CliContext& context, std::vector<Plan
       case ScanJobOutcome::Cancelled:
         context.err << "varnelle: cancelled; the scan logs written so far are kept in "
                     << logFolders->back() << "\n";
+        if (options.deep) {
+          context.err << "varnelle: the deep scan is kept: run the same command again to "
+                         "continue where it stopped (--fresh starts over)\n";
+        }
         *status = kExitCancelled;
         return false;
       case ScanJobOutcome::Finished: break;
@@ -180,6 +238,42 @@ size_t DropOverwritten(const PlanConditions& conditions, std::vector<SearchHit>*
   return before - hits->size();
 }
 
+
+// Which engine parts scan a volume of this class, quick and deep.
+void WriteScanParts(CliContext& context, VolumeClass volumeClass) {
+  const char* deepPass = "NTFS file records, FAT folders and files by their contents";
+  switch (volumeClass) {
+    case VolumeClass::Ntfs:
+    case VolumeClass::Fat:
+      context.out << "quick:    the " << VolumeClassName(volumeClass)
+                  << " file system's deleted files and folders\n"
+                  << "deep:     the quick scan, then the free space searched for " << deepPass
+                  << "\n";
+      return;
+    case VolumeClass::Ext:
+      context.out << "quick:    nothing yet (ext volumes are recognised, not read)\n"
+                  << "deep:     the whole volume searched for " << deepPass << "\n";
+      return;
+    case VolumeClass::Unrecognised: break;
+  }
+  context.out << "quick:    nothing (no file system known)\n"
+              << "deep:     the whole source searched for " << deepPass << "\n";
+}
+
+int WriteVolumeInfo(CliContext& context, const SourceVolume& volume) {
+  context.out << "source:   " << PrintableText(volume.id) << ", " << volume.description << "\n"
+              << "holds:    "
+              << (volume.classified ? VolumeClassName(volume.volumeClass) : "unreadable") << "\n";
+  if (!volume.label.empty()) context.out << "label:    " << PrintableText(volume.label) << "\n";
+  context.out << "size:     " << SizeText(volume.sectorCount * 512) << "\n"
+              << "sectors:  " << volume.sectorCount << " of 512 bytes from sector "
+              << volume.firstSector << "\n";
+  if (volume.classified) WriteScanParts(context, volume.volumeClass);
+  return kExitOk;
+}
+
+}  // namespace
+
 std::string SizeText(uint64_t bytes) {
   char text[64];
   if (bytes >= (1ull << 30)) {
@@ -193,36 +287,6 @@ std::string SizeText(uint64_t bytes) {
   }
   return std::to_string(bytes) + " bytes (" + text + ")";
 }
-
-// A deep scan covers one volume: the chosen partition, gap or range, or
-// else the whole source as it is (a whole disk's partitions included).
-bool PlanDeepScanVolume(const std::string& source, std::vector<PlannedVolume>* plan,
-                        std::string* error) {
-  std::string sourceText;
-  std::string selector;
-  if (SplitVolumeSelector(source, &sourceText, &selector)) {
-    std::vector<std::string> notes;
-    return PlanScanVolumes(source, plan, &notes, error);
-  }
-  PlannedVolume volume;
-  volume.name = source;
-  if (!ResolveSource(source, &volume.target, error)) return false;
-  plan->push_back(std::move(volume));
-  return true;
-}
-
-int WriteVolumeInfo(CliContext& context, const SourceVolume& volume) {
-  context.out << "source:   " << PrintableText(volume.id) << ", " << volume.description << "\n"
-              << "holds:    "
-              << (volume.classified ? VolumeClassName(volume.volumeClass) : "unreadable") << "\n";
-  if (!volume.label.empty()) context.out << "label:    " << PrintableText(volume.label) << "\n";
-  context.out << "size:     " << SizeText(volume.sectorCount * 512) << "\n"
-              << "sectors:  " << volume.sectorCount << " of 512 bytes from sector "
-              << volume.firstSector << "\n";
-  return kExitOk;
-}
-
-}  // namespace
 
 int RunRecover(const CliOptions& options, CliContext& context) {
   const auto start = std::chrono::steady_clock::now();
@@ -371,6 +435,7 @@ int RunInfo(const CliOptions& options, CliContext& context) {
               << "size:     " << SizeText(report.sizeBytes) << "\n"
               << "sectors:  " << report.sectorCount << " of " << report.bytesPerSector
               << " bytes\n";
+  WriteScanParts(context, report.volumeClass);
   return kExitOk;
 }
 

@@ -82,6 +82,10 @@ std::string DiskSize(const std::u16string& path, IVolumeDevices& devices, uint32
       platform::GetFileSize(file.get(), &bytes) == kErrorSuccess && bytes != 0) {
     return ShortSize(bytes);
   }
+  // Where the disk may not be opened, the system still tells its length.
+  if (platform::GetDiskSizeWithoutOpening(path, &bytes) == kErrorSuccess && bytes != 0) {
+    return ShortSize(bytes);
+  }
   platform::DiskGeometry geometry;
   if (devices.GetDiskGeometry(disk, &geometry) && geometry.cylinders > 0) {
     return "about " + ShortSize(static_cast<uint64_t>(geometry.cylinders) *

@@ -14,10 +14,10 @@ const char kGeneralHelp[] =
     "copies them out. The source is only read.\n"
     "\n"
     "commands:\n"
-    "  recover [--quick|--deep] [--types KEY,KEY...|all] SOURCE DEST\n"
+    "  recover [--quick|--deep [--fresh]] [--types KEY,KEY...|all] SOURCE DEST\n"
     "                 scan SOURCE and copy the found files of the chosen types into\n"
     "                 DEST/photo, DEST/audio, DEST/video, DEST/document, ...\n"
-    "  scan [--quick|--deep] [--json] [--flat] SOURCE\n"
+    "  scan [--quick|--deep [--fresh]] [--json] [--flat] SOURCE\n"
     "                 list what a scan of SOURCE finds\n"
     "  info SOURCE    what SOURCE holds: file system, size, sectors\n"
     "  image SOURCE OUT.img\n"
@@ -42,7 +42,7 @@ const char kGeneralHelp[] =
     "cancelled.\n";
 
 const char kRecoverHelp[] =
-    "usage: varnelle recover [--quick|--deep] [--types KEY,KEY...|all]\n"
+    "usage: varnelle recover [--quick|--deep [--fresh]] [--types KEY,KEY...|all]\n"
     "                        [--include-overwritten] SOURCE DEST\n"
     "\n"
     "Scans SOURCE, then copies every found file of the selected types into DEST,\n"
@@ -51,7 +51,13 @@ const char kRecoverHelp[] =
     "a summary.\n"
     "\n"
     "  --quick        walk the file system for deleted entries (the default)\n"
-    "  --deep         the deep scan of the free space (not available yet)\n"
+    "  --deep         the deep scan: the quick scan, then one pass over the free\n"
+    "                 space (the whole source when its file system is unknown)\n"
+    "                 for NTFS file records, FAT folders and files by their\n"
+    "                 contents; a stopped deep scan continues where it stopped\n"
+    "                 when the same command runs again\n"
+    "  --fresh        with --deep: forget a stopped or finished deep scan of\n"
+    "                 SOURCE and start over\n"
     "  --types KEYS   type keys separated by commas (default: every photo, audio\n"
     "                 and video type below); 'all' takes every file found, of any\n"
     "                 type, documents and files without an extension included\n"
@@ -61,7 +67,7 @@ const char kRecoverHelp[] =
     "\n";
 
 const char kScanHelp[] =
-    "usage: varnelle scan [--quick|--deep] [--json] [--flat] SOURCE\n"
+    "usage: varnelle scan [--quick|--deep [--fresh]] [--json] [--flat] SOURCE\n"
     "\n"
     "Scans SOURCE and lists what was found: name, size, modification and creation\n"
     "time, and the condition of the file's data, as a folder tree. The condition\n"
@@ -70,7 +76,13 @@ const char kScanHelp[] =
     "fits), 'overwritten' (every cluster is in use by live files) or 'unknown'.\n"
     "\n"
     "  --quick        walk the file system for deleted entries (the default)\n"
-    "  --deep         the deep scan of the free space (not available yet)\n"
+    "  --deep         the deep scan: the quick scan, then one pass over the free\n"
+    "                 space (the whole source when its file system is unknown)\n"
+    "                 for NTFS file records, FAT folders and files by their\n"
+    "                 contents; a stopped deep scan continues where it stopped\n"
+    "                 when the same command runs again\n"
+    "  --fresh        with --deep: forget a stopped or finished deep scan of\n"
+    "                 SOURCE and start over\n"
     "  --flat         one line per entry with its full path instead of the tree\n"
     "  --json         the listing as JSON (UTF-8) on standard output\n";
 

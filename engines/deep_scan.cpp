@@ -594,6 +594,11 @@ bool IsCarvedDuplicateIn(IFileRecoveryParse& engine, const FoundEntry& entry) {
   return deep != nullptr && deep->IsCarvedDuplicate(entry);
 }
 
+const DeepScanReport* DeepScanReportOf(IFileRecoveryParse& engine) {
+  auto* deep = dynamic_cast<CProfessionalRecovery*>(&engine);
+  return deep != nullptr ? &deep->LastScanReport() : nullptr;
+}
+
 IFileRecoveryParse* VolumeQuickEngine(IFileRecoveryParse& engine) {
   auto* deep = dynamic_cast<CProfessionalRecovery*>(&engine);
   return deep != nullptr ? deep->QuickEngine() : &engine;

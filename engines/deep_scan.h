@@ -133,6 +133,9 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
 // results (never for the quick engines).
 bool IsCarvedDuplicateIn(IFileRecoveryParse& engine, const FoundEntry& entry);
 
+// What the last Scan of a deep scan engine did; null for other engines.
+const DeepScanReport* DeepScanReportOf(IFileRecoveryParse& engine);
+
 // The quick engine of the volume an engine scanned: a deep scan's quick part
 // (null when the file system was not recognised), or the engine itself.
 IFileRecoveryParse* VolumeQuickEngine(IFileRecoveryParse& engine);

@@ -16,14 +16,28 @@ std::unique_ptr<IFileRecoveryParse> MakeEngine(const ScanTarget& target, bool de
     return CreateDiskEngine(target.diskNumber, target.firstSector, target.sectorCount,
                             static_cast<char16_t>(target.tag), deep);
   }
-  if (target.sectorCount != 0) {
-    return CreateImageEngine(ImageRangePath(target.imagePath, target.firstSector, target.sectorCount),
-                             target.tag, deep);
-  }
-  return CreateImageEngine(target.imagePath, target.tag, deep);
+  return CreateImageEngine(EngineImagePath(target), target.tag, deep);
 }
 
 }  // namespace
+
+std::u16string EngineImagePath(const ScanTarget& target) {
+  if (target.sectorCount != 0)
+    return ImageRangePath(target.imagePath, target.firstSector, target.sectorCount);
+  return target.imagePath;
+}
+
+bool ForgetDeepScan(const ScanTarget& target) {
+  CScanHistory& history = GetScanHistory();
+  ScanHistoryEntry entry {};
+  const int32_t found =
+      target.isVolume ? history.FindDiskEntry(target.diskNumber, target.firstSector,
+                                              target.sectorCount, target.tag, &entry)
+                      : history.FindImageEntry(EngineImagePath(target), &entry);
+  if (found != 1) return false;
+  history.DeleteHistoryEntry(entry.scanFolder);
+  return true;
+}
 
 JobStage DescribeTarget(const ScanTarget& target, JobKind kind, size_t index, size_t count) {
   JobStage stage;

@@ -31,6 +31,15 @@ struct ScanTarget {
   std::unique_ptr<IFileRecoveryParse> engine;
 };
 
+// The path an engine opens for an image target: the image itself, or the
+// range of it that the target names.
+std::u16string EngineImagePath(const ScanTarget& target);
+
+// Forgets the stopped or finished deep scan of the target that the scan
+// history holds (its entry and scan folder), so the next deep scan starts
+// over. False when there was none.
+bool ForgetDeepScan(const ScanTarget& target);
+
 // The stage report of a target (its kind, tag and image file name).
 JobStage DescribeTarget(const ScanTarget& target, JobKind kind, size_t index, size_t count);
 

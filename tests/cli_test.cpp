@@ -10,6 +10,7 @@
 #endif
 
 #include <csignal>
+#include <fstream>
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -23,6 +24,7 @@
 #include "cli/progress_bar.h"
 #include "cli/terminal.h"
 #include "platform/platform.h"
+#include "scanlog/scan_history.h"
 #include "storage/sector_source.h"
 #include "tests/failing_reads.h"
 #include "tests/cli_run.h"
@@ -120,10 +122,78 @@ TEST(CliArguments, OptionsAndOperandsAreTakenInAnyOrder) {
   EXPECT_NE(RunCli({"--help"}).out.find("commands:"), std::string::npos);
 }
 
-TEST(CliArguments, DeepScanIsRefusedUntilItExists) {
-  const CliRun run = RunCli({"scan", "--deep", "whatever.img"});
-  EXPECT_EQ(run.status, kExitError);
-  EXPECT_NE(run.err.find("--deep is not available yet"), std::string::npos);
+// A deep scan stopped by Ctrl-C is kept; the same command continues it and
+// says from where, a third run reopens the finished results, --fresh starts
+// over. Every carved file comes back once.
+TEST(CliDeepScan, StopsContinuesReopensAndStartsAfresh) {
+  const std::u16string image = test_support::FixturePath("carving.img");
+  REQUIRE_FIXTURE(image);
+  test_support::UseFreshDataFolder();
+  ReloadScanHistory();
+  const std::string source = platform::Utf16ToUtf8(image);
+
+  ResetInterrupt();
+  InstallInterruptHandler();
+  std::raise(SIGINT);  // stops the pass at its first report
+  const CliRun stopped = RunCli({"scan", "--deep", source});
+  ResetInterrupt();
+  std::signal(SIGINT, SIG_DFL);
+  EXPECT_EQ(stopped.status, kExitCancelled);
+  EXPECT_NE(stopped.err.find("run the same command again to continue"), std::string::npos)
+      << stopped.err;
+
+  const std::u16string dest = platform::JoinPath(test_support::MakeTempFolder("clideep"), u"out");
+  const CliRun resumed = RunCli({"recover", "--deep", "--types", "all", source,
+                                 platform::Utf16ToUtf8(dest)});
+  ASSERT_EQ(resumed.status, kExitOk) << resumed.err;
+  EXPECT_NE(resumed.err.find("continued the stopped deep scan"), std::string::npos) << resumed.err;
+  EXPECT_NE(resumed.err.find("no file system known, so the whole source"), std::string::npos);
+
+  const CliRun reopened = RunCli({"scan", "--deep", "--flat", source});
+  ASSERT_EQ(reopened.status, kExitOk);
+  EXPECT_NE(reopened.err.find("had finished before"), std::string::npos) << reopened.err;
+  const CliRun fresh = RunCli({"scan", "--deep", "--fresh", "--flat", source});
+  ASSERT_EQ(fresh.status, kExitOk);
+  EXPECT_NE(fresh.err.find("scanning afresh"), std::string::npos) << fresh.err;
+  EXPECT_EQ(fresh.err.find("had finished before"), std::string::npos);
+  EXPECT_EQ(fresh.out.substr(0, fresh.out.find("Scan logs:")),
+            reopened.out.substr(0, reopened.out.find("Scan logs:")));
+
+  std::ifstream manifest(platform::Utf16ToUtf8(image) + ".manifest");
+  std::multiset<std::string> placed;
+  for (std::string line; std::getline(manifest, line);) {
+    if (line.empty() || line[0] == '#' || line[0] == '%') continue;
+    std::istringstream fields(line);
+    std::string offset, length, sha;
+    std::getline(fields, offset, '\t');
+    std::getline(fields, length, '\t');
+    std::getline(fields, sha, '\t');
+    placed.insert(sha);
+  }
+  std::multiset<std::string> recovered;
+  for (const char* kind : {"photo", "audio", "video", "others"}) {
+    for (const auto& file : FilesIn(platform::JoinPath(dest, platform::Utf8ToUtf16(kind))))
+      recovered.insert(file.second);
+  }
+  EXPECT_EQ(recovered, placed);
+}
+
+// The deep scan of a reformatted volume brings back its old files by name;
+// "info" says which parts scan a volume.
+TEST(CliDeepScan, ReformattedVolumeComesBackByNameAndInfoNamesTheParts) {
+  const std::u16string image = test_support::FixturePath("fat32-reformatted.img");
+  REQUIRE_FIXTURE(image);
+  test_support::UseFreshDataFolder();
+  ReloadScanHistory();
+  const std::u16string dest = platform::JoinPath(test_support::MakeTempFolder("clideepfat"), u"out");
+  const CliRun run = RunCli({"recover", "--deep", platform::Utf16ToUtf8(image),
+                             platform::Utf16ToUtf8(dest)});
+  ASSERT_EQ(run.status, kExitOk) << run.err;
+  EXPECT_NE(run.err.find("the quick scan, then the free space"), std::string::npos) << run.err;
+  EXPECT_TRUE(HasName(FilesIn(platform::JoinPath(dest, u"audio")), "Summer Song.mp3"));
+  const CliRun info = RunCli({"info", platform::Utf16ToUtf8(image)});
+  EXPECT_NE(info.out.find("deep:     the quick scan, then the free space"), std::string::npos)
+      << info.out;
 }
 
 TEST(CliListing, HostileNamesAreEscapedForTerminalAndJson) {
@@ -452,7 +522,8 @@ TEST(CliDisks, EveryDiskIsListedWithItsSize) {
   std::string line;
   while (std::getline(lines, line)) {
     if (line.rfind("PhysicalDrive", 0) == 0) {
-      EXPECT_NE(line.find(" bytes"), std::string::npos) << line;
+      EXPECT_EQ(line.find("size unknown"), std::string::npos) << line;
+      EXPECT_EQ(line.find("about"), std::string::npos) << line;
     }
   }
 }
