@@ -336,6 +336,19 @@ bool CContainerUI::Remove(CControlUI* control) {
   return false;
 }
 
+std::unique_ptr<CControlUI> CContainerUI::Detach(CControlUI* control) {
+  for (auto it = items_.begin(); it != items_.end(); ++it) {
+    if (it->get() != control) continue;
+    std::unique_ptr<CControlUI> out = std::move(*it);
+    items_.erase(it);
+    if (manager_) manager_->ReleaseControl(out.get());
+    out->SetManager(nullptr, nullptr);
+    NeedUpdate();
+    return out;
+  }
+  return nullptr;
+}
+
 void CContainerUI::RemoveAll() {
   items_.clear();
   scroll_.SetScrollPos(0);
@@ -672,7 +685,7 @@ void CLabelUI::PaintText(IRender& render) {
     DrawRichText(render, area, text_, manager_->GetFonts(), font_ >= 0 ? font_ : manager_->GetDefaultFont(),
                  CurrentTextColor(), textStyle_);
   } else {
-    render.DrawText(area, text_, manager_->GetFont(font_), CurrentTextColor(), textStyle_);
+    render.DrawString(area, text_, manager_->GetFont(font_), CurrentTextColor(), textStyle_);
   }
 }
 
@@ -754,7 +767,7 @@ void CButtonUI::PaintText(IRender& render) {
     DrawRichText(render, area, text_, manager_->GetFonts(), font_ >= 0 ? font_ : manager_->GetDefaultFont(),
                  CurrentButtonTextColor(), textStyle_);
   } else {
-    render.DrawText(area, text_, manager_->GetFont(font_), CurrentButtonTextColor(), textStyle_);
+    render.DrawString(area, text_, manager_->GetFont(font_), CurrentButtonTextColor(), textStyle_);
   }
 }
 
@@ -909,7 +922,7 @@ void CRichEditUI::AppendText(const std::string& text) { SetText(text_ + text); }
 
 void CRichEditUI::PaintText(IRender& render) {
   if (text_.empty() || !manager_) return;
-  render.DrawText(rect_.Deflate(textPadding_), text_, manager_->GetFont(font_),
+  render.DrawString(rect_.Deflate(textPadding_), text_, manager_->GetFont(font_),
                   textColor_ ? textColor_ : 0xFF000000, kAlignLeft | kAlignTop | kWordBreak);
 }
 

@@ -189,6 +189,8 @@ class CContainerUI : public CControlUI {
   virtual bool Add(std::unique_ptr<CControlUI> control);
   virtual bool AddAt(std::unique_ptr<CControlUI> control, int index);
   virtual bool Remove(CControlUI* control);
+  // Takes a child out without destroying it (null when it is not a child).
+  std::unique_ptr<CControlUI> Detach(CControlUI* control);
   virtual void RemoveAll();
   int GetCount() const { return static_cast<int>(items_.size()); }
   CControlUI* GetItemAt(int i) const;

@@ -32,7 +32,7 @@ void DrawCellText(IRender& render, CPaintManagerUI* manager, const UiRect& area,
     DrawRichText(render, area, text, manager->GetFonts(), font >= 0 ? font : manager->GetDefaultFont(),
                  color, style);
   } else {
-    render.DrawText(area, text, manager->GetFont(font), color, style);
+    render.DrawString(area, text, manager->GetFont(font), color, style);
   }
 }
 

@@ -79,10 +79,12 @@ bool CMenuElementUI::AddSubItem(std::unique_ptr<CMenuElementUI> item) {
 std::vector<std::unique_ptr<CMenuElementUI>> CMenuElementUI::TakeSubItems() {
   std::vector<std::unique_ptr<CMenuElementUI>> items = std::move(subItems_);
   subItems_.clear();
+  lent_ = !items.empty();
   return items;
 }
 
 void CMenuElementUI::RestoreSubItems(std::vector<std::unique_ptr<CMenuElementUI>> items) {
+  lent_ = false;
   for (auto& item : items) AddSubItem(std::move(item));
 }
 
@@ -127,7 +129,7 @@ void CMenuElementUI::PaintText(IRender& render) {
   UiColor color = textColor_ ? textColor_ : 0xFF000000;
   if (!enabled_) color = disabledTextColor_ ? disabledTextColor_ : 0xFF777777;
   else if (hot_ && hotText) color = hotText;
-  render.DrawText(rect_.Deflate(padding), text_, manager_->GetFont(font_), color,
+  render.DrawString(rect_.Deflate(padding), text_, manager_->GetFont(font_), color,
                   kAlignLeft | kAlignVCenter | kSingleLine);
 }
 
@@ -159,8 +161,7 @@ void CMenuChain::OnItemEnter(int level, CMenuElementUI* element) {
 
 bool CMenuChain::OnItemPress(int level, CMenuElementUI* element) {
   if (!open_ || !element) return false;
-  if (element->HasSubmenu() ||
-      (level < static_cast<int>(openers_.size()) && openers_[static_cast<size_t>(level)] == element)) {
+  if (element->HasSubmenu()) {
     OnItemEnter(level, element);
     return false;
   }

@@ -55,7 +55,8 @@ class CMenuElementUI : public CContainerUI {
   void SetManager(CPaintManagerUI* manager, CControlUI* parent) override;
   int GetFixedHeight() const override { return height_ > 0 ? height_ : 26; }
 
-  bool HasSubmenu() const { return !subItems_.empty(); }
+  // True also while the submenu's elements are lent to the window showing them.
+  bool HasSubmenu() const { return !subItems_.empty() || lent_; }
   int GetSubItemCount() const { return static_cast<int>(subItems_.size()); }
   CMenuElementUI* GetSubItem(int i) const;
   bool AddSubItem(std::unique_ptr<CMenuElementUI> item);
@@ -76,6 +77,7 @@ class CMenuElementUI : public CContainerUI {
   UiColor hotBkColor_ = 0, hotTextColor_ = 0;
   UiRect textPadding_;
   bool hasTextPadding_ = false;
+  bool lent_ = false;
 };
 
 // What a menu host does when the rules open or close a level. Level 0 is the

@@ -95,7 +95,7 @@ void DrawRichText(IRender& render, const UiRect& rect, const std::string& markup
   render.PushClip(rect);
   for (const PlacedRun& p : placed) {
     if (p.run.kind == TextRun::Text) {
-      render.DrawText(p.rect, p.run.text, FontOf(fonts, p.run.font, defaultFont),
+      render.DrawString(p.rect, p.run.text, FontOf(fonts, p.run.font, defaultFont),
                       p.run.color ? p.run.color : defaultColor,
                       kSingleLine | kAlignVCenter | (flags & kEndEllipsis));
     } else if (p.run.kind == TextRun::Image) {

@@ -39,7 +39,7 @@ class IRender {
   virtual void DrawImage(const std::string& file, const UiRect& source, const UiRect& dest, int fade) = 0;
   // False when the image cannot be loaded.
   virtual bool GetImageSize(const std::string& file, UiSize& size) = 0;
-  virtual void DrawText(const UiRect& rect, const std::string& text, const FontSpec& font,
+  virtual void DrawString(const UiRect& rect, const std::string& text, const FontSpec& font,
                         UiColor color, unsigned flags) = 0;
   virtual UiSize MeasureText(const std::string& text, const FontSpec& font) = 0;
   virtual void PushClip(const UiRect& rect) = 0;

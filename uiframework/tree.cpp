@@ -35,6 +35,7 @@ std::string CTreeNodeUI::SetAttribute(const std::string& name, const std::string
   UiColor* color = nullptr;
   if (name == "expanded" || name == "expand") return ParseBool(value, expanded_) ? "" : BadValue(name, value);
   if (name == "itemheight") return ParseInt(value, rowHeight_, 1) ? "" : BadValue(name, value);
+  if (name == "leafbutton") return ParseBool(value, leafButton_) ? "" : BadValue(name, value);
   if (name == "indent") return ParseInt(value, indent_, 0, 200) ? "" : BadValue(name, value);
   if (name == "folderbtnsize") return ParseSize(value, folderSize_) ? "" : BadValue(name, value);
   if (name == "checkboxsize") return ParseSize(value, checkSize_) ? "" : BadValue(name, value);
@@ -126,7 +127,10 @@ void CTreeNodeUI::SetCheck(bool checked) {
 
 std::string CTreeNodeUI::SetFolderButtonImage(const std::string& spec) {
   std::string error = SetImage(folderNormal_, "folderbtnnormalimage", spec);
-  if (error.empty()) folderHot_ = folderSelected_ = folderSelectedHot_ = folderNormal_;
+  if (error.empty()) {
+    folderHot_ = folderSelected_ = folderSelectedHot_ = folderNormal_;
+    leafButton_ = true;
+  }
   Invalidate();
   return error;
 }
@@ -197,7 +201,7 @@ void CTreeNodeUI::DoEvent(UiEvent& event) {
   switch (event.type) {
     case UiEventType::ButtonDown: {
       if (!enabled_) return;
-      if (FolderButtonRect().Contains(event.pt)) {
+      if (GetCount() > 0 && FolderButtonRect().Contains(event.pt)) {
         SetExpanded(!expanded_);
         SendNotify("itemexpand", expanded_ ? 1 : 0);
         return;
@@ -233,7 +237,7 @@ void CTreeNodeUI::Paint(IRender& render, const UiRect& clip) {
     else if (hot_ && hotBkColor_) render.FillRect(row, hotBkColor_);
     else if (bkColor_) render.FillRect(row, bkColor_);
     UiRect folder = FolderButtonRect();
-    if (!folder.IsEmpty()) {
+    if (!folder.IsEmpty() && (GetCount() > 0 || leafButton_)) {
       const ImageSpec* img = &folderNormal_;
       if (expanded_) img = hot_ && !folderSelectedHot_.IsEmpty() ? &folderSelectedHot_ : &folderSelected_;
       else if (hot_ && !folderHot_.IsEmpty()) img = &folderHot_;
@@ -250,7 +254,7 @@ void CTreeNodeUI::Paint(IRender& render, const UiRect& clip) {
       int left = !box.IsEmpty() ? box.right : !folder.IsEmpty() ? folder.right : row.left + GetDepth() * indent_;
       UiRect textRect = UiRect(left + 4, row.top, row.right, row.bottom).Deflate(textPadding_);
       UiColor color = selected_ && selectedTextColor_ ? selectedTextColor_ : (textColor_ ? textColor_ : 0xFF000000);
-      render.DrawText(textRect, text_, manager_->GetFont(font_), color,
+      render.DrawString(textRect, text_, manager_->GetFont(font_), color,
                       kAlignLeft | kAlignVCenter | kSingleLine | kEndEllipsis);
     }
     render.PopClip();

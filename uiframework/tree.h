@@ -43,6 +43,8 @@ class CTreeNodeUI : public CContainerUI {
   void SetCheck(bool checked);
   bool IsSelected() const { return selected_; }
   void SetSelectedState(bool s) { selected_ = s; Invalidate(); }
+  // One image for the button in every state, shown even without children
+  // (a type's icon in front of its name).
   std::string SetFolderButtonImage(const std::string& spec);
 
   int GetRowHeight() const;
@@ -63,6 +65,7 @@ class CTreeNodeUI : public CContainerUI {
   void UpdateCheckFromChildren();
 
   bool expanded_ = false, selected_ = false;
+  bool leafButton_ = false;  // a node without children shows its button image too
   CheckState check_ = CheckState::Unchecked;
   int rowHeight_ = 0, indent_ = 16;
   UiSize folderSize_{16, 16}, checkSize_{16, 16};

@@ -132,15 +132,19 @@ class XmlParser {
   bool ParseAttributeValue(std::string& value) {
     if (AtEnd() || (Peek() != '"' && Peek() != '\'')) return Fail("expected a quoted attribute value");
     char quote = Peek();
+    int startLine = line_;
     Advance();
     while (true) {
-      if (AtEnd()) return Fail("unterminated attribute value");
+      if (AtEnd()) {
+        line_ = startLine;  // name the line where the value began
+        return Fail("unterminated attribute value");
+      }
       char c = Peek();
       if (c == quote) {
         Advance();
         return true;
       }
-      if (c == '<') return Fail("'<' inside an attribute value");
+      // '<' is taken as a character: rich-text colour tags live in texts.
       if (c == '&') {
         size_t semi = text_.find(';', pos_);
         if (semi == std::string::npos || semi - pos_ > 12) return Fail("unterminated entity");

@@ -374,7 +374,10 @@ TEST(Menu, ChoosingAnItemNotifiesAndSeparatorsIgnoreTheMouse) {
   auto* language = static_cast<CMenuElementUI*>(w.Find("item_language")->GetInterface("MenuElement"));
   auto taken = language->TakeSubItems();
   EXPECT_EQ(taken.size(), 2u);
-  EXPECT_FALSE(language->HasSubmenu());
+  EXPECT_TRUE(language->HasSubmenu());  // lent out, still its submenu
+  w.notes.clear();
+  w.ClickOn("item_language");           // pressing it while it is shown chooses nothing
+  EXPECT_TRUE(w.notes.empty());
   language->RestoreSubItems(std::move(taken));
   EXPECT_EQ(language->GetSubItemCount(), 2);
 }

@@ -38,7 +38,7 @@ TEST(XmlReader, MalformedInputGivesLineAndReason) {
       {"<Window>\n<Button>\n</Window>", 3, "does not match"},
       {"<Window>\n  <Label text=\"a\" text=\"b\"/>\n</Window>", 2, "given twice"},
       {"<Window>\n\n  <Label text=\"a &bogus; b\"/>\n</Window>", 3, "unknown entity"},
-      {"<Window>\n<Label text=\"open/>\n</Window>", 3, "'<' inside an attribute"},
+      {"<Window>\n<Label text=\"open/>\n</Window>", 2, "unterminated attribute value"},
       {"<Window size=1000,650/>", 1, "quoted"},
       {"<Window>\n<!-- never closed", 2, "unterminated comment"},
       {"<Window/>\n<Window/>", 2, "after the root"},
@@ -58,12 +58,13 @@ TEST(XmlReader, MalformedInputGivesLineAndReason) {
 TEST(XmlReader, ReadsEntitiesCommentsAndDeclarations) {
   XmlNode root;
   XmlError error;
-  ASSERT_TRUE(ParseXml("\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- c -->\n<W a='x &quot;y&quot; &#65;&#x42;'>"
+  ASSERT_TRUE(ParseXml("\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- c -->\n<W a='x &quot;y&quot; &#65;&#x42;' t=\"<c #FF0000>r</c>\">"
                        "<C/>text<D e=\"1\"></D></W>",
                        root, error))
       << error.message;
   EXPECT_EQ(root.name, "W");
   EXPECT_EQ(*root.Attribute("a"), "x \"y\" AB");
+  EXPECT_EQ(*root.Attribute("t"), "<c #FF0000>r</c>");  // rich text in a layout's text
   ASSERT_EQ(root.children.size(), 2u);
   EXPECT_EQ(root.children[1].line, 3);
 }

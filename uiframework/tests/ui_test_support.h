@@ -38,7 +38,7 @@ class RecordingRender : public IRender {
     size = it->second;
     return true;
   }
-  void DrawText(const UiRect& r, const std::string& t, const FontSpec&, UiColor, unsigned) override {
+  void DrawString(const UiRect& r, const std::string& t, const FontSpec&, UiColor, unsigned) override {
     ops.push_back({"text", t, r, {}});
   }
   // Every character is 7 pixels wide; a line is as high as the font's size.

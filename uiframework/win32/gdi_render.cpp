@@ -140,7 +140,7 @@ bool CGdiRender::GetImageSize(const std::string& file, UiSize& size) {
   return true;
 }
 
-void CGdiRender::DrawText(const UiRect& rect, const std::string& text, const FontSpec& font, UiColor color,
+void CGdiRender::DrawString(const UiRect& rect, const std::string& text, const FontSpec& font, UiColor color,
                           unsigned flags) {
   if (text.empty() || rect.IsEmpty()) return;
   std::wstring wide = Utf8ToWide(text);

@@ -55,7 +55,7 @@ class CGdiRender : public IRender {
   void FillRect(const UiRect& rect, UiColor color) override;
   void DrawImage(const std::string& file, const UiRect& source, const UiRect& dest, int fade) override;
   bool GetImageSize(const std::string& file, UiSize& size) override;
-  void DrawText(const UiRect& rect, const std::string& text, const FontSpec& font, UiColor color,
+  void DrawString(const UiRect& rect, const std::string& text, const FontSpec& font, UiColor color,
                 unsigned flags) override;
   UiSize MeasureText(const std::string& text, const FontSpec& font) override;
   void PushClip(const UiRect& rect) override;

@@ -107,7 +107,7 @@ UINT CWindowWnd::ShowModal() {
 }
 
 void CWindowWnd::Close(UINT code) {
-  if (IsWindow(hwnd_)) PostMessageW(hwnd_, WM_CLOSE, static_cast<WPARAM>(code), 0);
+  if (IsWindow(hwnd_)) ::PostMessageW(hwnd_, WM_CLOSE, static_cast<WPARAM>(code), 0);
 }
 
 // --------------------------------------------------------- WindowImplBase
@@ -180,9 +180,9 @@ LRESULT WindowImplBase::OnCreate() {
     if (!root) error = buildError.ToString();
   }
   if (!root) {
+    // Creation fails; the program decides what to tell the user.
+    lastError_ = error;
     std::fprintf(stderr, "cannot build the window: %s\n", error.c_str());
-    MessageBoxW(nullptr, Utf8ToWide("The window's layout cannot be loaded:\n" + error).c_str(), L"Skin",
-                MB_OK | MB_ICONERROR);
     return -1;
   }
   pm_.AttachDialog(std::move(root));

@@ -66,6 +66,8 @@ class WindowImplBase : public CWindowWnd, public INotifyUI, public IDialogBuilde
   ~WindowImplBase() override;
 
   CPaintManagerUI& GetPaintManager() { return pm_; }
+  // Why the last Create failed (the skin could not be opened or its layout built).
+  const std::string& GetLastError() const { return lastError_; }
   // The whole window's back buffer as a PNG (after painting it).
   bool SaveSnapshot(const std::wstring& path);
 
@@ -109,6 +111,7 @@ class WindowImplBase : public CWindowWnd, public INotifyUI, public IDialogBuilde
   std::shared_ptr<IResourceSource> OpenResources(std::string& error);
 
   CFontCache fonts_;
+  std::string lastError_;
   HBITMAP backBuffer_ = nullptr;
   UiSize backSize_;
   bool tracking_ = false;
