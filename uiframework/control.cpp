@@ -2,30 +2,12 @@
 
 #include <algorithm>
 
+#include "uiframework/attribute_values.h"
 #include "uiframework/paint_manager.h"
 
 namespace DuiLib {
 
 namespace {
-
-std::string BadValue(const std::string& name, const std::string& value) {
-  return "bad value \"" + value + "\" for attribute '" + name + "'";
-}
-
-// Reads an attribute value into an image description.
-std::string SetImage(ImageSpec& spec, const std::string& name, const std::string& value) {
-  std::string error;
-  if (value.empty()) {
-    spec = ImageSpec();
-    return {};
-  }
-  if (!ParseImageSpec(value, spec, error)) return "attribute '" + name + "': " + error;
-  return {};
-}
-
-std::string SetColor(UiColor& color, const std::string& name, const std::string& value) {
-  return ParseColor(value, color) ? std::string() : BadValue(name, value);
-}
 
 unsigned ParseAlign(const std::string& value, unsigned style, bool vertical) {
   unsigned mask = vertical ? (kAlignVCenter | kAlignBottom) : (kAlignCenter | kAlignRight);
@@ -37,6 +19,17 @@ unsigned ParseAlign(const std::string& value, unsigned style, bool vertical) {
 }
 
 }  // namespace
+
+void DrawControlText(IRender& render, CPaintManagerUI* manager, const UiRect& area, const std::string& text,
+                     int font, UiColor color, unsigned style, bool html) {
+  if (text.empty() || !manager) return;
+  if (html) {
+    DrawRichText(render, area, text, manager->GetFonts(), font >= 0 ? font : manager->GetDefaultFont(), color,
+                 style);
+  } else {
+    render.DrawString(area, text, manager->GetFont(font), color, style);
+  }
+}
 
 // ---------------------------------------------------------------- CControlUI
 
@@ -679,14 +672,8 @@ UiColor CLabelUI::CurrentTextColor() const {
 }
 
 void CLabelUI::PaintText(IRender& render) {
-  if (text_.empty() || !manager_) return;
-  UiRect area = rect_.Deflate(textPadding_);
-  if (showHtml_) {
-    DrawRichText(render, area, text_, manager_->GetFonts(), font_ >= 0 ? font_ : manager_->GetDefaultFont(),
-                 CurrentTextColor(), textStyle_);
-  } else {
-    render.DrawString(area, text_, manager_->GetFont(font_), CurrentTextColor(), textStyle_);
-  }
+  DrawControlText(render, manager_, rect_.Deflate(textPadding_), text_, font_, CurrentTextColor(), textStyle_,
+                  showHtml_);
 }
 
 void* CTextUI::GetInterface(const std::string& name) {
@@ -761,14 +748,8 @@ UiColor CButtonUI::CurrentButtonTextColor() const {
 }
 
 void CButtonUI::PaintText(IRender& render) {
-  if (text_.empty() || !manager_) return;
-  UiRect area = rect_.Deflate(textPadding_);
-  if (showHtml_) {
-    DrawRichText(render, area, text_, manager_->GetFonts(), font_ >= 0 ? font_ : manager_->GetDefaultFont(),
-                 CurrentButtonTextColor(), textStyle_);
-  } else {
-    render.DrawString(area, text_, manager_->GetFont(font_), CurrentButtonTextColor(), textStyle_);
-  }
+  DrawControlText(render, manager_, rect_.Deflate(textPadding_), text_, font_, CurrentButtonTextColor(),
+                  textStyle_, showHtml_);
 }
 
 // ------------------------------------------------------------------ options

@@ -49,6 +49,11 @@ struct TNotifyUI {
 
 using NotifyHandler = std::function<void(TNotifyUI&)>;
 
+// Draws a control's text: as rich text when `html` is set, else plain, in
+// font `font` of the window (-1: the default).
+void DrawControlText(IRender& render, CPaintManagerUI* manager, const UiRect& area, const std::string& text,
+                     int font, UiColor color, unsigned style, bool html);
+
 class CControlUI {
  public:
   CControlUI();

@@ -2,41 +2,10 @@
 
 #include <algorithm>
 
+#include "uiframework/attribute_values.h"
 #include "uiframework/paint_manager.h"
 
 namespace DuiLib {
-
-namespace {
-
-std::string BadValue(const std::string& name, const std::string& value) {
-  return "bad value \"" + value + "\" for attribute '" + name + "'";
-}
-
-std::string SetImage(ImageSpec& spec, const std::string& name, const std::string& value) {
-  std::string error;
-  if (value.empty()) {
-    spec = ImageSpec();
-    return {};
-  }
-  return ParseImageSpec(value, spec, error) ? std::string() : "attribute '" + name + "': " + error;
-}
-
-std::string SetColor(UiColor& c, const std::string& name, const std::string& value) {
-  return ParseColor(value, c) ? std::string() : BadValue(name, value);
-}
-
-void DrawCellText(IRender& render, CPaintManagerUI* manager, const UiRect& area, const std::string& text,
-                  int font, UiColor color, unsigned style, bool html) {
-  if (text.empty() || !manager) return;
-  if (html) {
-    DrawRichText(render, area, text, manager->GetFonts(), font >= 0 ? font : manager->GetDefaultFont(),
-                 color, style);
-  } else {
-    render.DrawString(area, text, manager->GetFont(font), color, style);
-  }
-}
-
-}  // namespace
 
 // --------------------------------------------------------- header items
 
@@ -116,7 +85,7 @@ void CListHeaderItemUI::PaintStatusImage(IRender& render) {
 }
 
 void CListHeaderItemUI::PaintText(IRender& render) {
-  DrawCellText(render, manager_, rect_.Deflate(textPadding_), text_, font_,
+  DrawControlText(render, manager_, rect_.Deflate(textPadding_), text_, font_,
                textColor_ ? textColor_ : 0xFF000000, textStyle_, showHtml_);
 }
 
@@ -261,7 +230,7 @@ void CListTextElementUI::PaintText(IRender& render) {
       UiRect lead = IconRect().IsEmpty() ? CheckBoxRect() : IconRect();
       if (!lead.IsEmpty()) cell.left = std::min(cell.right, lead.right + 4);
     }
-    DrawCellText(render, manager_, cell, texts_[static_cast<size_t>(c)], info->font, color, info->textStyle,
+    DrawControlText(render, manager_, cell, texts_[static_cast<size_t>(c)], info->font, color, info->textStyle,
                  info->showHtml);
   }
 }

@@ -1,16 +1,9 @@
 #include "uiframework/menu.h"
 
+#include "uiframework/attribute_values.h"
 #include "uiframework/paint_manager.h"
 
 namespace DuiLib {
-
-namespace {
-
-std::string BadValue(const std::string& name, const std::string& value) {
-  return "bad value \"" + value + "\" for attribute '" + name + "'";
-}
-
-}  // namespace
 
 void* CMenuUI::GetInterface(const std::string& name) {
   return name == "Menu" ? this : CVerticalLayoutUI::GetInterface(name);

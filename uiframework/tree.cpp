@@ -2,26 +2,10 @@
 
 #include <algorithm>
 
+#include "uiframework/attribute_values.h"
 #include "uiframework/paint_manager.h"
 
 namespace DuiLib {
-
-namespace {
-
-std::string BadValue(const std::string& name, const std::string& value) {
-  return "bad value \"" + value + "\" for attribute '" + name + "'";
-}
-
-std::string SetImage(ImageSpec& spec, const std::string& name, const std::string& value) {
-  std::string error;
-  if (value.empty()) {
-    spec = ImageSpec();
-    return {};
-  }
-  return ParseImageSpec(value, spec, error) ? std::string() : "attribute '" + name + "': " + error;
-}
-
-}  // namespace
 
 CTreeNodeUI::~CTreeNodeUI() {
   if (CTreeViewUI* view = GetTreeView()) view->ForgetNode(this);
