@@ -5,10 +5,13 @@
 #include <atomic>
 #include <thread>
 
+#include "ui/button_ex.h"
 #include "ui/message_box_kind.h"
+#include "uiframework/paint_manager.h"
 #include "ui/popup_job.h"
 
 using namespace varnelle;
+using DuiLib::CControlUI;
 
 namespace {
 
@@ -97,4 +100,45 @@ TEST(MessageBoxKinds, SkinsTitlesAndClosingCodes) {
   EXPECT_EQ(CloseCodeOfClick("cancelbtn"), 2);
   EXPECT_EQ(CloseCodeOfClick("closebtn"), 2);
   EXPECT_EQ(CloseCodeOfClick("title"), 0);
+}
+
+namespace {
+
+struct HotRecorder : DuiLib::INotifyUI {
+  std::vector<std::string> seen;
+  void Notify(DuiLib::TNotifyUI& msg) override { seen.push_back(msg.type + ":" + msg.sender->GetName()); }
+};
+
+}  // namespace
+
+TEST(ButtonEx, TellsWhenThePointerEntersAndLeavesWhileEnabled) {
+  auto files = std::make_shared<DuiLib::CMemoryResourceSource>();
+  files->Add("xml/home.xml", R"(<Window size="600,200"><HorizontalLayout>
+      <ButtonEx name="BtnRecoverMode" width="300"/>
+      <ButtonEx name="BtnCreateImageMode" width="200" enabled="false"/>
+      <Control/></HorizontalLayout></Window>)");
+  DuiLib::CPaintManagerUI pm;
+  pm.SetResourceSource(files);
+  CMainControlFactory factory;
+  DuiLib::CDialogBuilder builder;
+  DuiLib::BuildError error;
+  auto root = builder.Create("xml\\home.xml", pm, &factory, error);
+  ASSERT_TRUE(root) << error.ToString();
+  pm.AttachDialog(std::move(root));
+  pm.SetClientSize({600, 200});
+  HotRecorder rec;
+  pm.AddNotifier(&rec);
+  CControlUI* recover = pm.FindControl("BtnRecoverMode");
+  EXPECT_EQ(recover->GetClass(), "ButtonExUI");
+  EXPECT_TRUE(recover->GetInterface("ButtonEx") && recover->GetInterface("Label"));
+  pm.OnMouseMove({100, 100});
+  EXPECT_TRUE(recover->IsHot());
+  pm.OnMouseMove({400, 100});  // onto the disabled one: silent
+  pm.OnMouseMove({550, 100});
+  pm.OnMouseMove({100, 100});
+  pm.OnMouseLeave();
+  EXPECT_EQ(rec.seen, std::vector<std::string>({"onhot:BtnRecoverMode", "offhot:BtnRecoverMode",
+                                                "onhot:BtnRecoverMode", "offhot:BtnRecoverMode"}));
+  EXPECT_EQ(factory.CreateControl("Button"), nullptr);  // the framework's own classes stay its own
+  pm.RemoveNotifier(&rec);
 }
