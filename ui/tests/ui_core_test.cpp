@@ -9,6 +9,7 @@
 #include "ui/message_box_kind.h"
 #include "uiframework/paint_manager.h"
 #include "ui/popup_job.h"
+#include "ui/text_format.h"
 
 using namespace varnelle;
 using DuiLib::CControlUI;
@@ -141,4 +142,32 @@ TEST(ButtonEx, TellsWhenThePointerEntersAndLeavesWhileEnabled) {
                                                 "onhot:BtnRecoverMode", "offhot:BtnRecoverMode"}));
   EXPECT_EQ(factory.CreateControl("Button"), nullptr);  // the framework's own classes stay its own
   pm.RemoveNotifier(&rec);
+}
+
+TEST(TextFormat, TranslationsAreCheckedBeforeUseAsFormats) {
+  using A = FormatArg;
+  struct Case {
+    const char* text;
+    std::vector<FormatArg> args;
+    const char* expected;
+  } cases[] = {
+      {"Scanning volume %c:", {A::Chr('E')}, "Scanning volume E:"},
+      {"Volume %d", {A::Int(3)}, "Volume 3"},
+      {"Volume %s", {A::Int(3)}, "Volume %s 3"},             // a string where the program passes a number
+      {"Volume %d of %d", {A::Int(3)}, "Volume %d of %d 3"},  // more conversions than arguments
+      {"Volume", {A::Int(3)}, "Volume 3"},                    // fewer
+      {"%s selected, %d files", {A::Str("1.5 GB"), A::Int(12)}, "1.5 GB selected, 12 files"},
+      {"%d files, %s", {A::Str("1.5 GB"), A::Int(12)}, "%d files, %s 1.5 GB 12"},  // swapped kinds
+      {"%d/%d done, %d ok, %d failed (100%%)", {A::Int(5), A::Int(9), A::Int(4), A::Int(1)},
+       "5/9 done, 4 ok, 1 failed (100%)"},
+      {"%n%p", {A::Int(1)}, "%n%p 1"},                         // kinds the program never passes
+      {"%5d|%-4s|%I64d", {A::Int(42), A::Str("ab"), A::Int(int64_t{1} << 40)}, "   42|ab  |1099511627776"},
+      {"%99999d", {A::Int(1)}, "%99999d 1"},                   // absurd width
+      {"Found %d files", {A::Int(7)}, "Found 7 files"},
+      {"50%% of %s", {A::Str("100%%")}, "50% of 100%%"},      // arguments are never reinterpreted
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatText(c.text, c.args), c.expected) << c.text;
+  EXPECT_STREQ(ExpectedConversions("MSG0804"), "sd");
+  EXPECT_STREQ(ExpectedConversions("MSG1102"), "dddd");
+  EXPECT_EQ(ExpectedConversions("MSG0101"), nullptr);
 }
