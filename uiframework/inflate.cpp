@@ -1,5 +1,6 @@
 #include "uiframework/inflate.h"
 
+#include <algorithm>
 #include <array>
 
 namespace DuiLib {
@@ -228,7 +229,8 @@ class Inflater {
 
 bool Inflate(const uint8_t* data, size_t size, size_t expectedSize, std::vector<uint8_t>& out, std::string& error) {
   out.clear();
-  out.reserve(expectedSize);
+  // DEFLATE expands at most about 1032:1; reserve no more than the input can give.
+  out.reserve(std::min(expectedSize, size * 1032 + 16));
   Inflater inflater(data, size, expectedSize, out, error);
   if (!inflater.Run()) return false;
   if (out.size() != expectedSize) {

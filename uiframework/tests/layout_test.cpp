@@ -165,3 +165,13 @@ TEST(Layout, EveryTruncationOfALayoutEndsInAnErrorOrATree) {
     EXPECT_NE(result, "") << len;  // the root never closes before the end
   }
 }
+
+TEST(Layout, IncludesThatMultiplyStopAtTheControlLimit) {
+  TestWindow w;
+  w.AddFile("xml/main.xml", "<Window>\n<VerticalLayout><Include source=\"a.xml\" count=\"100\"/></VerticalLayout></Window>");
+  w.AddFile("xml/a.xml", "<VerticalLayout><Include source=\"b.xml\" count=\"100\"/></VerticalLayout>");
+  w.AddFile("xml/b.xml", "<VerticalLayout><Include source=\"c.xml\" count=\"100\"/></VerticalLayout>");
+  w.AddFile("xml/c.xml", "<Control/>");
+  EXPECT_NE(w.Build("xml/main.xml"), "");
+  EXPECT_NE(w.error.message.find("too many controls"), std::string::npos) << w.error.message;
+}
