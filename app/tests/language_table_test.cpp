@@ -1,0 +1,106 @@
+// Settings and language tables over real files in a scratch folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/language_table.h"
+#include "app/profile_file.h"
+#include "platform/platform.h"
+
+using namespace varnelle;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ProgramFolder {
+ public:
+  ProgramFolder() {
+    static int n = 0;
+    dir_ = fs::temp_directory_path() / ("varnelle_lang_" + std::to_string(platform::TickCount()) + "_" + std::to_string(++n));
+    fs::create_directories(dir_ / "Languages");
+  }
+  ~ProgramFolder() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  void Write(const std::string& rel, const std::string& bytes) {
+    std::ofstream(dir_ / fs::u8path(rel), std::ios::binary) << bytes;
+  }
+  std::string Read(const std::string& rel) {
+    std::ifstream in(dir_ / fs::u8path(rel), std::ios::binary);
+    std::string text, line;
+    while (std::getline(in, line)) text += line + "\n";
+    return text;
+  }
+  std::u16string Path() const { return platform::Utf8ToUtf16(dir_.u8string()) + u"/"; }
+
+ private:
+  fs::path dir_;
+};
+
+}  // namespace
+
+TEST(LanguageTable, ReadsTheCurrentLanguageAndItsSections) {
+  ProgramFolder p;
+  p.Write("config.ini", "[DefaultLanguage]\r\nDefault = Deutsch\r\n[Languages]\r\nEnglish=English\r\nDeutsch=Deutsch\r\n");
+  p.Write("Languages/Deutsch.ini",
+          "; comment\r\n[Messages]\r\nMSG0101 = Dateien wiederherstellen\r\nMSG0101=zweiter\r\nMSG0102\r\n"
+          "[MainWnd]\r\nBtnScan=Suchen\r\n[messages]\r\nMSG0103=klein\r\n");
+  CLanguageTable t(p.Path());
+  EXPECT_EQ(t.GetCurrentLanguage(), "Deutsch");
+  ASSERT_EQ(t.GetLanguages().size(), 2u);
+  EXPECT_EQ(t.GetLanguages()[1].languageId, "Deutsch");
+  LanguageSection& m = t.GetSection("Messages");
+  EXPECT_EQ(CLanguageTable::GetText(m, "MSG0101"), "Dateien wiederherstellen");  // the first repeated key wins
+  EXPECT_EQ(CLanguageTable::GetText(m, "MSG0102"), "MSG0102");  // a line without "=" is key and text
+  EXPECT_EQ(CLanguageTable::GetText(m, "MSG9999"), "");          // missing: empty, twice
+  EXPECT_EQ(CLanguageTable::GetText(m, "MSG9999"), "");
+  EXPECT_EQ(CLanguageTable::GetText(t.GetSection("MainWnd"), "BtnScan"), "Suchen");
+  EXPECT_EQ(CLanguageTable::GetText(m, "MSG0103"), "");  // "messages" is another section
+}
+
+TEST(LanguageTable, WithoutSettingsEnglishIsCurrentAndSwitchingWritesTheChoice) {
+  ProgramFolder p;
+  p.Write("Languages/English.ini", "[Messages]\r\nMSG0101=Recover files\r\n");
+  // A UTF-16LE file with its byte-order mark, as Windows' own editors write it.
+  std::string utf16 = "\xFF\xFE";
+  for (char16_t c : std::u16string(u"[Messages]\r\nMSG0101=\u00FC\r\n")) {
+    utf16 += static_cast<char>(c & 0xFF);
+    utf16 += static_cast<char>(c >> 8);
+  }
+  p.Write("Languages/Deutsch.ini", utf16);
+  CLanguageTable t(p.Path());
+  EXPECT_EQ(t.GetCurrentLanguage(), "English");
+  EXPECT_TRUE(t.GetLanguages().empty());
+  EXPECT_EQ(CLanguageTable::GetText(t.GetSection("Messages"), "MSG0101"), "Recover files");
+  t.SetLanguage("Deutsch");
+  EXPECT_EQ(t.GetCurrentLanguage(), "Deutsch");
+  EXPECT_EQ(CLanguageTable::GetText(t.GetSection("Messages"), "MSG0101"), "\xC3\xBC");  // UTF-16 file read
+  EXPECT_NE(p.Read("config.ini").find("Default=Deutsch"), std::string::npos);
+  // A language without a file leaves every text empty; one that would leave
+  // the folder is no file at all.
+  t.SetLanguage("../config");
+  EXPECT_EQ(CLanguageTable::GetText(t.GetSection("DefaultLanguage"), "Default"), "");
+  EXPECT_EQ(t.GetCurrentLanguage(), "../config");
+}
+
+TEST(ProfileFile, KeepsTheProfileFunctionsRules) {
+  ProgramFolder p;
+  p.Write("x.ini", "orphan=1\r\n[ Sec ]\r\n  Key = \"quoted value\"  \r\n;skip=1\r\nkey=second\r\n");
+  CProfileFile f;
+  ASSERT_TRUE(f.Load(p.Path() + u"x.ini"));
+  EXPECT_EQ(f.SectionNames(), std::vector<std::string>({"Sec"}));
+  EXPECT_EQ(f.GetString("SEC", "KEY", "-"), "quoted value");  // names ignore case, quotes go
+  EXPECT_EQ(f.GetString("Sec", "skip", "-"), "-");
+  EXPECT_EQ(f.SectionLines("sec").size(), 2u);
+  f.SetString("Sec", "key", "new");
+  f.SetString("Other", "a", "b");
+  ASSERT_TRUE(f.Save(p.Path() + u"x.ini"));
+  CProfileFile g;
+  ASSERT_TRUE(g.Load(p.Path() + u"x.ini"));
+  EXPECT_EQ(g.GetString("sec", "Key", "-"), "new");
+  EXPECT_EQ(g.GetString("other", "A", "-"), "b");
+  EXPECT_FALSE(g.Load(p.Path() + u"missing.ini"));
+  EXPECT_TRUE(g.SectionNames().empty());
+}
