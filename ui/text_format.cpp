@@ -120,10 +120,30 @@ const char* ExpectedConversions(const std::string& key) {
   return it == table.end() ? nullptr : it->second;
 }
 
+namespace {
+
+bool KindsMatch(const std::vector<Conversion>& conversions, const std::vector<FormatArg::Kind>& kinds) {
+  if (conversions.size() != kinds.size()) return false;
+  for (size_t i = 0; i < kinds.size(); ++i)
+    if (conversions[i].kind != kinds[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+bool ConversionsMatch(const std::string& text, const std::string& kinds) {
+  std::vector<Conversion> conversions;
+  std::vector<FormatArg::Kind> wanted;
+  for (char k : kinds)
+    wanted.push_back(k == 'd' ? FormatArg::Integer : k == 'c' ? FormatArg::Char : FormatArg::String);
+  return ParseConversions(text, conversions) && KindsMatch(conversions, wanted);
+}
+
 std::string FormatText(const std::string& text, const std::vector<FormatArg>& args) {
   std::vector<Conversion> conversions;
-  bool matches = ParseConversions(text, conversions) && conversions.size() == args.size();
-  for (size_t i = 0; matches && i < args.size(); ++i) matches = conversions[i].kind == args[i].kind;
+  std::vector<FormatArg::Kind> kinds;
+  for (const FormatArg& a : args) kinds.push_back(a.kind);
+  bool matches = ParseConversions(text, conversions) && KindsMatch(conversions, kinds);
   if (!matches) {
     std::string out = text;
     for (const FormatArg& a : args) out += " " + ArgText(a);

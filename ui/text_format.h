@@ -32,4 +32,8 @@ const char* ExpectedConversions(const std::string& key);
 // written out, separated by blanks.
 std::string FormatText(const std::string& text, const std::vector<FormatArg>& args);
 
+// Whether `text`'s conversions are exactly `kinds` ("d", "sd", ...: s string,
+// d integer, c character), as FormatText requires.
+bool ConversionsMatch(const std::string& text, const std::string& kinds);
+
 }  // namespace varnelle

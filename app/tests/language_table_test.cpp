@@ -7,6 +7,7 @@
 #include "app/language_table.h"
 #include "app/profile_file.h"
 #include "platform/platform.h"
+#include "ui/text_format.h"
 
 using namespace varnelle;
 namespace fs = std::filesystem;
@@ -103,4 +104,41 @@ TEST(ProfileFile, KeepsTheProfileFunctionsRules) {
   EXPECT_EQ(g.GetString("other", "A", "-"), "b");
   EXPECT_FALSE(g.Load(p.Path() + u"missing.ini"));
   EXPECT_TRUE(g.SectionNames().empty());
+}
+
+// The language files shipped with the program: every message the program asks
+// for is there in both languages, both have the same keys, and every text used
+// as a format carries the conversions the program passes.
+TEST(ShippedLanguages, HaveEveryKeyAndMatchingFormats) {
+  const std::u16string folder = platform::Utf8ToUtf16(VARNELLE_SOURCE_DIR) + u"/app/package/";
+  CLanguageTable table(folder);
+  ASSERT_EQ(table.GetLanguages().size(), 2u);
+  std::vector<int> keys = {101, 102, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 211, 212, 213, 214, 216, 217,
+                           218, 219, 220, 221, 301, 302, 303, 304, 305, 306, 401, 402, 403, 404, 405, 501, 502, 503,
+                           504, 505, 601, 602, 701, 702, 703, 704, 705, 706, 707, 708, 709, 801, 802, 803, 804, 805,
+                           807, 808, 809, 901, 902, 903, 904, 905, 1101, 1102, 1103, 1201, 1202, 1203, 1204, 1205,
+                           1206, 1207, 1209};
+  CProfileFile english, german;
+  ASSERT_TRUE(english.Load(folder + u"Languages/English.ini"));
+  ASSERT_TRUE(german.Load(folder + u"Languages/Deutsch.ini"));
+  EXPECT_EQ(english.SectionNames(), german.SectionNames());
+  for (const std::string& section : english.SectionNames()) {
+    std::vector<std::string> a, b;
+    for (const auto& line : english.SectionLines(section)) a.push_back(SplitProfileLine(line).first);
+    for (const auto& line : german.SectionLines(section)) b.push_back(SplitProfileLine(line).first);
+    EXPECT_EQ(a, b) << section;
+  }
+  for (int k : keys) {
+    char key[8];
+    std::snprintf(key, sizeof key, "MSG%04d", k);
+    for (const CProfileFile* f : {&english, &german}) {
+      std::string text = f->GetString("Messages", key, "");
+      EXPECT_FALSE(text.empty()) << key;
+      if (const char* kinds = ExpectedConversions(key)) {
+        EXPECT_TRUE(ConversionsMatch(text, kinds)) << key << ": " << text;
+      } else {
+        EXPECT_EQ(text.find('%'), std::string::npos) << key << " is no format: " << text;
+      }
+    }
+  }
 }
