@@ -8,6 +8,7 @@
 #include "app/profile_file.h"
 #include "platform/platform.h"
 #include "ui/text_format.h"
+#include "ui/ui_texts.h"
 
 using namespace varnelle;
 namespace fs = std::filesystem;
@@ -141,4 +142,16 @@ TEST(ShippedLanguages, HaveEveryKeyAndMatchingFormats) {
       }
     }
   }
+}
+
+TEST(ShippedLanguages, ReachTheWindowsThroughTheTextSource) {
+  CLanguageTable table(platform::Utf8ToUtf16(VARNELLE_SOURCE_DIR) + u"/app/package/");
+  CLanguageTexts texts(table);
+  SetUiTexts(&texts);
+  EXPECT_EQ(UiText("Messages", "MSG0402"), "Please confirm");
+  auto section = texts.Section("ScanWnd");
+  ASSERT_EQ(section.size(), 2u);
+  EXPECT_EQ(section[0].first, "Title");  // in key order
+  SetUiTexts(nullptr);
+  EXPECT_EQ(UiText("Messages", "MSG0402"), "");
 }

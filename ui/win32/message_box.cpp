@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "ui/win32/ui_texts.h"
+#include "ui/ui_texts.h"
 #include "uiframework/win32/win32_text.h"
 
 namespace varnelle {

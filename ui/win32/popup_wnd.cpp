@@ -1,7 +1,7 @@
 #include "ui/win32/popup_wnd.h"
 
 #include "ui/win32/message_box.h"
-#include "ui/win32/ui_texts.h"
+#include "ui/ui_texts.h"
 
 namespace varnelle {
 

@@ -14,7 +14,7 @@
 
 #include "ui/win32/message_box.h"
 #include "ui/win32/popup_wnd.h"
-#include "ui/win32/ui_texts.h"
+#include "ui/ui_texts.h"
 #include "uiframework/win32/gdi_render.h"
 #include "uiframework/win32/ui_app.h"
 #include "uiframework/win32/win32_text.h"

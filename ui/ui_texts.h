@@ -22,4 +22,17 @@ void SetUiTexts(IUiTexts* texts);
 IUiTexts* GetUiTexts();
 std::string UiText(const std::string& section, const std::string& key);
 
+class CLanguageTable;
+
+// The language tables as the windows' text source.
+class CLanguageTexts : public IUiTexts {
+ public:
+  explicit CLanguageTexts(CLanguageTable& table) : table_(table) {}
+  std::string Text(const std::string& section, const std::string& key) override;
+  std::vector<std::pair<std::string, std::string>> Section(const std::string& section) override;
+
+ private:
+  CLanguageTable& table_;
+};
+
 }  // namespace varnelle
