@@ -215,4 +215,20 @@ bool SaveBitmapAsPng(HBITMAP bitmap, const std::wstring& path) {
   return false;
 }
 
+bool SaveScreenRectAsPng(const RECT& rect, const std::wstring& path) {
+  int cx = rect.right - rect.left, cy = rect.bottom - rect.top;
+  if (cx <= 0 || cy <= 0) return false;
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, cx, cy);
+  HGDIOBJ old = SelectObject(mem, bitmap);
+  BitBlt(mem, 0, 0, cx, cy, screen, rect.left, rect.top, SRCCOPY);
+  SelectObject(mem, old);
+  bool ok = SaveBitmapAsPng(bitmap, path);
+  DeleteObject(bitmap);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  return ok;
+}
+
 }  // namespace DuiLib

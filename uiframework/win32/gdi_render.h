@@ -82,5 +82,7 @@ class CGdiplusSession {
 
 // Saves a bitmap handle (a screen grab or a back buffer) as a PNG file.
 bool SaveBitmapAsPng(HBITMAP bitmap, const std::wstring& path);
+// Grabs a rectangle of the screen (what the user sees there) into a PNG file.
+bool SaveScreenRectAsPng(const RECT& rect, const std::wstring& path);
 
 }  // namespace DuiLib

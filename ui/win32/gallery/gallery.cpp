@@ -93,17 +93,7 @@ HWND WaitFor(const wchar_t* cls, HWND not1 = nullptr) {
 void Shot(HWND w, const wchar_t* name) {
   RECT rc;
   GetWindowRect(w, &rc);
-  int cx = rc.right - rc.left, cy = rc.bottom - rc.top;
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  HBITMAP bmp = CreateCompatibleBitmap(screen, cx, cy);
-  HGDIOBJ old = SelectObject(mem, bmp);
-  BitBlt(mem, 0, 0, cx, cy, screen, rc.left, rc.top, SRCCOPY);
-  SelectObject(mem, old);
-  Check(DuiLib::SaveBitmapAsPng(bmp, g_shotDir + L"\\" + name), DuiLib::WideToUtf8(std::wstring(L"saved ") + name));
-  DeleteObject(bmp);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
+  Check(DuiLib::SaveScreenRectAsPng(rc, g_shotDir + L"\\" + name), DuiLib::WideToUtf8(std::wstring(L"saved ") + name));
 }
 
 void PressEscape(HWND w) { PostMessageW(w, WM_KEYDOWN, VK_ESCAPE, 0); }

@@ -158,18 +158,9 @@ class DemoWindow : public WindowImplBase {
   void Shot(const wchar_t* name, int extraWidth = 0) {
     RECT rc;
     GetWindowRect(hwnd_, &rc);
-    int w = rc.right - rc.left + extraWidth, h = rc.bottom - rc.top;
-    HDC screen = GetDC(nullptr);
-    HDC mem = CreateCompatibleDC(screen);
-    HBITMAP bmp = CreateCompatibleBitmap(screen, w, h);
-    HGDIOBJ old = SelectObject(mem, bmp);
-    BitBlt(mem, 0, 0, w, h, screen, rc.left, rc.top, SRCCOPY);
-    SelectObject(mem, old);
+    rc.right += extraWidth;
     std::wstring path = shotDir_ + L"\\" + name;
-    Check(SaveBitmapAsPng(bmp, path), WideToUtf8(L"saved " + path).c_str());
-    DeleteObject(bmp);
-    DeleteDC(mem);
-    ReleaseDC(nullptr, screen);
+    Check(SaveScreenRectAsPng(rc, path), WideToUtf8(L"saved " + path).c_str());
   }
 
   void Step() {
