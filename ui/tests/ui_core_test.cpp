@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "ui/assist_menu.h"
 #include "ui/button_ex.h"
 #include "ui/message_box_kind.h"
 #include "uiframework/paint_manager.h"
@@ -170,4 +171,26 @@ TEST(TextFormat, TranslationsAreCheckedBeforeUseAsFormats) {
   EXPECT_STREQ(ExpectedConversions("MSG0804"), "sd");
   EXPECT_STREQ(ExpectedConversions("MSG1102"), "dddd");
   EXPECT_EQ(ExpectedConversions("MSG0101"), nullptr);
+}
+
+TEST(AssistMenu, LanguageSubmenuMarksTheCurrentLanguage) {
+  DuiLib::CMenuElementUI item;
+  std::vector<LanguageEntry> languages = {{"English", "English"}, {"Deutsch", "Deutsch"}};
+  BuildLanguageSubmenu(item, languages, "English");
+  BuildLanguageSubmenu(item, languages, "Deutsch");  // rebuilt each time the menu opens
+  ASSERT_EQ(item.GetSubItemCount(), 2);
+  EXPECT_EQ(item.GetSubItem(0)->GetName(), "English");
+  EXPECT_TRUE(item.GetSubItem(0)->GetBkImage().IsEmpty());
+  EXPECT_EQ(item.GetSubItem(1)->GetBkImage().file, "point.png");
+  EXPECT_EQ(item.GetSubItem(1)->GetBkImage().dest, DuiLib::UiRect(0, 4, 16, 20));
+  BuildLanguageSubmenu(item, {}, "English");
+  EXPECT_FALSE(item.HasSubmenu());  // no languages: an empty submenu
+
+  EXPECT_EQ(AssistMessageOf(AssistActionOf("item_help", false)), 0x0464u);
+  EXPECT_EQ(AssistMessageOf(AssistActionOf("item_faq", false)), 0x0465u);
+  EXPECT_EQ(AssistMessageOf(AssistActionOf("item_about", false)), 0x0468u);
+  EXPECT_EQ(AssistMessageOf(AssistActionOf("item_support", false)), 0x0469u);
+  EXPECT_EQ(AssistActionOf("item_exit", false), AssistAction::Exit);
+  EXPECT_EQ(AssistActionOf("item_language", false), AssistAction::OpenSubmenu);
+  EXPECT_EQ(AssistActionOf("Deutsch", true), AssistAction::SwitchLanguage);
 }
