@@ -1,0 +1,29 @@
+#include "ui/button_ex.h"
+
+#include "uiframework/paint_manager.h"
+
+namespace varnelle {
+
+void* CButtonExUI::GetInterface(const std::string& name) {
+  if (name == "ButtonEx" || name == "Button" || name == "Label" || name == "Control") return this;
+  return nullptr;
+}
+
+void CButtonExUI::DoEvent(DuiLib::UiEvent& event) {
+  bool enter = event.type == DuiLib::UiEventType::MouseEnter;
+  if (!enter && event.type != DuiLib::UiEventType::MouseLeave) {
+    CButtonUI::DoEvent(event);
+    return;
+  }
+  if (!IsEnabled()) return;
+  SetHot(enter);
+  if (GetManager()) GetManager()->SendNotify(this, enter ? "onhot" : "offhot", event.wParam, event.lParam);
+}
+
+std::unique_ptr<DuiLib::CControlUI> CMainControlFactory::CreateControl(const std::string& className) {
+  if (className == "ButtonEx") return std::make_unique<CButtonExUI>();
+  // "FileTree" and "DiskList" join here with the result views.
+  return nullptr;
+}
+
+}  // namespace varnelle

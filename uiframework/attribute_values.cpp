@@ -1,0 +1,22 @@
+#include "uiframework/attribute_values.h"
+
+namespace DuiLib {
+
+std::string BadValue(const std::string& name, const std::string& value) {
+  return "bad value \"" + value + "\" for attribute '" + name + "'";
+}
+
+std::string SetImage(ImageSpec& spec, const std::string& name, const std::string& value) {
+  std::string error;
+  if (value.empty()) {
+    spec = ImageSpec();
+    return {};
+  }
+  return ParseImageSpec(value, spec, error) ? std::string() : "attribute '" + name + "': " + error;
+}
+
+std::string SetColor(UiColor& color, const std::string& name, const std::string& value) {
+  return ParseColor(value, color) ? std::string() : BadValue(name, value);
+}
+
+}  // namespace DuiLib

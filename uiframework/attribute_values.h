@@ -1,0 +1,17 @@
+// Shared helpers of the controls' SetAttribute: read one attribute value
+// into a field, or say what is wrong with it.
+#pragma once
+
+#include <string>
+
+#include "uiframework/image_spec.h"
+#include "uiframework/ui_types.h"
+
+namespace DuiLib {
+
+std::string BadValue(const std::string& name, const std::string& value);
+// An image description; an empty value clears the image.
+std::string SetImage(ImageSpec& spec, const std::string& name, const std::string& value);
+std::string SetColor(UiColor& color, const std::string& name, const std::string& value);
+
+}  // namespace DuiLib

@@ -1,0 +1,234 @@
+#include "uiframework/win32/gdi_render.h"
+
+#include <objidl.h>
+#include <shlwapi.h>
+#include <gdiplus.h>
+
+#include <algorithm>
+
+#include "uiframework/win32/win32_text.h"
+
+namespace DuiLib {
+
+namespace {
+
+Gdiplus::Color ToGdiplus(UiColor c) {
+  return Gdiplus::Color(static_cast<BYTE>(c >> 24), static_cast<BYTE>(c >> 16), static_cast<BYTE>(c >> 8),
+                        static_cast<BYTE>(c));
+}
+
+COLORREF ToColorRef(UiColor c) {
+  return RGB(static_cast<BYTE>(c >> 16), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c));
+}
+
+RECT ToRect(const UiRect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
+
+}  // namespace
+
+// ----------------------------------------------------------------- images
+
+CImageCache& CImageCache::Instance() {
+  static CImageCache cache;
+  return cache;
+}
+
+std::unique_ptr<Gdiplus::Bitmap> DecodeImage(const std::vector<uint8_t>& bytes) {
+  if (bytes.empty() || bytes.size() > 0x7FFFFFFF) return nullptr;
+  IStream* stream = SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size()));
+  if (!stream) return nullptr;
+  std::unique_ptr<Gdiplus::Bitmap> decoded(Gdiplus::Bitmap::FromStream(stream));
+  std::unique_ptr<Gdiplus::Bitmap> copy;
+  if (decoded && decoded->GetLastStatus() == Gdiplus::Ok) {
+    // A copy that no longer needs the stream, in the fastest format to draw.
+    UINT w = decoded->GetWidth(), h = decoded->GetHeight();
+    if (w > 0 && h > 0 && w <= 16384 && h <= 16384) {
+      copy = std::make_unique<Gdiplus::Bitmap>(static_cast<INT>(w), static_cast<INT>(h), PixelFormat32bppPARGB);
+      Gdiplus::Graphics g(copy.get());
+      g.DrawImage(decoded.get(), 0, 0, static_cast<INT>(w), static_cast<INT>(h));
+    }
+  }
+  decoded.reset();
+  stream->Release();
+  if (copy && copy->GetLastStatus() != Gdiplus::Ok) copy.reset();
+  return copy;
+}
+
+Gdiplus::Bitmap* CImageCache::Get(IResourceSource* source, const std::string& file) {
+  std::string key = ResourceKey(file);
+  auto it = images_.find(key);
+  if (it != images_.end()) return it->second.get();
+  std::vector<uint8_t> bytes;
+  std::string error;
+  std::unique_ptr<Gdiplus::Bitmap> image;
+  if (source && source->Read(file, bytes, error)) image = DecodeImage(bytes);
+  // A missing image is remembered as missing, so it is not read again per paint.
+  return (images_[key] = std::move(image)).get();
+}
+
+void CImageCache::Clear() { images_.clear(); }
+
+// ------------------------------------------------------------------ fonts
+
+CFontCache::~CFontCache() { Clear(); }
+
+HFONT CFontCache::Get(const FontSpec& font) {
+  std::string key = font.face + "|" + std::to_string(font.size) + (font.bold ? "b" : "") +
+                    (font.italic ? "i" : "") + (font.underline ? "u" : "");
+  auto it = fonts_.find(key);
+  if (it != fonts_.end()) return it->second;
+  HFONT f = CreateFontW(-font.size, 0, 0, 0, font.bold ? FW_BOLD : FW_NORMAL, font.italic, font.underline, FALSE,
+                        DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                        DEFAULT_PITCH | FF_SWISS, Utf8ToWide(font.face).c_str());
+  fonts_[key] = f;
+  return f;
+}
+
+void CFontCache::Clear() {
+  for (auto& f : fonts_)
+    if (f.second) DeleteObject(f.second);
+  fonts_.clear();
+}
+
+// ----------------------------------------------------------------- render
+
+CGdiRender::CGdiRender(HDC dc, IResourceSource* resources, CFontCache& fonts)
+    : dc_(dc), resources_(resources), fonts_(fonts) {
+  SetBkMode(dc_, TRANSPARENT);
+}
+
+CGdiRender::~CGdiRender() {
+  while (saved_ > 0) PopClip();
+}
+
+void CGdiRender::FillRect(const UiRect& rect, UiColor color) {
+  if (rect.IsEmpty() || (color >> 24) == 0) return;
+  if ((color >> 24) == 0xFF) {
+    SetDCBrushColor(dc_, ToColorRef(color));
+    RECT r = ToRect(rect);
+    ::FillRect(dc_, &r, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+    return;
+  }
+  Gdiplus::Graphics g(dc_);
+  Gdiplus::SolidBrush brush(ToGdiplus(color));
+  g.FillRectangle(&brush, Gdiplus::Rect(rect.left, rect.top, rect.Width(), rect.Height()));
+}
+
+void CGdiRender::DrawImage(const std::string& file, const UiRect& source, const UiRect& dest, int fade) {
+  Gdiplus::Bitmap* image = CImageCache::Instance().Get(resources_, file);
+  if (!image || dest.IsEmpty() || source.IsEmpty()) return;
+  Gdiplus::Graphics g(dc_);
+  bool scaled = source.Width() != dest.Width() || source.Height() != dest.Height();
+  g.SetInterpolationMode(scaled ? Gdiplus::InterpolationModeHighQualityBilinear
+                                : Gdiplus::InterpolationModeNearestNeighbor);
+  g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
+  Gdiplus::ImageAttributes attributes;
+  // Edge pixels repeat instead of blending with the next look of the image.
+  attributes.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
+  if (fade < 255) {
+    Gdiplus::ColorMatrix m = {{{1, 0, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 1, 0, 0},
+                               {0, 0, 0, static_cast<Gdiplus::REAL>(fade) / 255.0f, 0}, {0, 0, 0, 0, 1}}};
+    attributes.SetColorMatrix(&m);
+  }
+  g.DrawImage(image, Gdiplus::Rect(dest.left, dest.top, dest.Width(), dest.Height()), source.left, source.top,
+              source.Width(), source.Height(), Gdiplus::UnitPixel, &attributes);
+}
+
+bool CGdiRender::GetImageSize(const std::string& file, UiSize& size) {
+  Gdiplus::Bitmap* image = CImageCache::Instance().Get(resources_, file);
+  if (!image) return false;
+  size = UiSize{static_cast<int>(image->GetWidth()), static_cast<int>(image->GetHeight())};
+  return true;
+}
+
+void CGdiRender::DrawString(const UiRect& rect, const std::string& text, const FontSpec& font, UiColor color,
+                          unsigned flags) {
+  if (text.empty() || rect.IsEmpty()) return;
+  std::wstring wide = Utf8ToWide(text);
+  HGDIOBJ old = SelectObject(dc_, fonts_.Get(font));
+  SetTextColor(dc_, ToColorRef(color));
+  UINT format = DT_NOPREFIX;
+  if (flags & kAlignCenter) format |= DT_CENTER;
+  if (flags & kAlignRight) format |= DT_RIGHT;
+  if (flags & kEndEllipsis) format |= DT_END_ELLIPSIS;
+  if (flags & kWordBreak) {
+    format |= DT_WORDBREAK;
+  } else {
+    format |= DT_SINGLELINE;
+    if (flags & kAlignVCenter) format |= DT_VCENTER;
+    if (flags & kAlignBottom) format |= DT_BOTTOM;
+  }
+  RECT r = ToRect(rect);
+  ::DrawTextW(dc_, wide.c_str(), static_cast<int>(wide.size()), &r, format);
+  SelectObject(dc_, old);
+}
+
+UiSize CGdiRender::MeasureText(const std::string& text, const FontSpec& font) {
+  std::wstring wide = Utf8ToWide(text);
+  HGDIOBJ old = SelectObject(dc_, fonts_.Get(font));
+  SIZE size{0, 0};
+  if (wide.empty()) {
+    TEXTMETRICW tm;
+    GetTextMetricsW(dc_, &tm);
+    size.cy = tm.tmHeight;
+  } else {
+    GetTextExtentPoint32W(dc_, wide.c_str(), static_cast<int>(wide.size()), &size);
+  }
+  SelectObject(dc_, old);
+  return UiSize{size.cx, size.cy};
+}
+
+void CGdiRender::PushClip(const UiRect& rect) {
+  SaveDC(dc_);
+  ++saved_;
+  IntersectClipRect(dc_, rect.left, rect.top, rect.right, rect.bottom);
+}
+
+void CGdiRender::PopClip() {
+  if (saved_ == 0) return;
+  RestoreDC(dc_, -1);
+  --saved_;
+}
+
+// ------------------------------------------------------------------ GDI+
+
+CGdiplusSession::CGdiplusSession() {
+  Gdiplus::GdiplusStartupInput input;
+  Gdiplus::GdiplusStartup(&token_, &input, nullptr);
+}
+
+CGdiplusSession::~CGdiplusSession() {
+  CImageCache::Instance().Clear();
+  if (token_) Gdiplus::GdiplusShutdown(token_);
+}
+
+bool SaveBitmapAsPng(HBITMAP bitmap, const std::wstring& path) {
+  UINT count = 0, size = 0;
+  if (Gdiplus::GetImageEncodersSize(&count, &size) != Gdiplus::Ok || size == 0) return false;
+  std::vector<BYTE> buffer(size);
+  auto* encoders = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
+  if (Gdiplus::GetImageEncoders(count, size, encoders) != Gdiplus::Ok) return false;
+  for (UINT i = 0; i < count; ++i) {
+    if (std::wstring(encoders[i].MimeType) != L"image/png") continue;
+    Gdiplus::Bitmap image(bitmap, nullptr);
+    return image.Save(path.c_str(), &encoders[i].Clsid, nullptr) == Gdiplus::Ok;
+  }
+  return false;
+}
+
+bool SaveScreenRectAsPng(const RECT& rect, const std::wstring& path) {
+  int cx = rect.right - rect.left, cy = rect.bottom - rect.top;
+  if (cx <= 0 || cy <= 0) return false;
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, cx, cy);
+  HGDIOBJ old = SelectObject(mem, bitmap);
+  BitBlt(mem, 0, 0, cx, cy, screen, rect.left, rect.top, SRCCOPY);
+  SelectObject(mem, old);
+  bool ok = SaveBitmapAsPng(bitmap, path);
+  DeleteObject(bitmap);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  return ok;
+}
+
+}  // namespace DuiLib
