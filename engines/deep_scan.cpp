@@ -6,6 +6,8 @@
 #include "engines/deep_search_merge.h"
 #include "engines/engine_factory.h"
 #include "engines/found_tree.h"
+#include "engines/free_extents.h"
+#include "engines/pass_progress.h"
 #include "engines/scoped_file.h"
 #include "platform/platform.h"
 
@@ -35,24 +37,6 @@ int32_t VARNELLE_CALLBACK RelayQuickProgress(void* userData, int32_t progress, i
                                         currentSector, totalSectors, filesFound, reserved);
   if (answer != 0) relay->stopRequested = true;
   return answer;
-}
-
-// A history entry's resume state is used only when it describes a place
-// inside this volume: the offset inside its extent, the extent inside the
-// volume. Anything else (a damaged or foreign history) means a fresh scan.
-bool ResumeStateFits(const ScanHistoryEntry& entry, uint64_t volumeSectors) {
-  const uint64_t start = entry.extentStart;
-  const uint64_t length = entry.extentLength;
-  const uint64_t offset = entry.extentOffset;
-  if (offset > length) return false;
-  if (start > volumeSectors || length > volumeSectors - start) return false;
-  return true;
-}
-
-uint64_t SecondsSince(std::chrono::steady_clock::time_point start) {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
-          .count());
 }
 
 }  // namespace
@@ -139,13 +123,14 @@ void CProfessionalRecovery::LookUpResume() {
       imagePath_.empty()
           ? history.FindDiskEntry(diskNumber_, firstSector_, volumeSectors_, volumeTag_, &entry)
           : history.FindImageEntry(imagePath_, &entry);
-  resumeAvailable_ = found == 1 && ResumeStateFits(entry, volumeSectors_);
+  resume_ = ResumeState {};
+  resumeAvailable_ = found == 1 && ResumeStateFromEntry(entry, volumeSectors_, &resume_);
   if (found == 1 && !resumeAvailable_) {
     // A history entry that does not fit this volume cannot be continued:
     // forget it (and its folder) so the new scan starts clean.
     history.DeleteHistoryEntry(entry.scanFolder);
+    resume_ = ResumeState {};
   }
-  resume_ = resumeAvailable_ ? entry : ScanHistoryEntry {};
 }
 
 WinError CProfessionalRecovery::SetCallbacks(ScanProgressFn scanProgress,
@@ -170,10 +155,11 @@ WinError CProfessionalRecovery::Scan(const char16_t* logName) {
   if (!opened_) return kErrorInvalidHandle;
   report_ = DeepScanReport {};
   duplicates_.reset();
+  quickEntries_ = 0;
   CScanHistory& history = GetScanHistory();
   const bool resuming = resumeAvailable_;
   if (!resuming) history.NewScanFolder();
-  scanFolder_ = resuming ? std::u16string(resume_.scanFolder) : history.GetScanFolder();
+  scanFolder_ = resuming ? resume_.scanFolder : history.GetScanFolder();
 
   bool freeSpaceMode = false;
   const WinError quickResult = RunQuickPhase(&freeSpaceMode);
@@ -190,9 +176,9 @@ WinError CProfessionalRecovery::Scan(const char16_t* logName) {
 
   uint64_t total = 0;
   uint64_t skip = 0;
-  const std::vector<ReadExtent> extents = PlanExtents(freeSpaceMode, &total, &skip);
+  NextExtentFn extents = PlanExtents(freeSpaceMode, &total, &skip);
   PassPosition position;
-  const WinError passResult = RunPass(extents, skip, total, &position);
+  const WinError passResult = RunPass(std::move(extents), skip, total, &position);
 
   // Whether the pass ended or was stopped, the folders of everything found so
   // far go into the logs.
@@ -210,13 +196,14 @@ WinError CProfessionalRecovery::RunQuickPhase(bool* freeSpaceMode) {
   if (!quickEngine_) return kErrorSuccess;
   QuickPhaseRelay relay {scanProgress_, userData_, false};
   quickEngine_->SetCallbacks(RelayQuickProgress, fileProgress_, &relay, kQuickWeight);
-  const bool mapLoaded = quickEngine_->LoadAllocationMap() == kErrorSuccess;
+  const bool mapUsable = LoadFreeSpaceMap(quickEngine_.get());
   std::u16string quickLog;
   if (resumeAvailable_) GetScanHistory().FindLogFile(u"Fast_", &quickLog, scanFolder_);
   const WinError scanned = quickEngine_->Scan(quickLog.empty() ? nullptr : quickLog.c_str());
   quickEngine_->SetCallbacks(scanProgress_, fileProgress_, userData_, kQuickWeight);
   report_.quickPhaseRan = true;
   report_.quickPhaseResult = scanned;
+  quickEntries_ = quickEngine_->GetEntryCount();
   if (scanned == ScanCancelled || relay.stopRequested) {
     report_.stopped = true;
     return scanned != kErrorSuccess ? scanned : ScanCancelled;
@@ -224,9 +211,7 @@ WinError CProfessionalRecovery::RunQuickPhase(bool* freeSpaceMode) {
   // Any other error of the quick phase (an unreadable table on a failing
   // disk) keeps what it found; the pass still runs, over the whole volume
   // when the map could not be had.
-  uint64_t probe = 0;
-  uint64_t length = 0;
-  *freeSpaceMode = mapLoaded && quickEngine_->NextFreeExtent(&probe, &length) == 1;
+  *freeSpaceMode = mapUsable;
   return kErrorSuccess;
 }
 
@@ -257,69 +242,66 @@ void CProfessionalRecovery::BeginDeepLogs() {
   ntfsDeep_.BeginDeepLog(nullptr);
 }
 
-// The extents of the pass in absolute sectors, their total, and how many
-// sectors of the first one a resumed pass skips. A resumed pass starts at the
-// saved extent; after it come the free extents that follow it. A finished
-// scan (saved extent length 0) leaves nothing to scan.
-std::vector<ReadExtent> CProfessionalRecovery::PlanExtents(bool freeSpaceMode, uint64_t* total,
-                                                           uint64_t* skip) {
-  std::vector<ReadExtent> extents;
-  *total = 0;
+// The pass's total and the extents it reads, one at a time, in absolute
+// sectors. A resumed pass starts with the saved extent (of which `skip`
+// sectors are done) and goes on with the free extents that follow it; a
+// finished scan (saved extent length 0) leaves nothing to scan.
+NextExtentFn CProfessionalRecovery::PlanExtents(bool freeSpaceMode, uint64_t* total,
+                                                uint64_t* skip) {
   *skip = 0;
-  uint64_t resumeFrom = 0;
-  if (resumeAvailable_) {
+  const bool resuming = resumeAvailable_;
+  if (resuming) {
     report_.resumed = true;
+    report_.resumedSectorsDone = resume_.sectorsDone;
     if (resume_.extentLength == 0) {
       report_.alreadyComplete = true;
       *total = resume_.sectorsDone;
-      report_.sectorsDone = resume_.sectorsDone;
-      report_.passSectors = resume_.sectorsDone;
-      return extents;
+      report_.passSectors = *total;
+      report_.sectorsDone = *total;
+      return [](ReadExtent*) { return false; };
     }
-    extents.push_back({firstSector_ + resume_.extentStart, resume_.extentLength});
     *skip = resume_.extentOffset;
-    resumeFrom = resume_.extentStart + resume_.extentLength;
     report_.resumedAtSector = firstSector_ + resume_.extentStart + resume_.extentOffset;
-    report_.resumedSectorsDone = resume_.sectorsDone;
   }
-  if (!freeSpaceMode) {
-    if (!resumeAvailable_ && volumeSectors_ != 0) extents.push_back({firstSector_, volumeSectors_});
-    *total = volumeSectors_;
-    report_.passSectors = *total;
-    return extents;
-  }
-  report_.freeSpaceOnly = true;
-  uint64_t position = 0;
-  while (position < volumeSectors_) {
-    uint64_t sector = position;
-    uint64_t length = 0;
-    if (quickEngine_->NextFreeExtent(&sector, &length) != 1 || length == 0) break;
-    if (sector < position || sector >= volumeSectors_) break;  // never walk backwards
-    length = std::min(length, volumeSectors_ - sector);
-    *total += length;
-    if (sector >= resumeFrom) extents.push_back({firstSector_ + sector, length});
-    position = sector + length;
-  }
-  if (resumeAvailable_) *total = std::max(*total, resume_.sectorsDone);
+  report_.freeSpaceOnly = freeSpaceMode;
+  *total = freeSpaceMode ? CountFreeSectors(*quickEngine_, volumeSectors_) : volumeSectors_;
+  if (resuming) *total = std::max(*total, resume_.sectorsDone);
   report_.passSectors = *total;
-  return extents;
+
+  const uint64_t volumeStart = firstSector_;
+  const uint64_t resumeEnd = resuming ? resume_.extentStart + resume_.extentLength : 0;
+  ReadExtent first {resuming ? resume_.extentStart : 0,
+                    resuming ? resume_.extentLength : volumeSectors_};
+  auto walk = freeSpaceMode ? std::make_shared<CFreeExtentWalk>(*quickEngine_, volumeSectors_)
+                            : nullptr;
+  auto firstGiven = std::make_shared<bool>(!resuming && freeSpaceMode);
+  return [=](ReadExtent* extent) {
+    if (!*firstGiven) {
+      *firstGiven = true;
+      if (first.sectorCount == 0) return false;
+      *extent = {volumeStart + first.firstSector, first.sectorCount};
+      return true;
+    }
+    if (!walk) return false;
+    ReadExtent next;
+    while (walk->Next(&next)) {
+      if (next.firstSector < resumeEnd) continue;  // before or in the resumed extent
+      *extent = {volumeStart + next.firstSector, next.sectorCount};
+      return true;
+    }
+    return false;
+  };
 }
 
-WinError CProfessionalRecovery::RunPass(const std::vector<ReadExtent>& extents, uint64_t skip,
-                                        uint64_t total, PassPosition* position) {
+WinError CProfessionalRecovery::RunPass(NextExtentFn extents, uint64_t skip, uint64_t total,
+                                        PassPosition* position) {
   position->sectorsDone = resumeAvailable_ ? resume_.sectorsDone : 0;
-  if (!extents.empty()) {
-    position->extentStart = extents.front().firstSector - firstSector_;
-    position->extentLength = extents.front().sectorCount;
+  if (resumeAvailable_) {
+    position->extentStart = resume_.extentStart;
+    position->extentLength = resume_.extentLength;
     position->extentOffset = skip;
   }
   resumeAvailable_ = false;
-  if (extents.empty()) {
-    position->complete = true;
-    report_.sectorsDone = position->sectorsDone;
-    return ReportPassProgress(position->sectorsDone, total, -1) != 0 ? ScanCancelled
-                                                                       : kErrorSuccess;
-  }
 
   // The reader has a handle of its own, so its reads never move the position
   // of the source the carver reads through.
@@ -334,17 +316,18 @@ WinError CProfessionalRecovery::RunPass(const std::vector<ReadExtent>& extents, 
         return ReadSectors(readerSource, buffer, sector, count, sectorSize, sectorsRead);
       },
       bytesPerSector_, kPassBufferBytes);
-  reader.Start(extents, skip);
+  reader.Start(std::move(extents), skip);
 
   const auto start = std::chrono::steady_clock::now();
   auto lastEstimate = start;
   int32_t secondsLeft = -1;
   WinError result = kErrorSuccess;
   ReadChunk chunk;
+  bool anyChunk = false;
   while (reader.Next(&chunk)) {
-    const ReadExtent& extent = extents[chunk.extentIndex];
-    position->extentStart = extent.firstSector - firstSector_;
-    position->extentLength = extent.sectorCount;
+    anyChunk = true;
+    position->extentStart = chunk.firstSector - chunk.extentOffset - firstSector_;
+    position->extentLength = chunk.extentSectors;
     position->extentOffset = chunk.extentOffset;
 
     // Sectors of the chunk classified (more when a carved file ran past its
@@ -356,7 +339,7 @@ WinError CProfessionalRecovery::RunPass(const std::vector<ReadExtent>& extents, 
     } else {
       classified = ClassifyChunk(chunk, position->sectorsDone, total, secondsLeft, &reached);
     }
-    const uint64_t left = extent.sectorCount - chunk.extentOffset;
+    const uint64_t left = chunk.extentSectors - chunk.extentOffset;
     if (classified == ScanCancelled) {
       // The sector whose classification was stopped is done again when the
       // scan continues.
@@ -373,14 +356,13 @@ WinError CProfessionalRecovery::RunPass(const std::vector<ReadExtent>& extents, 
     const auto now = std::chrono::steady_clock::now();
     if (now - lastEstimate >= std::chrono::milliseconds(kEstimateIntervalMs)) {
       lastEstimate = now;
-      uint64_t elapsed = SecondsSince(start);
-      if (elapsed == 0) elapsed = 1;
-      const uint64_t doneThisRun = position->sectorsDone - report_.resumedSectorsDone;
-      uint64_t rate = static_cast<uint64_t>(bytesPerSector_) * doneThisRun / elapsed;
-      if (rate == 0) rate = 1;
-      const uint64_t remaining = total > position->sectorsDone ? total - position->sectorsDone : 0;
-      const uint64_t seconds = remaining * bytesPerSector_ / rate;
-      secondsLeft = static_cast<int32_t>(std::min<uint64_t>(seconds, INT32_MAX));
+      const auto elapsedMs = static_cast<uint64_t>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
+      // The rate of this run only: sectors a stopped scan did before count
+      // neither as done now nor as time spent.
+      const uint64_t doneBefore = report_.resumedSectorsDone;
+      secondsLeft = PassSecondsLeft(position->sectorsDone - doneBefore, total - std::min(total, doneBefore),
+                                    bytesPerSector_, elapsedMs);
     }
     if (ReportPassProgress(position->sectorsDone, total, secondsLeft) != 0) {
       result = ScanCancelled;
@@ -389,6 +371,8 @@ WinError CProfessionalRecovery::RunPass(const std::vector<ReadExtent>& extents, 
   }
   reader.Stop();
   CloseSource(readerSource);
+  if (!anyChunk && result == kErrorSuccess && ReportPassProgress(position->sectorsDone, total, -1) != 0)
+    result = ScanCancelled;
   report_.sectorsDone = position->sectorsDone;
   report_.stopped = result == ScanCancelled;
   position->complete = result == kErrorSuccess;
@@ -435,17 +419,18 @@ WinError CProfessionalRecovery::ClassifyChunk(const ReadChunk& chunk, uint64_t s
 int32_t CProfessionalRecovery::ReportPassProgress(uint64_t sectorsDone, uint64_t total,
                                                   int32_t secondsLeft) {
   if (scanProgress_ == nullptr) return 0;
-  // A pass with nothing to scan reports the start of the pass, never a
-  // division by zero.
-  const uint64_t percentOfPass = total == 0 ? 0 : std::min<uint64_t>(sectorsDone, total) * 100 / total;
-  const int32_t progress = static_cast<int32_t>(percentOfPass) + 10;
-  const uint64_t resumedFiles = resume_.filesFound;
-  return scanProgress_(userData_, progress, kPassWeight, secondsLeft, sectorsDone, total,
-                       FilesFound() + resumedFiles, 0);
+  return scanProgress_(userData_, PassProgressPercent(sectorsDone, total), kPassWeight,
+                       secondsLeft, sectorsDone, total, FilesFound(), 0);
 }
 
+// Files found in all: those of the stopped scan this one continues, and the
+// records written since the logs were (re)opened.
+// During the pass the quick engine answers the reader's extent questions on
+// the reader's thread, so its count, which the pass does not change, is
+// taken once after the quick phase.
 uint64_t CProfessionalRecovery::FilesFound() {
-  return GetEntryCount();
+  return resume_.filesFound + quickEntries_ + fatDeep_.GetEntryCount() +
+         ntfsDeep_.GetEntryCount() + carver_.GetEntryCount();
 }
 
 void CProfessionalRecovery::SaveHistory(const PassPosition& position) {

@@ -68,7 +68,7 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   // Whether the history holds a stopped or finished deep scan of this source
   // (known after the open), and what it holds.
   bool ResumeAvailable() const { return resumeAvailable_; }
-  const ScanHistoryEntry& ResumeState() const { return resume_; }
+  const ResumeState& SavedState() const { return resume_; }
   const DeepScanReport& LastScanReport() const { return report_; }
   // Whether a carved entry repeats a file that the metadata parts found (it
   // begins at that file's first data sector and has its type). Search leaves
@@ -85,9 +85,8 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   void LookUpResume();
   WinError RunQuickPhase(bool* freeSpaceMode);
   void BeginDeepLogs();
-  std::vector<ReadExtent> PlanExtents(bool freeSpaceMode, uint64_t* total, uint64_t* skip);
-  WinError RunPass(const std::vector<ReadExtent>& extents, uint64_t skip, uint64_t total,
-                   PassPosition* position);
+  NextExtentFn PlanExtents(bool freeSpaceMode, uint64_t* total, uint64_t* skip);
+  WinError RunPass(NextExtentFn extents, uint64_t skip, uint64_t total, PassPosition* position);
   // Classifies the sectors of one chunk. Returns 0 with *reached = the
   // sectors done from the chunk's start (past its end when a carved file
   // runs on), or ScanCancelled with *reached = the sector being classified.
@@ -122,7 +121,8 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   void* searchUserData_ = nullptr;
 
   bool resumeAvailable_ = false;
-  ScanHistoryEntry resume_ {};
+  ResumeState resume_;
+  uint64_t quickEntries_ = 0;  // the quick phase's count, for the pass's reports
   std::u16string scanFolder_;
   DeepScanReport report_;
   // Built on first use after a scan, from every file of the metadata parts.

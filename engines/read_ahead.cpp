@@ -92,6 +92,7 @@ void CReadAheadReader::ReaderLoop() {
     chunk.extentIndex = readAt_.extent;
     chunk.extentOffset = readAt_.offset;
     chunk.firstSector = extent.firstSector + readAt_.offset;
+    chunk.extentSectors = extent.sectorCount;
     chunk.sectorCount =
         static_cast<uint32_t>(std::min<uint64_t>(chunkSectors_, extent.sectorCount - readAt_.offset));
     readAt_.offset += chunk.sectorCount;

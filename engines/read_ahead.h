@@ -37,6 +37,7 @@ using NextExtentFn = std::function<bool(ReadExtent* extent)>;
 struct ReadChunk {
   size_t extentIndex = 0;    // which extent of the list
   uint64_t extentOffset = 0; // sectors of that extent before the chunk
+  uint64_t extentSectors = 0;  // the length of that extent
   uint64_t firstSector = 0;  // absolute sector of the chunk's first sector
   uint32_t sectorCount = 0;  // sectors the chunk covers
   uint32_t sectorsRead = 0;  // sectors that arrived, from the first on (0: unreadable)
