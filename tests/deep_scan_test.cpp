@@ -16,6 +16,7 @@
 #include "engines/ntfs/ntfs_runs.h"
 #include "platform/platform.h"
 #include "scanlog/scan_history.h"
+#include "tests/failing_reads.h"
 #include "tests/fixture_support.h"
 #include "tests/test_support.h"
 
@@ -290,6 +291,66 @@ TEST_F(DeepScanFixture, VolumeWithoutFreeSpaceHasAnEmptyPassAndAFinishedHistory)
   ScanHistoryEntry entry {};
   ASSERT_EQ(GetScanHistory().FindImageEntry(full, &entry), 1);
   EXPECT_EQ(entry.extentLength, 0u);
+}
+
+// On a failing disk the quick phase may not finish (here the $MFT cannot be
+// read): what it found stays, the pass still runs over the whole volume, the
+// media in it are carved, and the history keeps the scan.
+TEST_F(DeepScanFixture, FailedQuickPhaseStillRunsThePassAndKeepsTheScan) {
+  const std::u16string image = test_support::FixturePath("ntfs-4k.img");
+  REQUIRE_FIXTURE(image);
+  std::vector<uint8_t> boot;
+  ASSERT_TRUE(test_support::ReadWholeFile(image, &boot));
+  const uint64_t mftSector = ntfs::Le64(&boot[0x30]) * boot[0x0D];
+  std::set<uint64_t> failing;
+  for (uint64_t sector = mftSector; sector < mftSector + 64; ++sector) failing.insert(sector);
+  FailingReads disk(image, failing);
+  ASSERT_TRUE(disk.Installed());
+
+  Stopper never;
+  DeepRun run = RunDeepScan(image, &never);
+  EXPECT_EQ(run.result, kErrorSuccess);
+  const DeepScanReport& report = run.engine->LastScanReport();
+  EXPECT_FALSE(report.freeSpaceOnly);
+  EXPECT_GT(report.sectorsDone, 0u);
+  size_t carvedPhotos = 0;
+  WalkFoundTree(*run.engine, [&](const FoundTreeItem& item) {
+    const std::string name(item.entry->name);
+    carvedPhotos += item.entry->engineKind == kEngineCarving &&
+                    name.size() > 4 && name.substr(name.size() - 4) == ".jpg";
+    return true;
+  });
+  EXPECT_GT(carvedPhotos, 0u);
+  ScanHistoryEntry entry {};
+  EXPECT_EQ(GetScanHistory().FindImageEntry(image, &entry), 1);
+}
+
+// A chunk of the pass that cannot be read is skipped whole; the scan goes on
+// and finds what lies after it.
+TEST_F(DeepScanFixture, UnreadableChunkIsSkippedAndTheScanGoesOn) {
+  const std::u16string image = test_support::FixturePath("carving.img");
+  REQUIRE_FIXTURE(image);
+  Stopper never;
+  DeepRun whole = RunDeepScan(image, &never);
+  ASSERT_EQ(whole.result, kErrorSuccess);
+  const size_t everything = ListedFiles(*whole.engine).size();
+  whole.engine.reset();
+
+  test_support::UseFreshDataFolder();
+  ReloadScanHistory();
+  std::set<uint64_t> failing;
+  // A stretch among small files, so that the pass reads chunks there.
+  for (uint64_t sector = 29000; sector < 30000; ++sector) failing.insert(sector);
+  FailingReads disk(image, failing);
+  ASSERT_TRUE(disk.Installed());
+  DeepRun damaged = RunDeepScan(image, &never);
+  ASSERT_EQ(damaged.result, kErrorSuccess);
+  EXPECT_GE(damaged.engine->LastScanReport().unreadableChunks, 1u);
+  EXPECT_EQ(damaged.engine->LastScanReport().sectorsDone,
+            damaged.engine->LastScanReport().passSectors);
+  const size_t found = ListedFiles(*damaged.engine).size();
+  EXPECT_LT(found, everything);
+  EXPECT_GT(found + 10, everything);  // only what lay in or reached into the bad stretch
 }
 
 }  // namespace
