@@ -16,8 +16,8 @@ namespace {
 using namespace ntfs;
 
 void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  const uint8_t bytes[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
-  std::copy(bytes, bytes + 2, b.begin() + static_cast<std::ptrdiff_t>(at));
+  b.at(at) = static_cast<uint8_t>(v);
+  b.at(at + 1) = static_cast<uint8_t>(v >> 8);
 }
 void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   Put16(b, at, v & 0xFFFF);
@@ -100,8 +100,8 @@ std::vector<uint8_t> FileNameValue(const std::u16string& name, uint8_t nameSpace
   Put64(value, 0x10, 222);
   Put64(value, 0x20, 333);
   Put64(value, 0x30, 4444);
-  value[0x40] = static_cast<uint8_t>(name.size());
-  value[0x41] = nameSpace;
+  value.at(0x40) = static_cast<uint8_t>(name.size());
+  value.at(0x41) = nameSpace;
   for (size_t i = 0; i < name.size(); ++i) Put16(value, 0x42 + 2 * i, name[i]);
   return value;
 }

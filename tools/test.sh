@@ -4,7 +4,9 @@
 #   2. sanitizer build (address + undefined) and its tests, same fixtures;
 #   3. Windows x86_64 build (mingw-w64) and its tests under wine64;
 #   4. Windows i686 build (compile and link only: this kernel runs no 32-bit
-#      programs).
+#      programs);
+#   5. every fuzz target for a short while (tools/fuzz.sh; VARNELLE_FUZZ_SECONDS,
+#      30 by default).
 # Installs what is missing first (tools/setup.sh). Build folders live under
 # out/ (VARNELLE_OUT to move them). Exits non-zero when any step fails.
 set -uo pipefail
@@ -103,10 +105,16 @@ windows_x86_64_tests() {
   return $result
 }
 
+# Every fuzz target for a short while (the seeds need the native fixtures).
+fuzz_smoke() {
+  VARNELLE_OUT=$out bash "$root/tools/fuzz.sh" "${VARNELLE_FUZZ_SECONDS:-30}"
+}
+
 step "native build and tests" native_tests
 step "sanitizer build and tests" sanitizer_tests
 step "Windows x86_64 build and tests under wine64" windows_x86_64_tests
 step "Windows i686 build" windows_build i686
+step "fuzzing, ${VARNELLE_FUZZ_SECONDS:-30} s a target" fuzz_smoke
 
 echo
 echo "==== summary"

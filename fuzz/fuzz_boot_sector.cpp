@@ -1,0 +1,16 @@
+// Boot-sector classification: the first 16 KiB of a volume decide whether it
+// is NTFS, FAT, ext or unrecognised.
+#include <cstddef>
+#include <cstdint>
+
+#include "engines/boot_sector.h"
+#include "fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  ClassifyVolume(data, size);
+  const auto sector = fuzz::PaddedCopy(data, size, 512);
+  IsNtfsBootSector(sector.data(), size);
+  IsFatBootSector(sector.data(), size);
+  IsBitLockerVolume(sector.data(), size);
+  return 0;
+}
