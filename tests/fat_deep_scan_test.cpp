@@ -319,6 +319,12 @@ TEST(FatDeepScan, DataStartBeyondTwoTerabytesKeepsAllItsBits) {
   ASSERT_EQ(platform::OpenFile(path, platform::Access::ReadWrite,
                                platform::Disposition::CreateAlways, &handle),
             0);
+  // A file system without sparse files cannot hold the image: nothing to test.
+  if (platform::SetFileLength(handle, (k2Pow32 + 6000) * 512) != 0) {
+    platform::CloseFile(handle);
+    platform::DeleteFile(path);
+    GTEST_SKIP() << "no room for a sparse 2 TiB image";
+  }
   auto writeAt = [&](uint64_t sector, const std::vector<uint8_t>& data) {
     uint32_t written = 0;
     ASSERT_EQ(platform::Seek(handle, sector * 512), 0);
@@ -344,7 +350,6 @@ TEST(FatDeepScan, DataStartBeyondTwoTerabytesKeepsAllItsBits) {
   writeAt(k2Pow32 + 5032, folderStart(14, 10, {ShortEntry("MORE    BIN", 0x20, 30, 600)}));
   writeAt(dataStart + 18 * 8, first);
   writeAt(dataStart + 28 * 8, second);
-  ASSERT_EQ(platform::SetFileLength(handle, (k2Pow32 + 6000) * 512), 0);
   platform::CloseFile(handle);
 
   CProfessionalFatRecovery engine;

@@ -37,7 +37,8 @@ class CProfessionalFatRecovery::RestoreSource : public IRestoreSource {
     return engine_.ListFolder(&folder, level, out);
   }
   bool FolderKeyLevel(const FoundEntry& folder, uint32_t* level) override {
-    const auto found = engine_.childLevels_.find(folder.id);
+    const uint32_t id = folder.id;  // a packed field: copied before use
+    const auto found = engine_.childLevels_.find(id);
     if (found == engine_.childLevels_.end()) return false;
     *level = found->second;
     return true;

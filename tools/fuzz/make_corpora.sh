@@ -22,8 +22,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for target in boot_sector fat_quick_scan ntfs_quick_scan ntfs_deep_scan ntfs_record probes \
-              scan_log scan_history format_walks; do
+for target in boot_sector fat_quick_scan fat_deep_scan ntfs_quick_scan ntfs_deep_scan ntfs_record \
+              probes scan_log scan_history format_walks; do
   mkdir -p "$out/$target"
 done
 
@@ -49,6 +49,7 @@ fat() {
 fat "$work/fat12.img" 360 12 1
 fat "$work/fat16.img" 2200 16 1
 cp "$work/fat12.img" "$work/fat16.img" "$out/fat_quick_scan/"
+cp "$work/fat12.img" "$work/fat16.img" "$out/fat_deep_scan/"
 
 # NTFS: the smallest volume mkntfs makes, filled through ntfs-3g.
 dd if=/dev/zero of="$work/ntfs.img" bs=1k count=2048 status=none
