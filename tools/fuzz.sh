@@ -53,7 +53,7 @@ fi
 
 dictionary_for() {
   case $1 in
-    probes | carver*) echo "$root/fuzz/dicts/probes.dict" ;;
+    probes | carver* | format_walks) echo "$root/fuzz/dicts/probes.dict" ;;
     ntfs*) echo "$root/fuzz/dicts/ntfs.dict" ;;
     fat* | boot_sector) echo "$root/fuzz/dicts/fat.dict" ;;
   esac

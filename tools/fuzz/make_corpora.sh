@@ -23,7 +23,7 @@ cleanup() {
 trap cleanup EXIT
 
 for target in boot_sector fat_quick_scan fat_deep_scan ntfs_quick_scan ntfs_deep_scan ntfs_record \
-              probes scan_log scan_history format_walks; do
+              probes scan_log scan_history format_walks partition_table carver ui_layout profile; do
   mkdir -p "$out/$target"
 done
 
@@ -134,4 +134,30 @@ def entry(tag, disk, first, count, folder):
 open(sys.argv[1], 'wb').write(struct.pack('<Q', 3) + entry(0x45, 1, 2048, 1 << 20, '/tmp/1/') +
                               entry(0x46, 128, 0, 4096, '/tmp/2/'))
 PY
+# Partition tables: small whole disks made by sfdisk (MBR with an extended
+# chain) and sgdisk (GPT with its backup at the end).
+dd if=/dev/zero of="$work/mbr.img" bs=1k count=1024 status=none
+printf 'label: dos\nstart=64, size=256, type=6\nstart=400, size=1500, type=5\nstart=464, size=300, type=7\nstart=900, size=400, type=b\n' |
+  sfdisk -q "$work/mbr.img" >/dev/null 2>&1
+cp "$work/mbr.img" "$out/partition_table/mbr-extended"
+dd if=/dev/zero of="$work/gpt.img" bs=1k count=1024 status=none
+sgdisk -q -n 1:64:700 -c 1:Photos -n 2:800:1800 -c 2:Music "$work/gpt.img" >/dev/null 2>&1
+cp "$work/gpt.img" "$out/partition_table/gpt"
+
+# The carver: the start of each real media sample.
+for file in "$media"/* "$fixtures"/samples/*; do
+  [ -f "$file" ] || continue
+  head -c 32768 "$file" >"$out/carver/$(basename "$file")"
+done
+
+# The UI framework: the demo skins' layouts, and a skin package made by zip.
+root=$(cd "$(dirname "$0")/../.." && pwd)
+find "$root/uiframework" "$root/ui" -name '*.xml' -size -64k -exec cp {} "$out/ui_layout/" \; 2>/dev/null || true
+if ls "$out"/ui_layout/*.xml >/dev/null 2>&1; then
+  (cd "$out/ui_layout" && zip -q -9 skin.zip ./*.xml)
+fi
+
+# Profile files: the shipped language tables and settings.
+find "$root/app" -name '*.ini' -exec cp {} "$out/profile/" \; 2>/dev/null || true
+
 echo "make_corpora: seeds in $out"
