@@ -205,10 +205,10 @@ uint64_t RealMediaIndex(CarveContext& context) {
 // follow it.
 uint64_t IsoMediaText(CarveContext& context) {
   static const char kText[] = "freeIsoMedia File Produced";
-  const size_t length = sizeof(kText) - 1;
+  static constexpr size_t kLength = sizeof(kText) - 1;
   return PatternEndsScan(context, SizeRule::IsoMediaText, reinterpret_cast<const uint8_t*>(kText),
-                         length, [length](const ScanChunk& chunk, size_t at) {
-                           size_t end = at + length;
+                         kLength, [](const ScanChunk& chunk, size_t at) {
+                           size_t end = at + kLength;
                            while (end < chunk.count && chunk.bytes[end] != 0) ++end;
                            return end;
                          });
