@@ -47,7 +47,8 @@ bool SameType(const std::string& a, const std::string& b) {
 
 bool CarvedDuplicateFilter::IsDuplicate(const FoundEntry& carved) const {
   const std::string extension = LowerExtension(carved.name);
-  const auto range = extensionsAt_.equal_range(carved.entrySector);
+  const uint64_t firstSector = carved.entrySector;  // a packed field: copied before use
+  const auto range = extensionsAt_.equal_range(firstSector);
   for (auto it = range.first; it != range.second; ++it) {
     if (SameType(it->second, extension)) return true;
     if (it->second == "thm" && extension == "jpg") return true;
