@@ -87,7 +87,8 @@ std::multimap<uint32_t, std::string> RecoveredHashes(CProfessionalRecovery& engi
     const std::u16string path =
         platform::JoinPath(folder, platform::Utf8ToUtf16(std::to_string(number++)));
     if (engine.Restore(&hit.entry, path.c_str(), 0) != kErrorSuccess) continue;
-    hashes.emplace(hit.entry.engineKind, test_support::Sha256OfFile(path));
+    const uint32_t kind = hit.entry.engineKind;  // a packed field: copied before use
+    hashes.emplace(kind, test_support::Sha256OfFile(path));
   }
   return hashes;
 }
