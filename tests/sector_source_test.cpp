@@ -250,6 +250,13 @@ TEST_F(SectorSourceTest, UnreadableSectorsAreZeroedListedAndTheCopyGoesOn) {
   }
 }
 
+// Cancels when the copy reaches sector 130, counting the reports before.
+int32_t VARNELLE_CALLBACK CancelAtSector130(void* data, int32_t, uint64_t done, uint64_t, int32_t) {
+  if (done == 130) return ScanCancelled;
+  static_cast<ProgressLog*>(data)->calls.push_back({});
+  return 0;
+}
+
 TEST_F(SectorSourceTest, ADeviceThatIsGoneEndsTheCopyAndCancelWorksWhileRereading) {
   const std::vector<uint8_t> disk = Pattern(300 * kSector);
   const std::u16string source = MakeFile(u"disk.img", disk);
@@ -268,9 +275,7 @@ TEST_F(SectorSourceTest, ADeviceThatIsGoneEndsTheCopyAndCancelWorksWhileRereadin
   log.answer = 0;
   DiskCopyTask task = TaskFromFile(source, 0, 300);
   task.userData = &log;
-  task.progress = [](void* data, int32_t, uint64_t done, uint64_t, int32_t) -> int32_t {
-    return done == 130 ? ScanCancelled : (static_cast<ProgressLog*>(data)->calls.push_back({}), 0);
-  };
+  task.progress = CancelAtSector130;
   EXPECT_EQ(CopySectorsToFile(task, PathOf(u"cancel.img")), ScanCancelled);
   EXPECT_EQ(FileBytes(PathOf(u"cancel.img")).size(), 130u * kSector);
   EXPECT_EQ(task.unreadable.sectorCount, 2u);
