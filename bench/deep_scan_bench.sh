@@ -23,9 +23,11 @@ mkdir -p "$cache"
 [ -x "$varnelle" ] || { echo "build $varnelle first" >&2; exit 1; }
 [ -f "$fixtures/carving.img" ] || bash "$root/tools/fixtures/make_60_carving.sh" "$fixtures"
 
-# image_of GIB: the cached image of that size. Blocks of 64 MiB: every fourth
-# block is the carving fixture (real media at sector offsets) padded with
-# random data, one in four is zeros, the rest random data.
+# image_of GIB: the cached image of that size. Blocks of 64 MiB: in the
+# first GiB every fourth block is the carving fixture (real media at sector
+# offsets) padded with random data; one block in four is zeros, the rest
+# random data. Every size holds the same files, so the peak memory of a
+# larger image shows what grows with the source alone.
 image_of() {
   local size=$1 image=$cache/deep-$1g.img
   if [ ! -f "$image" ]; then
@@ -33,7 +35,7 @@ image_of() {
     local blocks=$((size * 16)) block
     : >"$image.part"
     for ((block = 0; block < blocks; ++block)); do
-      case $((block % 4)) in
+      case $((block % 4 + (block >= 16 && block % 4 == 0 ? 1 : 0))) in
         0) { cat "$fixtures/carving.img"; head -c $((64 << 20)) /dev/urandom; } |
              head -c $((64 << 20)) >>"$image.part" ;;
         2) head -c $((64 << 20)) /dev/zero >>"$image.part" ;;
