@@ -29,6 +29,13 @@ as_user() {
     env VARNELLE_DATA_DIR="$work/user/data" HOME="$work/user" "$@"
 }
 
+# A system whose own files the user may not reach (a chroot kept private to
+# root) cannot show what a user may do with an image.
+if ! as_user true 2>/dev/null; then
+  echo "the user nobody cannot run programs on this system; skipped"
+  exit 0
+fi
+
 if as_user sh -c ": >> '$work/card.img'" 2>/dev/null; then
   echo "the user can write the image; the test proves nothing" >&2
   exit 1
