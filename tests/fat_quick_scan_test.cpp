@@ -292,6 +292,31 @@ TEST(FatQuickScan, BadClusterMarkLeavesTheRestOfTheMapIntact) {
   EXPECT_EQ(count, 99 * spc);
 }
 
+// A boot sector may claim any size: the allocation map covers only the
+// clusters the source holds, so a small image claiming 2 TiB is mapped (and
+// its map loaded) at the cost of its real size. Found by fuzzing.
+TEST(FatQuickScan, AllocationMapNeverOutgrowsTheSource) {
+  const std::u16string fixture = test_support::FixturePath("fat32.img");
+  REQUIRE_FIXTURE(fixture);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(test_support::ReadWholeFile(fixture, &bytes));
+  bytes.resize(4u << 20);  // the boot area, the FAT and the first data clusters
+  const uint32_t claimed = 0xFFFFFFF0u;
+  for (int i = 0; i < 4; ++i) bytes[0x20 + i] = static_cast<uint8_t>(claimed >> (8 * i));
+  const std::u16string image =
+      platform::JoinPath(test_support::MakeTempFolder("fatclaim"), u"claims.img");
+  ASSERT_TRUE(test_support::WriteWholeFile(image, bytes));
+
+  CFastFatRecovery engine;
+  ASSERT_EQ(engine.OpenImage(image.c_str(), 1), 0);
+  ASSERT_EQ(engine.LoadAllocationMap(), 0);
+  const FatGeometry& g = engine.Geometry();
+  const uint64_t sourceClusters =
+      (engine.VolumeSectors() - g.dataAreaStart + g.sectorsPerCluster - 1) / g.sectorsPerCluster;
+  EXPECT_GT(g.mapClusterCount, sourceClusters);  // what the boot sector claims
+  EXPECT_EQ(engine.AllocationMap().ClusterCount(), sourceClusters);
+}
+
 // The free-run search never leaves the map and treats sectors before the
 // data area as its start.
 TEST(AllocationMap, NextFreeExtentStaysInsideTheMap) {

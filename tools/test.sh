@@ -43,7 +43,9 @@ configure_and_build() {
 }
 
 run_ctest() {
-  (cd "$1" && ctest --output-on-failure --timeout 300 -j "$jobs")
+  local folder=$1
+  shift
+  (cd "$folder" && ctest --output-on-failure --timeout 300 -j "$jobs" "$@")
 }
 
 native_tests() {
@@ -99,7 +101,9 @@ trap stop_wine EXIT
 windows_x86_64_tests() {
   windows_build x86_64 || return 1
   start_wine || return 1
-  run_ctest "$out/win-x86_64"
+  # wine now and then fails to start a test process at all (no output, exit
+  # status non-zero); such a test runs once more before it counts as failed.
+  run_ctest "$out/win-x86_64" --repeat until-pass:2
   local result=$?
   stop_wine
   return $result

@@ -515,7 +515,15 @@ WinError CFastFatRecovery::ExtractForPreview(const FoundEntry* entry, char16_t* 
 // ------------------------------------------------------ allocation map ----
 
 WinError CFastFatRecovery::LoadAllocationMap() {
-  allocationMap_.Reset(open_ ? geometry_.mapClusterCount : 0);
+  // The map covers the clusters the boot sector counts, but never more than
+  // the source holds: a boot sector may claim any size, and clusters past the
+  // source's end hold nothing to find (the free-extent walk stops there too).
+  const uint64_t sourceDataSectors =
+      volumeSectors_ > geometry_.dataAreaStart ? volumeSectors_ - geometry_.dataAreaStart : 0;
+  const uint64_t sourceClusters =
+      (sourceDataSectors + geometry_.sectorsPerCluster - 1) / geometry_.sectorsPerCluster;
+  const uint64_t mapClusters = std::min<uint64_t>(geometry_.mapClusterCount, sourceClusters);
+  allocationMap_.Reset(open_ ? static_cast<uint32_t>(mapClusters) : 0);
   const uint64_t last = uint64_t(allocationMap_.ClusterCount()) + 1;
   for (uint64_t cluster = 2; cluster <= last; ++cluster) {
     uint32_t value = 0;
