@@ -3,15 +3,10 @@
 #include <cstring>
 
 #include "carving/signature_table.h"
+#include "carving/type_lists.h"
 
 std::string LowerExtension(const char* name) {
-  const size_t length = strnlen(name, kFoundEntryNameBytes);
-  const char* dot = nullptr;
-  for (size_t i = 0; i < length; ++i) {
-    if (name[i] == '.') dot = name + i;
-  }
-  if (dot == nullptr) return {};
-  std::string extension(dot + 1, name + length);
+  std::string extension = NameExtension(std::string(name, strnlen(name, kFoundEntryNameBytes)));
   for (char& c : extension) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
