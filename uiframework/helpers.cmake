@@ -42,6 +42,8 @@ function(varnelle_add_skinned_exe name)
   target_link_options(${name} PRIVATE -municode)
   if(ARG_TEST AND VARNELLE_TESTS)
     add_test(NAME ${ARG_TEST} COMMAND ${name} "--shot=Z:${CMAKE_BINARY_DIR}/screenshots")
-    set_tests_properties(${ARG_TEST} PROPERTIES TIMEOUT 120)
+    # Every windowed test shares one desktop: another test's window taking the
+    # focus would close this one's menus and cover its screen grabs.
+    set_tests_properties(${ARG_TEST} PROPERTIES TIMEOUT 120 RESOURCE_LOCK desktop)
   endif()
 endfunction()
