@@ -38,4 +38,20 @@ unsigned AssistMessageOf(AssistAction action) {
   }
 }
 
+std::string AssistWebPageOf(unsigned message) {
+  // The project's pages; the addresses are placeholders until the site is up.
+  static const char kUserGuide[] = "https://varnelle.example/guide/";
+  static const char kHomePage[] = "https://varnelle.example/";
+  switch (message) {
+    case 0x0464:
+    case 0x0465:
+    case 0x0469:
+      return kUserGuide;
+    case 0x0468:
+      return kHomePage;
+    default:
+      return std::string();
+  }
+}
+
 }  // namespace varnelle

@@ -26,4 +26,12 @@ AssistAction AssistActionOf(const std::string& name, bool isLanguage);
 // The message the menu window posts itself for a web-page item (0 for others).
 unsigned AssistMessageOf(AssistAction action);
 
+// The web page a posted web-page message opens: Help, FAQ and Support the
+// user guide, About the product's home page; empty for any other message.
+std::string AssistWebPageOf(unsigned message);
+
+// The message the assist menu posts to the main window after the language
+// was switched; the main window then applies every text again.
+constexpr unsigned kLanguageChangedMessage = 0x0406;
+
 }  // namespace varnelle

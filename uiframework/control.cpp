@@ -901,10 +901,39 @@ std::string CRichEditUI::SetAttribute(const std::string& name, const std::string
 
 void CRichEditUI::AppendText(const std::string& text) { SetText(text_ + text); }
 
+bool CRichEditUI::ShowPicture(std::shared_ptr<const PictureBitmap> picture, const std::string& failureText) {
+  ClearPane();
+  if (!IsDisplayable(picture.get())) {
+    centred_ = true;
+    SetText(failureText);
+    return false;
+  }
+  picture_ = std::move(picture);
+  Invalidate();
+  return true;
+}
+
+void CRichEditUI::ClearPane() {
+  picture_.reset();
+  centred_ = false;
+  SetText("");
+  Invalidate();
+}
+
+UiRect CRichEditUI::PictureRect() const {
+  if (!picture_) return UiRect();
+  return FitPictureCentred(UiSize{picture_->width, picture_->height}, rect_.Deflate(textPadding_));
+}
+
 void CRichEditUI::PaintText(IRender& render) {
+  if (picture_) {
+    render.DrawPicture(*picture_, PictureRect());
+    return;
+  }
   if (text_.empty() || !manager_) return;
   render.DrawString(rect_.Deflate(textPadding_), text_, manager_->GetFont(font_),
-                  textColor_ ? textColor_ : 0xFF000000, kAlignLeft | kAlignTop | kWordBreak);
+                  textColor_ ? textColor_ : 0xFF000000,
+                  (centred_ ? kAlignCenter : kAlignLeft) | kAlignTop | kWordBreak);
 }
 
 }  // namespace DuiLib

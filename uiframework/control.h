@@ -376,12 +376,24 @@ class CRichEditUI : public CContainerUI {
   bool IsRich() const { return rich_; }
   void AppendText(const std::string& text);
 
+  // The preview pane holds one thing at a time: a picture, or text.
+  // Shows `picture` fitted and centred and returns true; a picture that is
+  // missing or too small to show leaves `failureText` centred instead.
+  bool ShowPicture(std::shared_ptr<const PictureBitmap> picture, const std::string& failureText);
+  // Empties the pane: no picture, no text.
+  void ClearPane();
+  const PictureBitmap* GetPicture() const { return picture_.get(); }
+  // Where the picture is drawn (empty without one).
+  UiRect PictureRect() const;
+
  protected:
   void PaintText(IRender& render) override;
 
  private:
   bool readOnly_ = false, multiLine_ = true, rich_ = true, autoVScroll_ = false;
+  bool centred_ = false;
   UiRect textPadding_;
+  std::shared_ptr<const PictureBitmap> picture_;
 };
 
 }  // namespace DuiLib

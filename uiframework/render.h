@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "uiframework/markup.h"
+#include "uiframework/picture.h"
 #include "uiframework/ui_types.h"
 
 namespace DuiLib {
@@ -39,6 +40,8 @@ class IRender {
   virtual void DrawImage(const std::string& file, const UiRect& source, const UiRect& dest, int fade) = 0;
   // False when the image cannot be loaded.
   virtual bool GetImageSize(const std::string& file, UiSize& size) = 0;
+  // Draws a whole decoded picture scaled into `dest`.
+  virtual void DrawPicture(const PictureBitmap& picture, const UiRect& dest) = 0;
   virtual void DrawString(const UiRect& rect, const std::string& text, const FontSpec& font,
                         UiColor color, unsigned flags) = 0;
   virtual UiSize MeasureText(const std::string& text, const FontSpec& font) = 0;

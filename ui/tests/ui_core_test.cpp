@@ -193,4 +193,12 @@ TEST(AssistMenu, LanguageSubmenuMarksTheCurrentLanguage) {
   EXPECT_EQ(AssistActionOf("item_exit", false), AssistAction::Exit);
   EXPECT_EQ(AssistActionOf("item_language", false), AssistAction::OpenSubmenu);
   EXPECT_EQ(AssistActionOf("Deutsch", true), AssistAction::SwitchLanguage);
+
+  // Help, FAQ and Support open the same page; About a different one.
+  const std::string guide = AssistWebPageOf(0x0464);
+  EXPECT_FALSE(guide.empty());
+  EXPECT_EQ(AssistWebPageOf(0x0465), guide);
+  EXPECT_EQ(AssistWebPageOf(0x0469), guide);
+  EXPECT_NE(AssistWebPageOf(0x0468), guide);
+  EXPECT_TRUE(AssistWebPageOf(0x0406).empty());
 }

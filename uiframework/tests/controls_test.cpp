@@ -2,6 +2,8 @@
 // options and groups, hot tracking, timers, scrolling, lists, trees, menus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "uiframework/list.h"
 #include "uiframework/menu.h"
 #include "uiframework/tests/ui_test_support.h"
@@ -140,6 +142,60 @@ TEST(Controls, ProgressStaysWithinZeroToHundred) {
     EXPECT_EQ(p->GetValue(), out);
     EXPECT_EQ(p->ForeRect().Width(), width);
   }
+}
+
+TEST(PicturePane, FitsPicturesCentredAndTellsWhenOneCannotBeShown) {
+  struct Case {
+    UiSize picture;
+    UiRect expected;
+  } cases[] = {
+      {{100, 50}, UiRect(150, 175, 250, 225)},  // small: natural size, centred
+      {{800, 400}, UiRect(0, 100, 400, 300)},   // wide: the width decides
+      {{300, 600}, UiRect(100, 0, 300, 400)},   // tall: the height decides
+      {{400, 400}, UiRect(0, 0, 400, 400)},     // exactly the pane
+      {{0, 10}, UiRect()},                      // nothing to place
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FitPictureCentred(c.picture, UiRect(0, 0, 400, 400)), c.expected) << c.picture.cx << "x" << c.picture.cy;
+  EXPECT_EQ(FitPictureCentred({40000, 1}, UiRect(0, 0, 400, 400)).Height(), 1);  // never collapses to nothing
+
+  UiSize huge = ScaledDownSize({6000, 4000}, 2048);
+  EXPECT_EQ(huge.cx, 2048);
+  EXPECT_EQ(huge.cy, 1365);
+  EXPECT_EQ(ScaledDownSize({640, 480}, 2048).cx, 640);
+  EXPECT_EQ(ScaledDownSize({100000, 1}, 2048).cy, 1);
+
+  TestWindow w;
+  w.AddFile("p.xml", R"(<Window size="400,300"><Font name="Tahoma" size="12"/>
+    <RichEdit name="pane" readonly="true"/></Window>)");
+  ASSERT_EQ(w.Build("p.xml"), "");
+  auto* pane = static_cast<CRichEditUI*>(w.Find("pane")->GetInterface("RichEdit"));
+  auto photo = std::make_shared<PictureBitmap>();
+  photo->width = 800;
+  photo->height = 200;
+  photo->pixels.assign(800 * 200, 0xFF336699u);
+  EXPECT_TRUE(pane->ShowPicture(photo, "cannot be shown"));
+  EXPECT_EQ(pane->GetText(), "");
+  EXPECT_EQ(pane->PictureRect(), UiRect(0, 100, 400, 200));
+  uitest::RecordingRender render;
+  pane->Paint(render, UiRect(0, 0, 400, 300));
+  auto drawn = std::find_if(render.ops.begin(), render.ops.end(), [](auto& op) { return op.what == "picture"; });
+  ASSERT_NE(drawn, render.ops.end());
+  EXPECT_EQ(drawn->rect, UiRect(0, 100, 400, 200));
+
+  // A 2 x 2 picture, no picture, or pixels that do not match the size: the text instead.
+  auto tiny = std::make_shared<PictureBitmap>();
+  tiny->width = tiny->height = 2;
+  tiny->pixels.assign(4, 0);
+  auto torn = std::make_shared<PictureBitmap>(*photo);
+  torn->pixels.resize(10);
+  for (auto bad : {tiny, std::shared_ptr<PictureBitmap>(), torn}) {
+    EXPECT_FALSE(pane->ShowPicture(bad, "cannot be shown"));
+    EXPECT_EQ(pane->GetPicture(), nullptr);
+    EXPECT_EQ(pane->GetText(), "cannot be shown");
+  }
+  pane->ClearPane();
+  EXPECT_EQ(pane->GetText(), "");
 }
 
 // ------------------------------------------------------------------ lists

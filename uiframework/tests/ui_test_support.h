@@ -32,6 +32,9 @@ class RecordingRender : public IRender {
   void DrawImage(const std::string& f, const UiRect& s, const UiRect& d, int) override {
     ops.push_back({"image", f, d, s});
   }
+  void DrawPicture(const PictureBitmap& p, const UiRect& d) override {
+    ops.push_back({"picture", std::to_string(p.width) + "x" + std::to_string(p.height), d, {}});
+  }
   bool GetImageSize(const std::string& f, UiSize& size) override {
     auto it = images.find(f);
     if (it == images.end()) return false;

@@ -32,25 +32,83 @@ CImageCache& CImageCache::Instance() {
   return cache;
 }
 
-std::unique_ptr<Gdiplus::Bitmap> DecodeImage(const std::vector<uint8_t>& bytes) {
+namespace {
+
+// Decodes `bytes` into a premultiplied 32-bit copy that no longer needs the
+// stream, its longest side at most `longestSide` (0: the image's own size).
+std::unique_ptr<Gdiplus::Bitmap> DecodeImageScaled(const std::vector<uint8_t>& bytes, int longestSide) {
   if (bytes.empty() || bytes.size() > 0x7FFFFFFF) return nullptr;
   IStream* stream = SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size()));
   if (!stream) return nullptr;
   std::unique_ptr<Gdiplus::Bitmap> decoded(Gdiplus::Bitmap::FromStream(stream));
   std::unique_ptr<Gdiplus::Bitmap> copy;
   if (decoded && decoded->GetLastStatus() == Gdiplus::Ok) {
-    // A copy that no longer needs the stream, in the fastest format to draw.
     UINT w = decoded->GetWidth(), h = decoded->GetHeight();
-    if (w > 0 && h > 0 && w <= 16384 && h <= 16384) {
-      copy = std::make_unique<Gdiplus::Bitmap>(static_cast<INT>(w), static_cast<INT>(h), PixelFormat32bppPARGB);
-      Gdiplus::Graphics g(copy.get());
-      g.DrawImage(decoded.get(), 0, 0, static_cast<INT>(w), static_cast<INT>(h));
+    if (w > 0 && h > 0 && w <= 65535 && h <= 65535) {
+      UiSize own{static_cast<int>(w), static_cast<int>(h)};
+      UiSize size = longestSide > 0 ? ScaledDownSize(own, longestSide) : own;
+      if (size.cx <= 16384 && size.cy <= 16384) {
+        copy = std::make_unique<Gdiplus::Bitmap>(size.cx, size.cy, PixelFormat32bppPARGB);
+        Gdiplus::Graphics g(copy.get());
+        if (size.cx != own.cx || size.cy != own.cy) g.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
+        g.DrawImage(decoded.get(), 0, 0, size.cx, size.cy);
+      }
     }
   }
   decoded.reset();
   stream->Release();
   if (copy && copy->GetLastStatus() != Gdiplus::Ok) copy.reset();
   return copy;
+}
+
+// The whole file, or false when it cannot be read or is larger than `limit`.
+bool ReadWholeFile(const std::wstring& path, uint64_t limit, std::vector<uint8_t>& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size{};
+  bool ok = GetFileSizeEx(file, &size) && size.QuadPart > 0 && static_cast<uint64_t>(size.QuadPart) <= limit;
+  if (ok) {
+    bytes.resize(static_cast<size_t>(size.QuadPart));
+    size_t done = 0;
+    while (ok && done < bytes.size()) {
+      DWORD piece = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 24)), got = 0;
+      ok = ReadFile(file, bytes.data() + done, piece, &got, nullptr) && got > 0;
+      done += got;
+    }
+  }
+  CloseHandle(file);
+  return ok;
+}
+
+}  // namespace
+
+std::unique_ptr<Gdiplus::Bitmap> DecodeImage(const std::vector<uint8_t>& bytes) { return DecodeImageScaled(bytes, 0); }
+
+std::shared_ptr<PictureBitmap> LoadPictureFile(const std::wstring& path, int longestSide) {
+  // A preview file is a few MB; anything past this is no picture to show.
+  constexpr uint64_t kLargestPictureFile = 256ull << 20;
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(path, kLargestPictureFile, bytes)) return nullptr;
+  std::unique_ptr<Gdiplus::Bitmap> image = DecodeImageScaled(bytes, longestSide);
+  if (!image) return nullptr;
+  auto picture = std::make_shared<PictureBitmap>();
+  picture->width = static_cast<int>(image->GetWidth());
+  picture->height = static_cast<int>(image->GetHeight());
+  picture->pixels.resize(static_cast<size_t>(picture->width) * static_cast<size_t>(picture->height));
+  Gdiplus::Rect all(0, 0, picture->width, picture->height);
+  Gdiplus::BitmapData data{};
+  data.Width = static_cast<UINT>(picture->width);
+  data.Height = static_cast<UINT>(picture->height);
+  data.Stride = picture->width * 4;
+  data.PixelFormat = PixelFormat32bppPARGB;
+  data.Scan0 = picture->pixels.data();
+  // Copies the pixels straight into the picture's buffer.
+  if (image->LockBits(&all, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeUserInputBuf, PixelFormat32bppPARGB,
+                      &data) != Gdiplus::Ok)
+    return nullptr;
+  image->UnlockBits(&data);
+  return picture;
 }
 
 Gdiplus::Bitmap* CImageCache::Get(IResourceSource* source, const std::string& file) {
@@ -131,6 +189,17 @@ void CGdiRender::DrawImage(const std::string& file, const UiRect& source, const 
   }
   g.DrawImage(image, Gdiplus::Rect(dest.left, dest.top, dest.Width(), dest.Height()), source.left, source.top,
               source.Width(), source.Height(), Gdiplus::UnitPixel, &attributes);
+}
+
+void CGdiRender::DrawPicture(const PictureBitmap& picture, const UiRect& dest) {
+  if (dest.IsEmpty() || !IsDisplayable(&picture)) return;
+  // Wraps the picture's own pixels; nothing is copied.
+  Gdiplus::Bitmap bitmap(picture.width, picture.height, picture.width * 4, PixelFormat32bppPARGB,
+                         reinterpret_cast<BYTE*>(const_cast<uint32_t*>(picture.pixels.data())));
+  Gdiplus::Graphics g(dc_);
+  g.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
+  g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
+  g.DrawImage(&bitmap, Gdiplus::Rect(dest.left, dest.top, dest.Width(), dest.Height()));
 }
 
 bool CGdiRender::GetImageSize(const std::string& file, UiSize& size) {

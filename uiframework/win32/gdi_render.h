@@ -34,6 +34,11 @@ class CImageCache {
 // Decodes PNG/JPEG/BMP bytes into a premultiplied 32-bit bitmap (null on failure).
 std::unique_ptr<Gdiplus::Bitmap> DecodeImage(const std::vector<uint8_t>& bytes);
 
+// Reads and decodes a picture file at once, so the file may be deleted right
+// after; kept at most `longestSide` pixels on its longest side. Null when the
+// file cannot be read or is no picture GDI+ decodes.
+std::shared_ptr<PictureBitmap> LoadPictureFile(const std::wstring& path, int longestSide = 2048);
+
 // Fonts of one window, made on first use.
 class CFontCache {
  public:
@@ -55,6 +60,7 @@ class CGdiRender : public IRender {
   void FillRect(const UiRect& rect, UiColor color) override;
   void DrawImage(const std::string& file, const UiRect& source, const UiRect& dest, int fade) override;
   bool GetImageSize(const std::string& file, UiSize& size) override;
+  void DrawPicture(const PictureBitmap& picture, const UiRect& dest) override;
   void DrawString(const UiRect& rect, const std::string& text, const FontSpec& font, UiColor color,
                 unsigned flags) override;
   UiSize MeasureText(const std::string& text, const FontSpec& font) override;
