@@ -284,20 +284,57 @@ bool SaveBitmapAsPng(HBITMAP bitmap, const std::wstring& path) {
   return false;
 }
 
-bool SaveScreenRectAsPng(const RECT& rect, const std::wstring& path) {
+namespace {
+
+// Copies a rectangle of the screen into a new bitmap (null when empty).
+HBITMAP GrabScreenRect(const RECT& rect) {
   int cx = rect.right - rect.left, cy = rect.bottom - rect.top;
-  if (cx <= 0 || cy <= 0) return false;
+  if (cx <= 0 || cy <= 0) return nullptr;
   HDC screen = GetDC(nullptr);
   HDC mem = CreateCompatibleDC(screen);
   HBITMAP bitmap = CreateCompatibleBitmap(screen, cx, cy);
   HGDIOBJ old = SelectObject(mem, bitmap);
   BitBlt(mem, 0, 0, cx, cy, screen, rect.left, rect.top, SRCCOPY);
   SelectObject(mem, old);
-  bool ok = SaveBitmapAsPng(bitmap, path);
-  DeleteObject(bitmap);
   DeleteDC(mem);
   ReleaseDC(nullptr, screen);
+  return bitmap;
+}
+
+}  // namespace
+
+bool SaveScreenRectAsPng(const RECT& rect, const std::wstring& path) {
+  HBITMAP bitmap = GrabScreenRect(rect);
+  if (!bitmap) return false;
+  bool ok = SaveBitmapAsPng(bitmap, path);
+  DeleteObject(bitmap);
   return ok;
+}
+
+int CountScreenColours(const RECT& rect, int enough) {
+  HBITMAP bitmap = GrabScreenRect(rect);
+  if (!bitmap) return 0;
+  int cx = rect.right - rect.left, cy = rect.bottom - rect.top;
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+  bi.bmiHeader.biWidth = cx;
+  bi.bmiHeader.biHeight = -cy;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  std::vector<uint32_t> pixels(static_cast<size_t>(cx) * static_cast<size_t>(cy));
+  HDC screen = GetDC(nullptr);
+  bool read = GetDIBits(screen, bitmap, 0, static_cast<UINT>(cy), pixels.data(), &bi, DIB_RGB_COLORS) == cy;
+  ReleaseDC(nullptr, screen);
+  DeleteObject(bitmap);
+  if (!read) return 0;
+  std::vector<uint32_t> seen;
+  for (uint32_t p : pixels) {
+    p &= 0xFFFFFF;
+    if (std::find(seen.begin(), seen.end(), p) != seen.end()) continue;
+    seen.push_back(p);
+    if (static_cast<int>(seen.size()) >= enough) break;
+  }
+  return static_cast<int>(seen.size());
 }
 
 }  // namespace DuiLib

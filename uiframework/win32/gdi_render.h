@@ -90,5 +90,8 @@ class CGdiplusSession {
 bool SaveBitmapAsPng(HBITMAP bitmap, const std::wstring& path);
 // Grabs a rectangle of the screen (what the user sees there) into a PNG file.
 bool SaveScreenRectAsPng(const RECT& rect, const std::wstring& path);
+// How many different colours a rectangle of the screen shows, counting up to
+// `enough`: 1 for a blank area, 0 when it cannot be read.
+int CountScreenColours(const RECT& rect, int enough = 16);
 
 }  // namespace DuiLib

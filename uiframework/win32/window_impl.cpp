@@ -106,6 +106,14 @@ UINT CWindowWnd::ShowModal() {
   return result;
 }
 
+CWindowWnd* CWindowWnd::FromHandle(HWND hwnd) {
+  // Only windows of this thread running our window procedure keep the object
+  // in their user data.
+  if (!hwnd || GetWindowThreadProcessId(hwnd, nullptr) != GetCurrentThreadId()) return nullptr;
+  if (GetWindowLongPtrW(hwnd, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(&CWindowWnd::WndProc)) return nullptr;
+  return reinterpret_cast<CWindowWnd*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
 void CWindowWnd::Close(UINT code) {
   if (IsWindow(hwnd_)) ::PostMessageW(hwnd_, WM_CLOSE, static_cast<WPARAM>(code), 0);
 }

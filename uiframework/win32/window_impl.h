@@ -33,6 +33,8 @@ class CWindowWnd {
 
   HWND GetHWND() const { return hwnd_; }
   operator HWND() const { return hwnd_; }
+  // The framework's window object behind `hwnd`; null for other windows.
+  static CWindowWnd* FromHandle(HWND hwnd);
   HWND Create(HWND parent, LPCWSTR title, DWORD style, DWORD exStyle, int x = CW_USEDEFAULT,
               int y = CW_USEDEFAULT, int cx = CW_USEDEFAULT, int cy = CW_USEDEFAULT);
   void CenterWindow();

@@ -1,60 +1,45 @@
-// The gallery of the program's message boxes and progress-window frame, for
-// developers and the tests under wine. A driver thread acts as the user
-// through real window messages while the boxes run modally:
-//   ui_gallery.exe --shot=DIR   saves a screen grab of each window into DIR;
-//                               the exit code is the number of failed checks.
+// The gallery of the program's windows with sample content and no scan, for
+// developers and the tests under wine:
+//   ui_gallery.exe --languages=DIR               opens the main window; DIR holds
+//                                                config.ini and Languages\ (app/package)
+//   ui_gallery.exe --languages=DIR --shot=OUT    acts as a user through real window
+//                                                messages: the main window's pages and
+//                                                assist menu, every message box kind
+//                                                and every progress window; saves a
+//                                                screen grab of each into OUT; the
+//                                                exit code is the number of failed checks.
 #include <windows.h>
 #include <shellapi.h>
 
 #include <atomic>
-#include <cstdio>
-#include <map>
 #include <string>
 #include <thread>
 
+#include "app/language_table.h"
+#include "ui/ui_texts.h"
+#include "ui/win32/gallery/gallery_main.h"
 #include "ui/win32/message_box.h"
 #include "ui/win32/popup_wnd.h"
-#include "ui/ui_texts.h"
 #include "uiframework/win32/gdi_render.h"
 #include "uiframework/win32/ui_app.h"
-#include "uiframework/win32/win32_text.h"
+#include "uiframework/win32/ui_probe.h"
 
 using namespace varnelle;
 
 namespace {
 
-class GalleryTexts : public IUiTexts {
- public:
-  std::string Text(const std::string&, const std::string& key) override {
-    static const std::map<std::string, std::string> texts = {
-        {"MSG0401", "Error"}, {"MSG0402", "Confirm"}, {"MSG0403", "Information"},
-        {"MSG0404", "Question"}, {"MSG0405", "Warning"},
-        {"MSG0709", "Do you want to stop the scan?"}};
-    auto it = texts.find(key);
-    return it == texts.end() ? std::string() : it->second;
-  }
-  std::vector<std::pair<std::string, std::string>> Section(const std::string& section) override {
-    if (section == "ScanWnd") return {{"Title", "Scanning"}, {"cancelbtn", "Cancel"}};
-    return {};
-  }
-};
-
-// A progress window whose job only counts, reporting as a scan does.
+// A progress window whose job only counts, reporting as the real jobs do.
 class DummyJobWnd : public CPopUpWnd {
  public:
-  DummyJobWnd() : CPopUpWnd(L"xml\\Progress.xml", "ScanWnd", "MSG0709", 350, 130) {}
+  DummyJobWnd(const wchar_t* layout, const char* section, const char* question)
+      : CPopUpWnd(std::wstring(L"xml\\") + layout, section, question, 350, 150) {}
   std::atomic<bool> sawCancel{false};
 
  protected:
   void StartJob() override {
     StartWorker([this] {
       for (int i = 0; i < 100000; ++i) {
-        WinError r = Job().Report([this, i] {
-          auto* bar = static_cast<DuiLib::CProgressUI*>(pm_.FindControl("progress")->GetInterface("Progress"));
-          bar->SetValue(i / 20 % 101);
-          pm_.FindControl("percent")->SetText(std::to_string(i / 20 % 101) + "%");
-          pm_.FindControl("stage")->SetText("Scanning volume C: (dummy job)");
-        });
+        WinError r = Job().Report([this, i] { ShowProgress(i / 20 % 101); });
         if (r == ScanCancelled) {
           sawCancel = true;
           break;
@@ -65,23 +50,43 @@ class DummyJobWnd : public CPopUpWnd {
       Close(2);
     });
   }
+
+ private:
+  void ShowProgress(int percent) {
+    if (auto* c = pm_.FindControl("progress"))
+      static_cast<DuiLib::CProgressUI*>(c->GetInterface("Progress"))->SetValue(percent);
+    SetControlText(pm_, "percent", std::to_string(percent) + "%");
+    SetControlText(pm_, "stage", "Volume E:\\ CANON_DC (sample job)");
+    SetControlText(pm_, "FileName", "IMG_0412.JPG");
+    SetControlText(pm_, "current", "\\DCIM\\100CANON\\IMG_0412.JPG");
+    SetControlText(pm_, "recovered", std::to_string(percent / 10) + " files recovered");
+    SetControlText(pm_, "sectors", std::to_string(percent * 622592) + " / 62259200 sectors");
+    SetControlText(pm_, "totalfile", std::to_string(percent * 3) + " files found");
+    SetControlText(pm_, "time", "Time left: 00:01:12");
+  }
 };
 
-std::wstring g_shotDir;
-std::atomic<int> g_failures{0};
+struct ProgressWindow {
+  const wchar_t* layout;
+  const char* section;
+  const char* question;
+  int width, height;
+};
 
-void Check(bool ok, const std::string& what) {
-  std::printf("%s: %s\n", ok ? "ok" : "FAILED", what.c_str());
-  std::fflush(stdout);
-  if (!ok) ++g_failures;
-}
+const ProgressWindow kProgressWindows[] = {
+    {L"ScanProcessWnd.xml", "ScanWnd", "MSG0709", 350, 250},
+    {L"SearchProcessWnd.xml", "SearchProcessWnd", "MSG1205", 370, 200},
+    {L"PreviewProcessWnd.xml", "PreviewProcessWnd", "MSG0903", 370, 200},
+    {L"RecoverProcessWnd.xml", "RecoverProcessWnd", "MSG1103", 500, 220},
+    {L"CreateImageProcessWnd.xml", "CreateImageWnd", "MSG0306", 350, 250},
+};
 
 // The first window of a process can take seconds to appear under wine
 // (fonts and GDI+ start up): wait up to a minute.
-HWND WaitFor(const wchar_t* cls, HWND not1 = nullptr) {
+HWND WaitFor(const wchar_t* cls) {
   for (int i = 0; i < 1200; ++i) {
     HWND w = FindWindowW(cls, nullptr);
-    if (w && w != not1 && IsWindowVisible(w)) {
+    if (w && IsWindowVisible(w)) {
       Sleep(300);  // let it paint
       return w;
     }
@@ -90,54 +95,85 @@ HWND WaitFor(const wchar_t* cls, HWND not1 = nullptr) {
   return nullptr;
 }
 
-void Shot(HWND w, const wchar_t* name) {
-  RECT rc;
-  GetWindowRect(w, &rc);
-  Check(DuiLib::SaveScreenRectAsPng(rc, g_shotDir + L"\\" + name), DuiLib::WideToUtf8(std::wstring(L"saved ") + name));
-}
-
 void PressEscape(HWND w) { PostMessageW(w, WM_KEYDOWN, VK_ESCAPE, 0); }
 
-void ClickAt(HWND w, int x, int y) {
-  PostMessageW(w, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
-  PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
-  PostMessageW(w, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
-}
-
-// The user's side, on its own thread while the boxes run modally.
-void Driver() {
+// The user's side of the message boxes, on its own thread while they run modally.
+void AnswerMessageBoxes(DuiLib::CUiProbe& probe) {
   HWND box = WaitFor(L"UIMessageBox");
-  Check(box != nullptr, "the Confirm box opens");
-  if (box) {
-    Shot(box, L"msgbox_confirm.png");
+  if (probe.Check(box != nullptr, "the Confirm box opens")) {
+    probe.Shot(box, L"msgbox_confirm.png");
     PressEscape(box);
   }
   Sleep(300);
-  box = WaitFor(L"UIMessageBox");
-  if (box) {
-    Shot(box, L"msgbox_question.png");
-    PressEscape(box);
+  const wchar_t* shots[] = {L"msgbox_question.png", L"msgbox_error.png", L"msgbox_warning.png"};
+  for (const wchar_t* shot : shots) {
+    box = WaitFor(L"UIMessageBox");
+    if (box) {
+      probe.Shot(box, shot);
+      PressEscape(box);
+    }
+    Sleep(300);
   }
-  Sleep(300);
   box = WaitFor(L"UIMessageBox");
   if (box) {
+    probe.Shot(box, L"msgbox_information.png");
     RECT rc;
     GetWindowRect(box, &rc);
-    ClickAt(box, rc.right - rc.left - 20, 10);  // the close button in the title band
+    DuiLib::CUiProbe::ClickAt(box, POINT{rc.right - rc.left - 20, 10});  // the close button in the title band
   }
-  HWND popup = WaitFor(L"UIPopUpWnd");
-  Check(popup != nullptr, "the progress window opens");
-  if (popup) {
-    Sleep(400);
-    Shot(popup, L"progress_running.png");
-    ClickAt(popup, 350 - 14 - 50, 58 + 12 + 12 + 8 + 15);  // the cancel button
-    HWND question = WaitFor(L"UIMessageBox");
-    Check(question != nullptr, "cancelling asks first");
-    if (question) {
-      Shot(question, L"progress_cancel_question.png");
-      PressEscape(question);  // Escape in a Question box is OK: cancel
-    }
+}
+
+void ShowMessageBoxes(DuiLib::CUiProbe& probe) {
+  std::thread user(AnswerMessageBoxes, std::ref(probe));
+  int confirm = CMessageBox::Show(1, nullptr, "The recovery destination lies on a volume that was scanned. Recover there anyway?", 450, 150);
+  probe.Check(confirm == 2, "Escape in a Confirm box answers no (2), got " + std::to_string(confirm));
+  int question = CMessageBox::Show(4, nullptr, "A saved deep scan of this volume can be continued. Continue it?", 350, 150);
+  probe.Check(question == 1, "Escape in a Question box answers 1, got " + std::to_string(question));
+  CMessageBox::Show(0, nullptr, "The image could not be made.", 350, 130);
+  CMessageBox::Show(3, nullptr, "The destination is a FAT32 volume: files above 4 GB cannot be stored there.", 400, 130);
+  int info = CMessageBox::Show(2, nullptr, "No volume or image is chosen.", 400, 130);
+  probe.Check(info == 2, "the close button answers 2, got " + std::to_string(info));
+  user.join();
+}
+
+// Each progress window runs its dummy job; the user looks, asks to cancel
+// with Escape and confirms, and the job ends.
+void ShowProgressWindows(DuiLib::CUiProbe& probe) {
+  for (const ProgressWindow& w : kProgressWindows) {
+    std::wstring name(w.layout);
+    name = name.substr(0, name.size() - 4);
+    std::thread user([&probe, name] {
+      HWND popup = WaitFor(L"UIPopUpWnd");
+      if (!probe.Check(popup != nullptr, "the progress window opens")) return;
+      Sleep(400);
+      probe.Shot(popup, name + L".png");
+      PressEscape(popup);  // asks to cancel, as the cancel button does
+      HWND question = WaitFor(L"UIMessageBox");
+      if (probe.Check(question != nullptr, "cancelling asks first")) {
+        if (name == L"ScanProcessWnd") probe.Shot(question, L"progress_cancel_question.png");
+        PressEscape(question);  // Escape in a Question box is OK: cancel
+      }
+    });
+    auto* popup = new DummyJobWnd(w.layout, w.section, w.question);
+    int code = -1;
+    if (popup->CreatePopUp(nullptr, w.width, w.height)) code = static_cast<int>(popup->RunModal());
+    probe.Check(code == 2 && popup->sawCancel && popup->Job().IsFinished(),
+                "a confirmed cancel ends the job and its window with 2, got " + std::to_string(code));
+    popup->Destroy();
+    user.join();
   }
+}
+
+// A private copy of the settings and language files, so switching the
+// language in the gallery writes nowhere else.
+std::wstring CopyLanguageFiles(const std::wstring& from, const std::wstring& folder) {
+  std::wstring program = folder + L"\\program";
+  CreateDirectoryW(program.c_str(), nullptr);
+  CreateDirectoryW((program + L"\\Languages").c_str(), nullptr);
+  CopyFileW((from + L"\\config.ini").c_str(), (program + L"\\config.ini").c_str(), FALSE);
+  for (const wchar_t* language : {L"English.ini", L"Deutsch.ini"})
+    CopyFileW((from + L"\\Languages\\" + language).c_str(), (program + L"\\Languages\\" + language).c_str(), FALSE);
+  return program + L"/";
 }
 
 }  // namespace
@@ -145,33 +181,30 @@ void Driver() {
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   DuiLib::CGdiplusSession gdiplus;
   DuiLib::CUIApp::SetInstance(instance);
-  GalleryTexts texts;
-  SetUiTexts(&texts);
+  std::wstring shotDir, languagesDir = L".";
   int argc = 0;
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   for (int i = 1; argv && i < argc; ++i) {
     std::wstring a = argv[i];
-    if (a.rfind(L"--shot=", 0) == 0) g_shotDir = a.substr(7);
+    if (a.rfind(L"--shot=", 0) == 0) shotDir = a.substr(7);
+    else if (a.rfind(L"--languages=", 0) == 0) languagesDir = a.substr(12);
   }
   LocalFree(argv);
-  if (g_shotDir.empty()) g_shotDir = L".";
-  CreateDirectoryW(g_shotDir.c_str(), nullptr);
+  const bool drive = !shotDir.empty();
+  if (!drive) shotDir = L".";
+  CreateDirectoryW(shotDir.c_str(), nullptr);
 
-  std::thread driver(Driver);
-  int confirm = CMessageBox::Show(1, nullptr, "The recovery destination lies on a volume that was scanned. Recover there anyway?", 450, 150);
-  Check(confirm == 2, "Escape in a Confirm box answers no (2), got " + std::to_string(confirm));
-  int question = CMessageBox::Show(4, nullptr, "A saved deep scan of this volume can be continued. Continue it?", 350, 150);
-  Check(question == 1, "Escape in a Question box answers 1, got " + std::to_string(question));
-  int info = CMessageBox::Show(2, nullptr, "No volume or image is chosen.", 400, 130);
-  Check(info == 2, "the close button answers 2, got " + std::to_string(info));
+  std::wstring program = CopyLanguageFiles(languagesDir, shotDir);
+  CLanguageTable languages(std::u16string(program.begin(), program.end()));
+  CLanguageTexts texts(languages);
+  SetUiTexts(&texts);
+  DuiLib::CUiProbe probe(shotDir);
 
-  auto* popup = new DummyJobWnd();
-  int code = -1;
-  if (popup->CreatePopUp(nullptr, 350, 150)) code = static_cast<int>(popup->RunModal());
-  Check(code == 2, "a confirmed cancel ends the progress window with 2, got " + std::to_string(code));
-  Check(popup->sawCancel && popup->Job().IsFinished(), "the worker saw the cancel and finished");
-  popup->Destroy();
-  driver.join();
+  RunMainWindowGallery(languages, probe, drive);
+  if (drive) {
+    ShowMessageBoxes(probe);
+    ShowProgressWindows(probe);
+  }
   DuiLib::CUIApp::Term();
-  return g_failures;
+  return probe.Failures();
 }

@@ -19,6 +19,7 @@
 #include "uiframework/win32/gdi_render.h"
 #include "uiframework/win32/menu_window.h"
 #include "uiframework/win32/ui_app.h"
+#include "uiframework/win32/ui_probe.h"
 #include "uiframework/win32/win32_text.h"
 
 using namespace DuiLib;
@@ -44,7 +45,7 @@ class DemoMenu : public CMenuWindow {
 
 class DemoWindow : public WindowImplBase {
  public:
-  explicit DemoWindow(std::wstring shotDir) : shotDir_(std::move(shotDir)) {}
+  explicit DemoWindow(std::wstring shotDir) : shotDir_(shotDir), probe_(std::move(shotDir)) {}
 
   void Notify(TNotifyUI& msg) override {
     std::string name = msg.sender ? msg.sender->GetName() : "";
@@ -109,7 +110,7 @@ class DemoWindow : public WindowImplBase {
 
   void OnFinalMessage(HWND hwnd) override {
     WindowImplBase::OnFinalMessage(hwnd);
-    PostQuitMessage(failures_);
+    PostQuitMessage(probe_.Failures());
   }
 
  private:
@@ -137,31 +138,10 @@ class DemoWindow : public WindowImplBase {
   }
 
   // Clicks through real window messages, as a user's mouse would.
-  void ClickAt(HWND target, POINT pt) {
-    LPARAM l = MAKELPARAM(pt.x, pt.y);
-    ::SendMessageW(target, WM_MOUSEMOVE, 0, l);
-    ::SendMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, l);
-    ::SendMessageW(target, WM_LBUTTONUP, 0, l);
-  }
-  void ClickOn(const char* name) {
-    pm_.LayoutIfNeeded();  // a page just shown has no positions until laid out
-    UiRect r = pm_.FindControl(name)->GetPos();
-    ClickAt(hwnd_, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
-  }
-
-  void Check(bool ok, const char* what) {
-    std::printf("%s: %s\n", ok ? "ok" : "FAILED", what);
-    if (!ok) ++failures_;
-  }
-
+  void ClickOn(const char* name) { probe_.ClickOn(*this, name); }
+  void Check(bool ok, const char* what) { probe_.Check(ok, what); }
   // A screen grab of the window (and whatever lies on top of it, the menu).
-  void Shot(const wchar_t* name, int extraWidth = 0) {
-    RECT rc;
-    GetWindowRect(hwnd_, &rc);
-    rc.right += extraWidth;
-    std::wstring path = shotDir_ + L"\\" + name;
-    Check(SaveScreenRectAsPng(rc, path), WideToUtf8(L"saved " + path).c_str());
-  }
+  void Shot(const wchar_t* name, int extraWidth = 0) { probe_.Shot(hwnd_, name, extraWidth); }
 
   void Step() {
     switch (step_++) {
@@ -207,7 +187,7 @@ class DemoWindow : public WindowImplBase {
             sub = ra.left > rb.left ? a : b;
           }
           Check(sub != nullptr, "entering the language item opens the submenu");
-          if (sub) ClickAt(sub, POINT{60, 2 + 26 + 13});
+          if (sub) CUiProbe::ClickAt(sub, POINT{60, 2 + 26 + 13});
         }
         break;
       case 5:
@@ -225,7 +205,7 @@ class DemoWindow : public WindowImplBase {
   int sortColumn_ = -1;
   bool ascending_ = true;
   int step_ = 0;
-  int failures_ = 0;
+  CUiProbe probe_;
   std::string chosen_;
 };
 

@@ -1,0 +1,367 @@
+#include "ui/win32/gallery/gallery_main.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "ui/assist_menu.h"
+#include "ui/button_ex.h"
+#include "ui/ui_texts.h"
+#include "ui/win32/assist_menu_wnd.h"
+#include "ui/win32/main_pages.h"
+#include "ui/win32/message_box.h"
+#include "uiframework/list.h"
+#include "uiframework/tree.h"
+#include "uiframework/win32/gdi_render.h"
+#include "uiframework/win32/ui_app.h"
+
+namespace varnelle {
+
+namespace {
+
+using namespace DuiLib;
+
+constexpr UINT_PTR kStepTimer = 7;
+
+struct SampleFile {
+  const char* name;
+  const char* size;
+  const char* modified;
+  const char* created;
+  const char* path;
+  const char* type;
+  const char* icon;
+};
+
+const SampleFile kSampleFiles[] = {
+    {"IMG_0412.JPG", "3.21 MB", "2024-06-01 10:12", "2024-06-01 10:12", "\\DCIM\\100CANON\\", "JPG", "jpg"},
+    {"IMG_0413.JPG", "2.87 MB", "2024-06-01 10:14", "2024-06-01 10:14", "\\DCIM\\100CANON\\", "JPG", "jpg"},
+    {"holiday.png", "812 KB", "2024-05-18 19:40", "2024-05-18 19:38", "\\Pictures\\", "PNG", "png"},
+    {"beach panorama.tif", "22.4 MB", "2023-08-30 11:21", "2023-08-30 11:20", "\\Pictures\\Scans\\", "TIF", "tif"},
+    {"FILE0007.JPG", "1.02 MB", "-", "-", "\\LostFolder1\\", "JPG", "jpg"},
+};
+
+// The stand-ins for the result views' own classes until they join the
+// program's factory: a list and a tree of the framework.
+class GalleryFactory : public IDialogBuilderCallback {
+ public:
+  std::unique_ptr<CControlUI> CreateControl(const std::string& className) override {
+    if (auto control = program_.CreateControl(className)) return control;
+    if (className == "DiskList") return std::make_unique<CListUI>();
+    if (className == "FileTree") return std::make_unique<CTreeViewUI>();
+    return nullptr;
+  }
+
+ private:
+  CMainControlFactory program_;
+};
+
+class MainGalleryWnd : public WindowImplBase {
+ public:
+  MainGalleryWnd(CLanguageTable& languages, CUiProbe& probe, bool drive)
+      : languages_(languages), probe_(probe), drive_(drive) {}
+
+  void Notify(TNotifyUI& msg) override {
+    const std::string name = msg.sender ? msg.sender->GetName() : "";
+    if (msg.type == "windowinit") {
+      ApplyTexts();
+      ShowMainPage(pm_, MainPage::Home, MainMode::Recovery, 0);
+    } else if (msg.type == "selectchanged" && name.rfind("Tab", 0) == 0) {
+      ShowPageOfTab(name);
+    } else if (msg.type == "itemselect" && name == "DiskList") {
+      pm_.FindControl("TabFileType")->SetEnabled(true);  // a volume was chosen
+    } else if (msg.type == "onhot" && (name == "BtnRecoverMode" || name == "BtnCreateImageMode")) {
+      pm_.FindControl("TxtMainInfo")->SetText(UiText("Messages", name == "BtnRecoverMode" ? "MSG0101" : "MSG0102"));
+    } else if (msg.type == "headerclick" && msg.sender) {
+      SortFiles(*msg.sender);
+    } else if (msg.type == "click") {
+      OnGalleryClick(name);
+    }
+    WindowImplBase::Notify(msg);
+  }
+
+ protected:
+  LPCWSTR GetWindowClassName() const override { return L"FileRecoveryWnd"; }
+  std::wstring GetSkinFolder() override { return L"Skins\\"; }
+  std::wstring GetSkinFile() override { return L"xml\\skin.xml"; }
+  UILIB_RESOURCETYPE GetResourceType() const override { return UILIB_ZIPRESOURCE; }
+  int GetResourceID() const override { return 101; }
+  std::unique_ptr<CControlUI> CreateControl(const std::string& className) override {
+    return factory_.CreateControl(className);
+  }
+
+  void InitWindow() override {
+    FillDiskList();
+    FillTypeTree();
+    FillFileList();
+    if (drive_) ::SetTimer(hwnd_, kStepTimer, 500, nullptr);
+  }
+
+  LRESULT HandleCustomMessage(UINT msg, WPARAM w, LPARAM l, bool& handled) override {
+    if (msg == kLanguageChangedMessage) {
+      handled = true;
+      ApplyTexts();
+      ShowMainPage(pm_, CurrentMainPage(pm_), MainMode::Recovery, kHits);
+      return 1;
+    }
+    return WindowImplBase::HandleCustomMessage(msg, w, l, handled);
+  }
+
+  LRESULT MessageHandler(UINT msg, WPARAM w, LPARAM l, bool& handled) override {
+    if (msg == WM_TIMER && w == kStepTimer) {
+      handled = true;
+      Step();
+      return 0;
+    }
+    return WindowImplBase::MessageHandler(msg, w, l, handled);
+  }
+
+  void OnFinalMessage(HWND hwnd) override {
+    WindowImplBase::OnFinalMessage(hwnd);
+    PostQuitMessage(0);
+  }
+
+ private:
+  static constexpr int kHits = static_cast<int>(sizeof(kSampleFiles) / sizeof(kSampleFiles[0]));
+
+  template <typename T>
+  T* Find(const char* name, const char* kind) {
+    CControlUI* c = pm_.FindControl(name);
+    return c ? static_cast<T*>(c->GetInterface(kind)) : nullptr;
+  }
+
+  void ApplyTexts() {
+    ApplyLanguageSection(pm_, "MainWnd");
+    SetControlText(pm_, "LblProductName", UiText("Messages", "MSG1209"));
+  }
+
+  void ShowPageOfTab(const std::string& tab) {
+    MainPage page = tab == "TabScan" ? MainPage::Scan : tab == "TabFileType" ? MainPage::FileTypes : MainPage::Recover;
+    ShowMainPage(pm_, page, MainMode::Recovery, kHits);
+  }
+
+  void OnGalleryClick(const std::string& name) {
+    if (name == "BtnRecoverMode") ShowMainPage(pm_, MainPage::Scan, MainMode::Recovery, kHits);
+    else if (name == "BtnAssist") CAssistMenuWnd::ShowAssistMenu(hwnd_, pm_.FindControl("BtnAssist"), languages_);
+  }
+
+  void FillDiskList() {
+    auto* list = Find<CListUI>("DiskList", "List");
+    if (!list) return;
+    const char* rows[][3] = {
+        {"{f 5}{x 5}{i physical_drive.png 1 0}{x 2}Fixed disk 1{/f}", "", ""},
+        {"{f 5}{x 2}C:\\ System{/f}", "{f 5}NTFS{/f}", "{f 5}237.87 GB{/f}"},
+        {"{f 5}{x 2}D:\\ Data{/f}", "{f 5}NTFS{/f}", "{f 5}931.51 GB{/f}"},
+        {"{f 5}{x 5}{i removable_drive.png 1 0}{x 2}Removable disk 2{/f}", "", ""},
+        {"{f 5}{x 2}E:\\ CANON_DC{/f}", "{f 5}FAT32{/f}", "{f 5}29.72 GB{/f}"},
+    };
+    for (const auto& r : rows) {
+      auto row = std::make_unique<CListTextElementUI>();
+      for (int c = 0; c < 3; ++c) row->SetText(c, r[c]);
+      if (r[1][0]) row->SetIcon(r[0][9] == 'E' ? "file='drive_usb.png' dest='28,0,50,24'" : "file='drive.png' dest='28,0,50,24'");
+      list->AddRow(std::move(row));
+    }
+    for (int i = 1; i <= 10; ++i) SetControlText(pm_, "Label" + std::to_string(i), "");
+    SetControlText(pm_, "Label1", "Drive: E:");
+    SetControlText(pm_, "Label2", "Label: CANON_DC");
+    SetControlText(pm_, "Label3", "File system: FAT32");
+    SetControlText(pm_, "Label4", "Total size: 29.72 GB");
+  }
+
+  void FillTypeTree() {
+    struct Node {
+      const char* parent;
+      const char* text;
+      const char* icon;
+    } nodes[] = {{"NodePhoto", "JPG (3)", "jpg"}, {"NodePhoto", "PNG (1)", "png"}, {"NodePhoto", "TIF (1)", "tif"}};
+    for (const Node& n : nodes) {
+      auto* parent = Find<CTreeNodeUI>(n.parent, "TreeNode");
+      if (!parent) continue;
+      auto node = std::make_unique<CTreeNodeUI>();
+      CTreeNodeUI* raw = node.get();
+      parent->Add(std::move(node));
+      raw->SetAttribute("style", "filetype");
+      raw->SetText(n.text);
+      raw->SetFolderButtonImage(std::string("FileIcon/") + n.icon + ".png");
+      parent->SetExpanded(true);
+    }
+    if (auto* photo = Find<CTreeNodeUI>("NodePhoto", "TreeNode")) photo->SetCheck(true);
+  }
+
+  void FillFileList() {
+    auto* list = Find<CListUI>("FileList", "List");
+    if (!list) return;
+    for (const SampleFile& f : kSampleFiles) {
+      auto row = std::make_unique<CListTextElementUI>();
+      const char* cells[] = {"", f.name, f.size, f.modified, f.created, f.path, f.type};
+      for (int c = 0; c < 7; ++c) row->SetText(c, cells[c]);
+      row->SetIcon(std::string("file='FileIcon/") + f.icon + ".png'");
+      list->AddRow(std::move(row));
+    }
+    list->GetRow(0)->SetCheck(true);
+    list->GetRow(2)->SetCheck(true);
+    SetControlText(pm_, "SelectedFileInfo", "2 files ticked, 4.02 MB");
+  }
+
+  void SortFiles(CControlUI& header) {
+    auto* list = Find<CListUI>("FileList", "List");
+    if (!list || !list->GetHeader()) return;
+    int column = list->GetHeader()->GetItemIndex(&header);
+    if (column <= 0) return;
+    list->SortItems([column](const CListElementUI& a, const CListElementUI& b) {
+      return static_cast<const CListTextElementUI&>(a).GetText(column) <
+             static_cast<const CListTextElementUI&>(b).GetText(column);
+    });
+  }
+
+  // An open menu window by its level: a submenu opens to the right of its menu.
+  static HWND MenuLevel(int level) {
+    std::vector<std::pair<LONG, HWND>> open;
+    for (HWND w = FindWindowW(L"MenuWindow", nullptr); w; w = FindWindowExW(nullptr, w, L"MenuWindow", nullptr)) {
+      RECT r;
+      GetWindowRect(w, &r);
+      open.emplace_back(r.left, w);
+    }
+    std::sort(open.begin(), open.end());
+    return level < static_cast<int>(open.size()) ? open[static_cast<size_t>(level)].second : nullptr;
+  }
+
+  // The first option of a file-type group that carries a type key.
+  static COptionUI* FirstTypeOption(CControlUI& control) {
+    auto* option = static_cast<COptionUI*>(control.GetInterface("Option"));
+    if (option && !control.GetUserData().empty()) return option;
+    auto* container = static_cast<CContainerUI*>(control.GetInterface("Container"));
+    for (int i = 0; container && i < container->GetCount(); ++i)
+      if (COptionUI* found = FirstTypeOption(*container->GetItemAt(i))) return found;
+    return nullptr;
+  }
+
+  static bool ClickMenuItem(HWND menuWindow, const std::string& name, bool press) {
+    auto* window = dynamic_cast<WindowImplBase*>(CWindowWnd::FromHandle(menuWindow));
+    POINT pt;
+    if (!window || !CUiProbe::CentreOf(*window, name, pt)) return false;
+    if (press) CUiProbe::ClickAt(menuWindow, pt);
+    else CUiProbe::MoveTo(menuWindow, pt);
+    return true;
+  }
+
+  void Step();
+
+  CLanguageTable& languages_;
+  CUiProbe& probe_;
+  bool drive_;
+  GalleryFactory factory_;
+  int step_ = 0;
+};
+
+void MainGalleryWnd::Step() {
+  switch (step_++) {
+    case 0: {
+      probe_.Shot(hwnd_, L"main_home.png");
+      probe_.CheckDrawn(*this, {"LblProductName", "BtnAssist", "closebtn", "BtnRecoverMode", "BtnCreateImageMode",
+                                "TxtMainInfo", "FooterBar", "MainTitle"});
+      POINT pt;
+      if (CUiProbe::CentreOf(*this, "BtnCreateImageMode", pt)) CUiProbe::MoveTo(hwnd_, pt);
+      probe_.Check(pm_.FindControl("TxtMainInfo")->GetText() == UiText("Messages", "MSG0102"),
+                   "pointing at the image button explains it");
+      probe_.ClickOn(*this, "BtnRecoverMode");
+      probe_.Check(CurrentMainPage(pm_) == MainPage::Scan, "the recovery button shows the scan page");
+      break;
+    }
+    case 1: {
+      probe_.CheckDrawn(*this, {"TabScan", "DiskList", "DiskListHeader", "LabelDiskInfo", "Label1", "BtnScan",
+                                "BtnLoadImage", "BtnPrev", "Txt1", "ToolBar2Logo"});
+      auto* disks = Find<CListUI>("DiskList", "List");
+      if (disks && disks->GetRowCount() > 4) {
+        UiRect row = disks->GetRow(4)->GetPos();
+        CUiProbe::ClickAt(hwnd_, POINT{(row.left + row.right) / 2, (row.top + row.bottom) / 2});
+      }
+      probe_.Check(disks && disks->GetCurSel() == 4, "clicking a volume row selects it");
+      probe_.Shot(hwnd_, L"main_scan.png");
+      probe_.ClickOn(*this, "TabFileType");
+      probe_.Check(CurrentMainPage(pm_) == MainPage::FileTypes, "the file-type tab shows its page");
+      break;
+    }
+    case 2: {
+      probe_.CheckDrawn(*this, {"LblPhotoType", "OptPhotoFile", "FileTypePhoto", "FileTypeAudio", "FileTypeVideo",
+                                "BtnPhoto", "BtnAudio", "BtnVideo", "TxtAdvancedScan"});
+      CControlUI* photo = pm_.FindControl("FileTypePhoto");
+      COptionUI* first = photo ? FirstTypeOption(*photo) : nullptr;
+      if (first) {
+        bool before = first->IsSelected();
+        UiRect r = first->GetPos();
+        CUiProbe::ClickAt(hwnd_, POINT{r.left + 12, (r.top + r.bottom) / 2});
+        probe_.Check(before && !first->IsSelected(), "clicking a ticked type option clears it");
+      } else {
+        probe_.Check(false, "the file-type page has type options");
+      }
+      probe_.Shot(hwnd_, L"main_filetype.png");
+      pm_.FindControl("TabRecover")->SetEnabled(true);  // as after a search
+      probe_.ClickOn(*this, "TabRecover");
+      probe_.Check(CurrentMainPage(pm_) == MainPage::Recover, "the recover tab shows its page");
+      break;
+    }
+    case 3: {
+      probe_.ClickOn(*this, "Size");
+      auto* files = Find<CListUI>("FileList", "List");
+      probe_.Check(files && static_cast<CListTextElementUI*>(files->GetRow(0))->GetText(1) == "FILE0007.JPG",
+                   "clicking the Size header sorts the files");
+      // The home page's grab, read back from its file, is the picture the pane shows.
+      auto* pane = Find<CRichEditUI>("PreviewEdit", "RichEdit");
+      auto picture = LoadPictureFile(probe_.ShotPath(L"main_home.png"));
+      probe_.Check(pane && picture && pane->ShowPicture(picture, UiText("Messages", "MSG0905")),
+                   "a picture file is shown in the preview pane");
+      probe_.CheckDrawn(*this, {"TypeTree", "FileList", "CheckAll", "FileName", "PreviewEdit", "BtnRecover",
+                                "SelectedFileInfo", "Txt2"});
+      probe_.Shot(hwnd_, L"main_recover.png");
+      probe_.ClickOn(*this, "BtnAssist");
+      break;
+    }
+    case 4: {
+      HWND menu = MenuLevel(0);
+      probe_.Check(menu != nullptr, "the assist menu opens");
+      probe_.Check(menu && ClickMenuItem(menu, "item_language", false), "the menu has its language item");
+      break;
+    }
+    case 5: {
+      HWND sub = MenuLevel(1);
+      probe_.Check(sub != nullptr, "entering the language item opens the submenu");
+      probe_.Shot(hwnd_, L"assist_menu.png", 200);
+      probe_.Check(sub && ClickMenuItem(sub, "Deutsch", true), "the submenu offers Deutsch");
+      break;
+    }
+    case 6: {
+      probe_.Check(FindWindowW(L"MenuWindow", nullptr) == nullptr, "choosing a language closes every menu");
+      probe_.Check(languages_.GetCurrentLanguage() == "Deutsch", "the chosen language is current");
+      const std::string scan = UiText("MainWnd", "BtnRecover");
+      probe_.Check(!scan.empty() && pm_.FindControl("BtnRecover")->GetText() == scan,
+                   "the main window shows the new language's texts");
+      probe_.Shot(hwnd_, L"main_recover_deutsch.png");
+      languages_.SetLanguage("English");
+      Close(IDOK);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void RunMainWindowGallery(CLanguageTable& languages, CUiProbe& probe, bool drive) {
+  auto* window = new MainGalleryWnd(languages, probe, drive);
+  if (!probe.Check(window->Create(nullptr, L"Varnelle", WS_POPUP | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_SYSMENU, 0) !=
+                       nullptr,
+                   "the main window opens: " + window->GetLastError())) {
+    delete window;
+    return;
+  }
+  window->CenterWindow();
+  window->ShowWindow(true);
+  CUIApp::MessageLoop();
+  delete window;
+}
+
+}  // namespace varnelle
