@@ -42,7 +42,7 @@ std::string LowerAscii(std::string text) {
 bool OptionBelongsTo(const std::string& option, CliCommand command) {
   const bool scanning = command == CliCommand::Recover || command == CliCommand::Scan;
   if (option == "--quick" || option == "--deep" || option == "--fresh") return scanning;
-  if (option == "--types" || option == "--include-overwritten") {
+  if (option == "--types" || option == "--include-overwritten" || option == "--allow-destination-on-source") {
     return command == CliCommand::Recover;
   }
   if (option == "--json" || option == "--flat") return command == CliCommand::Scan;
@@ -57,6 +57,7 @@ bool ApplyOption(const std::string& option, const std::string& value, CliOptions
   if (option == "--json") options->json = true;
   if (option == "--flat") options->flat = true;
   if (option == "--include-overwritten") options->includeOverwritten = true;
+  if (option == "--allow-destination-on-source") options->destinationOnSource = true;
   if (option == "--fresh") options->fresh = true;
   if (option == "--types") return ParseTypeList(value, options, error);
   return true;

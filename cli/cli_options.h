@@ -20,6 +20,8 @@ struct CliOptions {
   bool allTypes = false;
   // recover: also the files whose data is overwritten (skipped by default).
   bool includeOverwritten = false;
+  // recover: write into DEST even when it lies on the source being recovered.
+  bool destinationOnSource = false;
   bool fresh = false;  // --fresh: discard a stopped or finished deep scan of the source
   // The selected type keys; empty: every photo, audio and video type.
   std::set<std::u16string> typeKeys;

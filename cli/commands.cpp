@@ -100,20 +100,67 @@ bool PlanDeepScanVolume(const std::string& source, std::vector<PlannedVolume>* p
   return true;
 }
 
-// Resolves the source into the volumes to scan (the source itself, a chosen
-// partition, or every recognised partition of a whole disk) and scans each.
-// True with an engine in every planned target; false with `status` set.
-bool ScanSource(const CliOptions& options, CliContext& context, std::vector<PlannedVolume>* plan,
-                std::vector<std::string>* logFolders, int* status) {
+// Whether the recovery destination lies on a planned volume's device and
+// range: every file written there could land on the deleted data still to
+// be recovered. Image files and folders that cannot be judged give false.
+bool DestinationLiesOn(const PlannedVolume& volume, const std::u16string& destination) {
+  constexpr uint64_t kSectorBytes = 512;  // sources are addressed in 512-byte sectors
+  bool overlaps = false;
+  const ScanTarget& target = volume.target;
+  return platform::FolderOverlapsDevice(destination, target.imagePath,
+                                        target.firstSector * kSectorBytes,
+                                        target.sectorCount * kSectorBytes, &overlaps) == kErrorSuccess &&
+         overlaps;
+}
+
+// The destination folder, or the nearest folder above it that exists: where
+// its files would be written.
+std::u16string ExistingFolderOf(const std::u16string& destination) {
+  std::u16string folder = destination.empty() ? u"." : destination;
+  while (!platform::PathExists(folder)) {
+    std::u16string parent = platform::ParentFolder(folder);
+    if (parent.empty() || parent == folder) return u".";
+    folder = parent;
+  }
+  return folder;
+}
+
+// Before anything is scanned or written: a recovery into the source itself
+// is refused unless the user asked for it.
+bool DestinationIsSafe(const CliOptions& options, CliContext& context,
+                       const std::vector<PlannedVolume>& plan, int* status) {
+  if (options.destinationOnSource) return true;
+  const std::u16string folder = ExistingFolderOf(platform::Utf8ToUtf16(options.destination));
+  for (const PlannedVolume& volume : plan) {
+    if (!DestinationLiesOn(volume, folder)) continue;
+    *status = Fail(context, "the destination '" + PrintableText(options.destination) + "' lies on '" +
+                                PrintableText(volume.name) +
+                                "', the source being recovered: every file written there can overwrite "
+                                "deleted files still to be recovered. Choose a folder on another disk "
+                                "(--allow-destination-on-source writes there anyway)");
+    return false;
+  }
+  return true;
+}
+
+// Resolves the source into the volumes to scan: the source itself, a chosen
+// partition, or every recognised partition of a whole disk. False with
+// `status` set.
+bool PlanSource(const CliOptions& options, CliContext& context, std::vector<PlannedVolume>* plan,
+                int* status) {
   std::string error;
   std::vector<std::string> notes;
   const bool planned = options.deep ? PlanDeepScanVolume(options.source, plan, &error)
                                     : PlanScanVolumes(options.source, plan, &notes, &error);
   for (const std::string& note : notes) context.err << "varnelle: " << note << "\n";
-  if (!planned) {
-    *status = Fail(context, error);
-    return false;
-  }
+  if (!planned) *status = Fail(context, error);
+  return planned;
+}
+
+// Scans each planned volume. True with an engine in every planned target;
+// false with `status` set.
+bool ScanPlannedVolumes(const CliOptions& options, CliContext& context, std::vector<PlannedVolume>* plan,
+                        std::vector<std::string>* logFolders, int* status) {
   for (PlannedVolume& volume : *plan) {
     // Each volume scans into a numbered scan folder of its own, emptied
     // first: a quick scan's log is named after the volume's first sector and
@@ -290,6 +337,11 @@ std::string SizeText(uint64_t bytes) {
 
 int RunRecover(const CliOptions& options, CliContext& context) {
   const auto start = std::chrono::steady_clock::now();
+  std::vector<PlannedVolume> plan;
+  std::vector<std::string> logFolders;
+  int status = kExitOk;
+  if (!PlanSource(options, context, &plan, &status)) return status;
+  if (!DestinationIsSafe(options, context, plan, &status)) return status;
   const std::u16string destination = platform::Utf8ToUtf16(options.destination);
   const WinError made = platform::CreateFolderTree(destination);
   if (made != kErrorSuccess && made != kErrorAlreadyExists) {
@@ -300,10 +352,7 @@ int RunRecover(const CliOptions& options, CliContext& context) {
     return Fail(context, "the destination '" + PrintableText(options.destination) +
                              "' is not a folder");
   }
-  std::vector<PlannedVolume> plan;
-  std::vector<std::string> logFolders;
-  int status = kExitOk;
-  if (!ScanSource(options, context, &plan, &logFolders, &status)) return status;
+  if (!ScanPlannedVolumes(options, context, &plan, &logFolders, &status)) return status;
   uint64_t found = 0;
   for (PlannedVolume& volume : plan) {
     uint32_t count = 0;
@@ -359,7 +408,10 @@ int RunScan(const CliOptions& options, CliContext& context) {
   std::vector<PlannedVolume> plan;
   std::vector<std::string> logFolders;
   int status = kExitOk;
-  if (!ScanSource(options, context, &plan, &logFolders, &status)) return status;
+  if (!PlanSource(options, context, &plan, &status) ||
+      !ScanPlannedVolumes(options, context, &plan, &logFolders, &status)) {
+    return status;
+  }
   const bool several = plan.size() > 1;
   if (options.json && several) context.out << "[";
   bool complete = true;

@@ -43,7 +43,8 @@ const char kGeneralHelp[] =
 
 const char kRecoverHelp[] =
     "usage: varnelle recover [--quick|--deep [--fresh]] [--types KEY,KEY...|all]\n"
-    "                        [--include-overwritten] SOURCE DEST\n"
+    "                        [--include-overwritten] [--allow-destination-on-source]\n"
+    "                        SOURCE DEST\n"
     "\n"
     "Scans SOURCE, then copies every found file of the selected types into DEST,\n"
     "one folder per kind (photo, audio, video, document, archive, others); a name\n"
@@ -64,6 +65,11 @@ const char kRecoverHelp[] =
     "  --include-overwritten\n"
     "                 also copy the files whose data clusters are all in use by\n"
     "                 live files now (their data is gone; skipped by default)\n"
+    "  --allow-destination-on-source\n"
+    "                 write into DEST even when it lies on the disk or partition\n"
+    "                 being recovered; without it such a DEST is refused, since\n"
+    "                 every file written there can overwrite the deleted files\n"
+    "                 still to be recovered\n"
     "\n";
 
 const char kScanHelp[] =

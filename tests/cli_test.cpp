@@ -582,6 +582,51 @@ TEST(CliReadOnlySource, ReadOnlyLoopDeviceScansRecoversAndImages) {
   platform::DeleteTree(folder);
 }
 
+// Recovering into the very volume being recovered would write over the
+// deleted files: refused before anything is scanned or written, unless asked.
+TEST(CliRecover, DestinationOnTheSourceIsRefusedUnlessAllowed) {
+  const std::u16string folder = test_support::MakeTempFolder("cliself");
+  const std::string base = platform::Utf16ToUtf8(folder);
+  const std::string image = base + "/disk.img";
+  const std::string mountPoint = base + "/mnt";
+  if (std::system(("truncate -s 16M '" + image + "' && mkfs.ext4 -q '" + image + "' && mkdir '" +
+                   mountPoint + "'").c_str()) != 0) {
+    platform::DeleteTree(folder);
+    GTEST_SKIP() << "mkfs.ext4 not available";
+  }
+  LoopDevice loop(image);
+  if (loop.Device().empty() ||
+      std::system(("mount '" + loop.Device() + "' '" + mountPoint + "' 2>/dev/null").c_str()) != 0) {
+    platform::DeleteTree(folder);
+    GTEST_SKIP() << "no loop device or no mount (needs root)";
+  }
+  // Unmounted and removed before the device is detached, also when a check fails.
+  struct Cleanup {
+    std::string point;
+    std::u16string folder;
+    ~Cleanup() {
+      (void)std::system(("umount '" + point + "'").c_str());
+      platform::DeleteTree(folder);
+    }
+  } cleanup{mountPoint, folder};
+  const std::string refusal = "lies on '" + loop.Device() + "', the source being recovered";
+  const std::string onIt = mountPoint + "/recovered/photos";
+  for (bool deep : {false, true}) {
+    std::vector<std::string> args = {"recover", loop.Device(), onIt};
+    if (deep) args.insert(args.begin() + 1, "--deep");
+    const CliRun refused = RunCli(args);
+    EXPECT_EQ(refused.status, kExitError);
+    EXPECT_NE(refused.err.find(refusal), std::string::npos) << refused.err;
+  }
+  // Not even the folder was made, and the mounted volume holds what mkfs left.
+  EXPECT_FALSE(platform::PathExists(platform::Utf8ToUtf16(mountPoint + "/recovered")));
+  const CliRun elsewhere = RunCli({"recover", loop.Device(), base + "/out"});
+  EXPECT_EQ(elsewhere.err.find(refusal), std::string::npos) << elsewhere.err;
+  const CliRun allowed = RunCli({"recover", "--allow-destination-on-source", loop.Device(), onIt});
+  EXPECT_EQ(allowed.err.find(refusal), std::string::npos) << allowed.err;
+  EXPECT_TRUE(platform::IsFolder(platform::Utf8ToUtf16(onIt)));
+}
+
 #endif  // !_WIN32
 
 }  // namespace
