@@ -824,7 +824,9 @@ void COptionUI::PaintStatusImage(IRender& render) {
     if (hot_ && !selectedHotImage_.IsEmpty()) DrawImage(render, selectedHotImage_);
     else if (!selectedImage_.IsEmpty()) DrawImage(render, selectedImage_);
     else CButtonUI::PaintStatusImage(render);
-    DrawImage(render, selectedForeImage_);
+    // A selected option keeps its fore image (a tab's icon) unless it has
+    // one of its own for the selected look.
+    DrawImage(render, selectedForeImage_.IsEmpty() ? foreImage_ : selectedForeImage_);
   } else {
     CButtonUI::PaintStatusImage(render);
   }

@@ -76,6 +76,24 @@ TEST(Controls, OptionGroupsKeepOneSelected) {
   EXPECT_FALSE(opt("tab2")->IsSelected());
 }
 
+TEST(Controls, ASelectedTabKeepsItsIcon) {
+  TestWindow w;
+  w.AddFile("t.xml", R"(<Window size="300,60"><Font name="Tahoma" size="12"/><HorizontalLayout>
+    <Option name="tab" selected="true" foreimage="file='icon.png' dest='4,4,20,20'" selectedimage="tab.png"/>
+    <Option name="own" selected="true" foreimage="icon.png" selectedforeimage="chosen.png" selectedimage="tab.png"/>
+  </HorizontalLayout></Window>)");
+  ASSERT_EQ(w.Build("t.xml"), "");
+  for (auto [name, fore] : {std::pair{"tab", "icon.png"}, {"own", "chosen.png"}}) {
+    uitest::RecordingRender render;
+    render.images = {{"icon.png", {16, 16}}, {"chosen.png", {16, 16}}, {"tab.png", {10, 10}}};
+    w.Find(name)->Paint(render, w.Find(name)->GetPos());
+    std::vector<std::string> drawn;
+    for (const auto& op : render.ops)
+      if (op.what == "image") drawn.push_back(op.detail);
+    EXPECT_EQ(drawn, (std::vector<std::string>{"tab.png", fore})) << name;
+  }
+}
+
 TEST(Controls, HotTrackingEntersAndLeaves) {
   TestWindow w;
   w.AddFile("c.xml", kControls);

@@ -286,8 +286,13 @@ bool SaveBitmapAsPng(HBITMAP bitmap, const std::wstring& path) {
 
 namespace {
 
-// Copies a rectangle of the screen into a new bitmap (null when empty).
-HBITMAP GrabScreenRect(const RECT& rect) {
+// Copies a rectangle of the screen into a new bitmap (null when empty). The
+// rectangle is first cut to the screen: a grab reaching past its edge would
+// come back black.
+HBITMAP GrabScreenRect(RECT& rect) {
+  const int left = GetSystemMetrics(SM_XVIRTUALSCREEN), top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+  RECT screen{left, top, left + GetSystemMetrics(SM_CXVIRTUALSCREEN), top + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+  if (!IntersectRect(&rect, &rect, &screen)) return nullptr;
   int cx = rect.right - rect.left, cy = rect.bottom - rect.top;
   if (cx <= 0 || cy <= 0) return nullptr;
   HDC screen = GetDC(nullptr);
@@ -304,7 +309,8 @@ HBITMAP GrabScreenRect(const RECT& rect) {
 }  // namespace
 
 bool SaveScreenRectAsPng(const RECT& rect, const std::wstring& path) {
-  HBITMAP bitmap = GrabScreenRect(rect);
+  RECT onScreen = rect;
+  HBITMAP bitmap = GrabScreenRect(onScreen);
   if (!bitmap) return false;
   bool ok = SaveBitmapAsPng(bitmap, path);
   DeleteObject(bitmap);
@@ -312,9 +318,10 @@ bool SaveScreenRectAsPng(const RECT& rect, const std::wstring& path) {
 }
 
 int CountScreenColours(const RECT& rect, int enough) {
-  HBITMAP bitmap = GrabScreenRect(rect);
+  RECT onScreen = rect;
+  HBITMAP bitmap = GrabScreenRect(onScreen);
   if (!bitmap) return 0;
-  int cx = rect.right - rect.left, cy = rect.bottom - rect.top;
+  int cx = onScreen.right - onScreen.left, cy = onScreen.bottom - onScreen.top;
   BITMAPINFO bi{};
   bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
   bi.bmiHeader.biWidth = cx;

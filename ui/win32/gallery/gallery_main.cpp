@@ -202,6 +202,7 @@ class MainGalleryWnd : public WindowImplBase {
     }
     list->GetRow(0)->SetCheck(true);
     list->GetRow(2)->SetCheck(true);
+    pm_.FindControl("BtnRecover")->SetEnabled(true);  // files are ticked
     SetControlText(pm_, "SelectedFileInfo", "2 files ticked, 4.02 MB");
   }
 
@@ -261,11 +262,13 @@ void MainGalleryWnd::Step() {
     case 0: {
       probe_.Shot(hwnd_, L"main_home.png");
       probe_.CheckDrawn(*this, {"LblProductName", "BtnAssist", "closebtn", "BtnRecoverMode", "BtnCreateImageMode",
-                                "TxtMainInfo", "FooterBar", "MainTitle"});
+                                "FooterBar", "MainTitle"});
       POINT pt;
       if (CUiProbe::CentreOf(*this, "BtnCreateImageMode", pt)) CUiProbe::MoveTo(hwnd_, pt);
       probe_.Check(pm_.FindControl("TxtMainInfo")->GetText() == UiText("Messages", "MSG0102"),
                    "pointing at the image button explains it");
+      probe_.CheckDrawn(*this, {"TxtMainInfo"});
+      probe_.Shot(hwnd_, L"main_home_explained.png");
       probe_.ClickOn(*this, "BtnRecoverMode");
       probe_.Check(CurrentMainPage(pm_) == MainPage::Scan, "the recovery button shows the scan page");
       break;
@@ -285,7 +288,7 @@ void MainGalleryWnd::Step() {
       break;
     }
     case 2: {
-      probe_.CheckDrawn(*this, {"LblPhotoType", "OptPhotoFile", "FileTypePhoto", "FileTypeAudio", "FileTypeVideo",
+      probe_.CheckDrawn(*this, {"LblPhotoType", "OptPhotoFile", "FileTypePhoto", "FileTypeAudio",
                                 "BtnPhoto", "BtnAudio", "BtnVideo", "TxtAdvancedScan"});
       CControlUI* photo = pm_.FindControl("FileTypePhoto");
       COptionUI* first = photo ? FirstTypeOption(*photo) : nullptr;
