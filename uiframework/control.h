@@ -374,13 +374,16 @@ class CRichEditUI : public CContainerUI {
   bool IsReadOnly() const { return readOnly_; }
   bool IsMultiLine() const { return multiLine_; }
   bool IsRich() const { return rich_; }
+  // The host's edit control shows its own scroll bars: both kept here.
+  bool HasHScrollBar() const { return hscroll_; }
+  bool IsAutoVScroll() const { return autoVScroll_; }
   void AppendText(const std::string& text);
 
  protected:
   void PaintText(IRender& render) override;
 
  private:
-  bool readOnly_ = false, multiLine_ = true, rich_ = true, autoVScroll_ = false;
+  bool readOnly_ = false, multiLine_ = true, rich_ = true, autoVScroll_ = false, hscroll_ = false;
   UiRect textPadding_;
 };
 

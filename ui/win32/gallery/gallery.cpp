@@ -42,7 +42,7 @@ class GalleryTexts : public IUiTexts {
 // A progress window whose job only counts, reporting as a scan does.
 class DummyJobWnd : public CPopUpWnd {
  public:
-  DummyJobWnd() : CPopUpWnd(L"xml\\Progress.xml", "ScanWnd", "MSG0709", 350, 130) {}
+  DummyJobWnd() : CPopUpWnd(L"xml\\ScanProcessWnd.xml", "ScanWnd", "MSG0709", 350, 130) {}
   std::atomic<bool> sawCancel{false};
 
  protected:
@@ -130,7 +130,7 @@ void Driver() {
   if (popup) {
     Sleep(400);
     Shot(popup, L"progress_running.png");
-    ClickAt(popup, 350 - 14 - 50, 58 + 12 + 12 + 8 + 15);  // the cancel button
+    ClickAt(popup, 350 - 15 - 50, 250 - 12 - 15);  // the cancel button, bottom right
     HWND question = WaitFor(L"UIMessageBox");
     Check(question != nullptr, "cancelling asks first");
     if (question) {
@@ -167,7 +167,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
 
   auto* popup = new DummyJobWnd();
   int code = -1;
-  if (popup->CreatePopUp(nullptr, 350, 150)) code = static_cast<int>(popup->RunModal());
+  if (popup->CreatePopUp(nullptr, 350, 250)) code = static_cast<int>(popup->RunModal());
   Check(code == 2, "a confirmed cancel ends the progress window with 2, got " + std::to_string(code));
   Check(popup->sawCancel && popup->Job().IsFinished(), "the worker saw the cancel and finished");
   popup->Destroy();
