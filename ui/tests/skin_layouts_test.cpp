@@ -244,6 +244,16 @@ TEST(SkinLayouts, MainWindowHoldsEveryControlItsWindowLooksUp) {
     }
   }
 
+  // Looks taken from the shared styles and the footer's version line.
+  for (const char* name : {"BtnRecoverMode", "BtnCreateImageMode"})
+    EXPECT_EQ(w.Find(name)->GetTextColor(), 0xFFF7F7F7u) << name;
+  for (const char* name : {"BtnLoadImage", "BtnScan"}) EXPECT_EQ(w.Find(name)->GetTextColor(), 0xFFF8FFF3u) << name;
+  EXPECT_EQ(w.Find("SelectedFileInfo")->GetTextColor(), 0xFF316D1Eu);
+  EXPECT_EQ(w.Find("LblVersion")->GetText(), "Version 5.1.5.8");
+  EXPECT_EQ(w.Find("ToolBar2")->GetBkImage().file, "banner_bg.png");
+  EXPECT_EQ(w.Find("FooterBar")->GetBkImage().file, "footer_bg.png");
+  EXPECT_EQ(w.Find("LblProductName")->GetBkImage().file, "logo.png");
+
   // The step tabs form one group; the scan tab starts selected.
   for (const char* tab : {"TabScan", "TabFileType", "TabRecover"})
     EXPECT_EQ(w.As<COptionUI>(tab, "Option")->GetGroup(), "TabStep") << tab;
@@ -309,6 +319,7 @@ TEST(SkinLayouts, MainWindowBandsAtTwoSizes) {
       {"BtnAssist", "873,0,901,19", "1153,0,1181,19"},
       {"TabPage", "0,97,1000,613", "0,97,1280,763"},
       {"FooterBar", "0,613,1000,650", "0,763,1280,800"},
+      {"LblVersion", "800,613,1000,650", "1080,763,1280,800"},
       {"BtnRecoverMode", "260,225,740,325", "400,300,880,400"},
       {"BtnCreateImageMode", "387,345,612,395", "527,420,752,470"},
       {"TxtMainInfo", "220,415,780,485", "360,490,920,560"},
