@@ -896,6 +896,7 @@ std::string CRichEditUI::SetAttribute(const std::string& name, const std::string
   else if (name == "multiline") flag = &multiLine_;
   else if (name == "rich") flag = &rich_;
   else if (name == "autovscroll") flag = &autoVScroll_;
+  else if (name == "hscrollbar") flag = &hscroll_;
   else if (name == "textpadding") return ParseRect(value, textPadding_) ? "" : BadValue(name, value);
   if (flag) return ParseBool(value, *flag) ? "" : BadValue(name, value);
   return CContainerUI::SetAttribute(name, value);

@@ -374,6 +374,9 @@ class CRichEditUI : public CContainerUI {
   bool IsReadOnly() const { return readOnly_; }
   bool IsMultiLine() const { return multiLine_; }
   bool IsRich() const { return rich_; }
+  // The host's edit control shows its own scroll bars: both kept here.
+  bool HasHScrollBar() const { return hscroll_; }
+  bool IsAutoVScroll() const { return autoVScroll_; }
   void AppendText(const std::string& text);
 
   // The preview pane holds one thing at a time: a picture, or text.
@@ -390,7 +393,7 @@ class CRichEditUI : public CContainerUI {
   void PaintText(IRender& render) override;
 
  private:
-  bool readOnly_ = false, multiLine_ = true, rich_ = true, autoVScroll_ = false;
+  bool readOnly_ = false, multiLine_ = true, rich_ = true, autoVScroll_ = false, hscroll_ = false;
   bool centred_ = false;
   UiRect textPadding_;
   std::shared_ptr<const PictureBitmap> picture_;

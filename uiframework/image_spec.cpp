@@ -83,8 +83,7 @@ std::vector<ImagePiece> NineSlice(const UiRect& source, const UiRect& dest, cons
 
 UiRect ImageDestination(const ImageSpec& spec, const UiRect& control) {
   if (!spec.hasDest) return control;
-  UiRect d = spec.dest.Offset(control.left, control.top);
-  return d.Intersect(control);
+  return spec.dest.Offset(control.left, control.top);
 }
 
 }  // namespace DuiLib

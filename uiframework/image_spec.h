@@ -39,7 +39,8 @@ struct ImagePiece {
 std::vector<ImagePiece> NineSlice(const UiRect& source, const UiRect& dest, const UiRect& corner);
 
 // Where an image lands in a control: `spec.dest` offset to the control's
-// origin, or the whole control; clipped to the control.
+// origin, or the whole control. A dest reaching past the control is kept
+// whole (drawing clips it), so the image is cut, not squeezed.
 UiRect ImageDestination(const ImageSpec& spec, const UiRect& control);
 
 }  // namespace DuiLib

@@ -15,8 +15,11 @@ bool DrawImageSpec(IRender& render, const ImageSpec& spec, const UiRect& control
     source = UiRect(0, 0, size.cx, size.cy);
   }
   UiRect dest = ImageDestination(spec, control);
+  bool overflows = dest.Intersect(control) != dest;
+  if (overflows) render.PushClip(control);
   for (const ImagePiece& p : NineSlice(source, dest, spec.corner))
     render.DrawImage(spec.file, p.source, p.dest, spec.fade);
+  if (overflows) render.PopClip();
   return true;
 }
 

@@ -180,3 +180,24 @@ TEST(ImageSpecs, NineSliceKeepsCornersAndStretchesTheMiddle) {
   }
   EXPECT_TRUE(NineSlice({0, 0, 30, 30}, {5, 5, 5, 5}, {1, 1, 1, 1}).empty());
 }
+
+TEST(ImageSpecs, ADestReachingPastTheControlIsCutNotSqueezed) {
+  // An 18x18 type icon at 20,3 in a 20-pixel row: the bottom row of pixels
+  // falls outside and is clipped, the rest keeps its scale.
+  uitest::RecordingRender render;
+  ImageSpec spec;
+  std::string error;
+  ASSERT_TRUE(ParseImageSpec("file='FileIcon/bmp.png' source='0,0,18,18' dest='20,3,38,21'", spec, error));
+  ASSERT_TRUE(DrawImageSpec(render, spec, UiRect(100, 40, 280, 60)));
+  ASSERT_EQ(render.ops.size(), 1u);
+  EXPECT_EQ(render.ops[0].rect, UiRect(120, 43, 138, 61));
+  EXPECT_EQ(render.ops[0].source, UiRect(0, 0, 18, 18));
+  EXPECT_EQ(render.clipPushes, 1);
+  EXPECT_EQ(render.clipDepth, 0);  // the clip pushed for it is popped again
+  // Inside the control no clip is needed.
+  ASSERT_TRUE(ParseImageSpec("file='a.png' source='0,0,10,10' dest='1,1,11,11'", spec, error));
+  render.ops.clear();
+  ASSERT_TRUE(DrawImageSpec(render, spec, UiRect(0, 0, 20, 20)));
+  EXPECT_EQ(render.ops[0].rect, UiRect(1, 1, 11, 11));
+  EXPECT_EQ(render.clipPushes, 1);
+}

@@ -27,6 +27,7 @@ class RecordingRender : public IRender {
   std::map<std::string, UiSize> images;
   std::vector<Op> ops;
   int clipDepth = 0;
+  int clipPushes = 0;
 
   void FillRect(const UiRect& r, UiColor c) override { ops.push_back({"fill", std::to_string(c), r, {}}); }
   void DrawImage(const std::string& f, const UiRect& s, const UiRect& d, int) override {
@@ -48,7 +49,10 @@ class RecordingRender : public IRender {
   UiSize MeasureText(const std::string& t, const FontSpec& f) override {
     return UiSize{7 * static_cast<int>(t.size()), f.size};
   }
-  void PushClip(const UiRect&) override { ++clipDepth; }
+  void PushClip(const UiRect&) override {
+    ++clipDepth;
+    ++clipPushes;
+  }
   void PopClip() override { --clipDepth; }
 };
 

@@ -175,7 +175,8 @@ def main():
         for name, canvas in sorted(images.items()):
             # Images stored, layouts deflated: the package holds both kinds.
             z.writestr(zipfile.ZipInfo(name, (2020, 1, 1, 0, 0, 0)), canvas.png(), zipfile.ZIP_STORED)
-        for folder, _, files in os.walk(skin):
+        # Only the layouts: a skin folder may also hold the scripts that write them.
+        for folder, _, files in os.walk(os.path.join(skin, "xml")):
             for f in sorted(files):
                 path = os.path.join(folder, f)
                 arc = os.path.relpath(path, skin).replace(os.sep, "/")
