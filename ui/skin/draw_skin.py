@@ -157,6 +157,16 @@ def picto_disc_arrow(c, ox, oy, s, col):
            box, col)
 
 
+def question_mark(c, cx, top, s, col):
+    """A question mark s pixels high, centred on cx, its top at top."""
+    w = max(1.6, s * 0.16)
+    r = s * 0.22
+    pts = [(cx + r * math.cos(math.radians(a)), top + r + r * math.sin(math.radians(a))) for a in range(190, 400, 15)]
+    pts += [(cx, top + s * 0.62)]
+    c.fill(sd_polyline(pts, w), bounds(pts, w), col)
+    c.fill(sd_circle(cx, top + s * 0.9, w * 0.6), (cx - s / 4, top + s * 0.7, cx + s / 4, top + s * 1.1), col)
+
+
 # -------------------------------------------------------------- window parts
 
 def looks_side_by_side(w, h, n, draw):
@@ -433,17 +443,8 @@ def menu_icons():
     def disc(ox, col):
         c.fill(sd_circle(ox + 9, 9, 7.5), (ox, 0, ox + 18, 18), col)
 
-    def question_mark(cx, top, s, col):
-        """A question mark s pixels high with its top at cx, top."""
-        w = max(1.6, s * 0.16)
-        r = s * 0.22
-        pts = [(cx + r * math.cos(math.radians(a)), top + r + r * math.sin(math.radians(a))) for a in range(190, 400, 15)]
-        pts += [(cx, top + s * 0.62)]
-        c.fill(sd_polyline(pts, w), bounds(pts, w), col)
-        c.fill(sd_circle(cx, top + s * 0.9, w * 0.6), (cx - s / 4, top + s * 0.7, cx + s / 4, top + s * 1.1), col)
-
     disc(0, ACCENT)                                 # help
-    question_mark(9, 3.5, 11, WHITE)
+    question_mark(c, 9, 3.5, 11, WHITE)
     bubble = union(sd_box(19.5, 2.5, 34.5, 12.5, 3), sd_polygon([(22, 11), (27, 11), (22, 16)]))
     c.fill(bubble, (18, 0, 36, 18), GREEN)          # FAQ: a speech bubble
     for dx in (23, 27, 31):
@@ -491,10 +492,7 @@ def message_icon(kind):
     elif kind == "information":
         c.fill(union(sd_circle(24, 14.5, 3), sd_box(21.6, 20, 26.4, 35, 1.5)), box, WHITE)
     else:
-        pts = [(24 + 6.5 * math.cos(math.radians(a)), 18 + 6.5 * math.sin(math.radians(a))) for a in range(190, 421, 10)]
-        pts += [(24, 29)]
-        c.fill(sd_polyline(pts, 4.2), box, WHITE)
-        c.fill(sd_circle(24, 35.5, 2.6), box, WHITE)
+        question_mark(c, 24, 11.5, 27, WHITE)
     return c
 
 
