@@ -4,95 +4,13 @@
 
 usage: make_demo_skin.py SKIN_FOLDER OUTPUT_ZIP
 """
-import math
 import os
-import struct
 import sys
-import zipfile
-import zlib
 
-
-class Canvas:
-    def __init__(self, w, h):
-        self.w, self.h = w, h
-        self.px = [[(0, 0, 0, 0)] * w for _ in range(h)]
-
-    def blend(self, x, y, rgba, cover=1.0):
-        if not (0 <= x < self.w and 0 <= y < self.h) or cover <= 0:
-            return
-        r, g, b, a = rgba
-        a = a * min(1.0, cover) / 255.0
-        dr, dg, db, da = self.px[y][x]
-        da /= 255.0
-        oa = a + da * (1 - a)
-        if oa <= 0:
-            return
-        mix = lambda s, d: int(round((s * a + d * da * (1 - a)) / oa))
-        self.px[y][x] = (mix(r, dr), mix(g, dg), mix(b, db), int(round(oa * 255)))
-
-    def round_rect(self, x0, y0, x1, y1, radius, top, bottom=None, border=None):
-        bottom = bottom or top
-        for y in range(y0, y1):
-            t = (y - y0) / max(1, y1 - y0 - 1)
-            col = tuple(int(top[i] + (bottom[i] - top[i]) * t) for i in range(4))
-            for x in range(x0, x1):
-                cover = self._corner_cover(x, y, x0, y0, x1, y1, radius)
-                if border is not None:
-                    inner = self._corner_cover(x, y, x0 + 1, y0 + 1, x1 - 1, y1 - 1, max(0, radius - 1))
-                    self.blend(x, y, border, cover - inner)
-                    self.blend(x, y, col, inner)
-                else:
-                    self.blend(x, y, col, cover)
-
-    @staticmethod
-    def _corner_cover(x, y, x0, y0, x1, y1, r):
-        if x < x0 or x >= x1 or y < y0 or y >= y1:
-            return 0.0
-        cx = min(max(x + 0.5, x0 + r), x1 - r)
-        cy = min(max(y + 0.5, y0 + r), y1 - r)
-        d = math.hypot(x + 0.5 - cx, y + 0.5 - cy)
-        return max(0.0, min(1.0, r - d + 0.5)) if r > 0 else 1.0
-
-    def line(self, xa, ya, xb, yb, width, rgba):
-        for y in range(self.h):
-            for x in range(self.w):
-                px, py = x + 0.5, y + 0.5
-                dx, dy = xb - xa, yb - ya
-                t = max(0, min(1, ((px - xa) * dx + (py - ya) * dy) / (dx * dx + dy * dy)))
-                d = math.hypot(px - (xa + t * dx), py - (ya + t * dy))
-                self.blend(x, y, rgba, width / 2 - d + 0.5)
-
-    def triangle(self, pts, rgba):
-        (ax, ay), (bx, by), (cx, cy) = pts
-        for y in range(self.h):
-            for x in range(self.w):
-                cover = 0
-                for sx in (0.25, 0.75):
-                    for sy in (0.25, 0.75):
-                        px, py = x + sx, y + sy
-                        d1 = (px - bx) * (ay - by) - (ax - bx) * (py - by)
-                        d2 = (px - cx) * (by - cy) - (bx - cx) * (py - cy)
-                        d3 = (px - ax) * (cy - ay) - (cx - ax) * (py - ay)
-                        neg = d1 < 0 or d2 < 0 or d3 < 0
-                        pos = d1 > 0 or d2 > 0 or d3 > 0
-                        cover += 0 if (neg and pos) else 1
-                self.blend(x, y, rgba, cover / 4)
-
-    def paste(self, other, ox, oy):
-        for y in range(other.h):
-            for x in range(other.w):
-                r, g, b, a = other.px[y][x]
-                self.blend(ox + x, oy + y, (r, g, b, 255), a / 255.0)
-
-    def png(self):
-        raw = b"".join(b"\x00" + b"".join(struct.pack("BBBB", *p) for p in row) for row in self.px)
-        chunk = lambda t, d: struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xFFFFFFFF)
-        return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", self.w, self.h, 8, 6, 0, 0, 0))
-                + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
-
-
-def hexc(s, a=255):
-    return (int(s[0:2], 16), int(s[2:4], 16), int(s[4:6], 16), a)
+# The build runs this from the source tree: leave no byte-code beside it.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "skin"))
+from skin_drawing import Canvas, hexc, pack_skin, solid  # noqa: E402
 
 
 def button_looks(base, w=100, h=36, looks=4):
@@ -133,12 +51,6 @@ def expander(open_):
     return c
 
 
-def solid(w, h, top, bottom=None):
-    c = Canvas(w, h)
-    c.round_rect(0, 0, w, h, 0, top, bottom or top)
-    return c
-
-
 def icon_strip():
     """Menu icons, 18 x 18 side by side: help, faq, about, exit."""
     c = Canvas(72, 18)
@@ -171,17 +83,15 @@ def main():
     close.line(15.5, 5.5, 23.5, 13.5, 1.6, hexc("FFFFFF"))
     close.line(23.5, 5.5, 15.5, 13.5, 1.6, hexc("FFFFFF"))
     images["btn_close.png"] = close
-    with zipfile.ZipFile(out, "w") as z:
-        for name, canvas in sorted(images.items()):
-            # Images stored, layouts deflated: the package holds both kinds.
-            z.writestr(zipfile.ZipInfo(name, (2020, 1, 1, 0, 0, 0)), canvas.png(), zipfile.ZIP_STORED)
-        # Only the layouts: a skin folder may also hold the scripts that write them.
-        for folder, _, files in os.walk(os.path.join(skin, "xml")):
-            for f in sorted(files):
-                path = os.path.join(folder, f)
-                arc = os.path.relpath(path, skin).replace(os.sep, "/")
-                with open(path, "rb") as fh:
-                    z.writestr(zipfile.ZipInfo(arc, (2020, 1, 1, 0, 0, 0)), fh.read(), zipfile.ZIP_DEFLATED)
+    # Images stored, layouts deflated: the package holds both kinds. Only the
+    # layouts folder: a skin folder may also hold the scripts that write them.
+    layouts = []
+    for folder, dirs, files in os.walk(os.path.join(skin, "xml")):
+        dirs.sort()
+        for f in sorted(files):
+            path = os.path.join(folder, f)
+            layouts.append((os.path.relpath(path, skin).replace(os.sep, "/"), path))
+    pack_skin(out, images, layouts)
 
 
 if __name__ == "__main__":
