@@ -101,7 +101,7 @@ def main():
     for name, text, picture in (("BtnPhoto", "Photos", "photo.png"), ("BtnAudio", "Audio", "audio.png"),
                                 ("BtnVideo", "Video", "video.png")):
         lines.append('      <Button name="%s" text="%s" width="60" height="80" font="3" valign="bottom"'
-                     ' textpadding="0,0,0,6" textcolor="#FF333333" foreimage="file=\'%s\' dest=\'6,4,54,52\'"'
+                     ' textpadding="0,0,0,6" textcolor="#FF333333" foreimage="%s"'
                      ' hotimage="file=\'btn_hot.png\' corner=\'4,4,4,4\'" pushedimage="file=\'btn_push.png\''
                      ' corner=\'4,4,4,4\'"/>' % (name, text, picture))
     lines += ['    </HorizontalLayout>', '    <Control/>', '  </VerticalLayout>', '</HorizontalLayout>', '']
