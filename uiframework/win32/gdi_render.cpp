@@ -291,8 +291,8 @@ namespace {
 // come back black.
 HBITMAP GrabScreenRect(RECT& rect) {
   const int left = GetSystemMetrics(SM_XVIRTUALSCREEN), top = GetSystemMetrics(SM_YVIRTUALSCREEN);
-  RECT screen{left, top, left + GetSystemMetrics(SM_CXVIRTUALSCREEN), top + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
-  if (!IntersectRect(&rect, &rect, &screen)) return nullptr;
+  RECT desktop{left, top, left + GetSystemMetrics(SM_CXVIRTUALSCREEN), top + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+  if (!IntersectRect(&rect, &rect, &desktop)) return nullptr;
   int cx = rect.right - rect.left, cy = rect.bottom - rect.top;
   if (cx <= 0 || cy <= 0) return nullptr;
   HDC screen = GetDC(nullptr);
