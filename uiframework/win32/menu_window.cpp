@@ -58,7 +58,7 @@ void CMenuWindow::InitWindow() {
   }
 }
 
-void CMenuWindow::PlaceAndShow(POINT anchor, bool activate) {
+void CMenuWindow::PlaceAndShow(POINT anchor, bool activate, int leftAlternative) {
   const WindowInfo& info = pm_.GetWindowInfo();
   int width = info.size.cx > 0 ? info.size.cx : (menu_ && menu_->GetFixedWidth() > 0 ? menu_->GetFixedWidth() : 160);
   int height = menu_ ? menu_->MeasureHeight() : 40;
@@ -67,6 +67,9 @@ void CMenuWindow::PlaceAndShow(POINT anchor, bool activate) {
   mi.cbSize = sizeof(mi);
   GetMonitorInfoW(MonitorFromPoint(anchor, MONITOR_DEFAULTTONEAREST), &mi);
   int x = anchor.x, y = anchor.y;
+  // A submenu without room on the right of its menu opens on its left.
+  if (x + width > mi.rcWork.right && leftAlternative != kNoAlternative && leftAlternative - width >= mi.rcWork.left)
+    x = leftAlternative - width;
   if (x + width > mi.rcWork.right) x = std::max<int>(mi.rcWork.left, mi.rcWork.right - width);
   if (y + height > mi.rcWork.bottom) y = std::max<int>(mi.rcWork.top, mi.rcWork.bottom - height);
   SetWindowPos(hwnd_, HWND_TOPMOST, x, y, width, height, SWP_NOACTIVATE);
@@ -100,11 +103,13 @@ void CMenuWindow::OpenSubmenu(CMenuElementUI* element, int level) {
   }
   levels_.resize(static_cast<size_t>(level) + 1);
   levels_[static_cast<size_t>(level)] = sub;
-  // Beside the element, on the right of its menu.
+  // Beside the element, on the right of its menu (or its left near the screen's edge).
   UiRect r = element->GetPos();
   POINT pt{r.right, r.top};
   ClientToScreen(parentLevel->GetHWND(), &pt);
-  sub->PlaceAndShow(pt, false);
+  RECT parentRect;
+  GetWindowRect(parentLevel->GetHWND(), &parentRect);
+  sub->PlaceAndShow(pt, false, parentRect.left);
 }
 
 void CMenuWindow::CloseLevel(int level) {

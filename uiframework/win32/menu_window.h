@@ -7,6 +7,7 @@
 // delete themselves when destroyed.
 #pragma once
 
+#include <climits>
 #include <vector>
 
 #include "uiframework/menu.h"
@@ -24,6 +25,8 @@ class CMenuWindow : public WindowImplBase, public IMenuListener, public IMenuLev
             UILIB_RESOURCETYPE kind = UILIB_FILE);
   CControlUI* GetOwnerControl() const { return owner_; }
   CMenuUI* GetMenuUI() const { return menu_; }
+  // 0 for the top menu, 1 for its submenu, ...
+  int GetLevel() const { return level_; }
   bool IsMenuWindow(HWND hwnd) const;
 
   void Notify(TNotifyUI& msg) override;
@@ -46,7 +49,10 @@ class CMenuWindow : public WindowImplBase, public IMenuListener, public IMenuLev
   void OnFinalMessage(HWND hwnd) override;
 
  private:
-  void PlaceAndShow(POINT anchor, bool activate);
+  static constexpr int kNoAlternative = INT_MIN;
+  // Places the window at `anchor` inside the monitor's work area; when it
+  // does not fit on the right, it may end at `leftAlternative` instead.
+  void PlaceAndShow(POINT anchor, bool activate, int leftAlternative = kNoAlternative);
 
   CMenuWindow* top_ = this;
   int level_ = 0;

@@ -1,10 +1,7 @@
 #include "ui/win32/gallery/gallery_main.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <utility>
-#include <vector>
 
 #include "ui/assist_menu.h"
 #include "ui/button_ex.h"
@@ -217,16 +214,13 @@ class MainGalleryWnd : public WindowImplBase {
     });
   }
 
-  // An open menu window by its level: a submenu opens to the right of its menu.
+  // An open menu window of this thread by its level (0 the top menu).
   static HWND MenuLevel(int level) {
-    std::vector<std::pair<LONG, HWND>> open;
     for (HWND w = FindWindowW(L"MenuWindow", nullptr); w; w = FindWindowExW(nullptr, w, L"MenuWindow", nullptr)) {
-      RECT r;
-      GetWindowRect(w, &r);
-      open.emplace_back(r.left, w);
+      auto* menu = dynamic_cast<CMenuWindow*>(CWindowWnd::FromHandle(w));
+      if (menu && menu->GetLevel() == level) return w;
     }
-    std::sort(open.begin(), open.end());
-    return level < static_cast<int>(open.size()) ? open[static_cast<size_t>(level)].second : nullptr;
+    return nullptr;
   }
 
   // The first option of a file-type group that carries a type key.
