@@ -9,8 +9,18 @@ CReadAheadReader::CReadAheadReader(ReadSectorsFn read, uint32_t bytesPerSector,
     : read_(std::move(read)),
       bytesPerSector_(bytesPerSector == 0 ? 512 : bytesPerSector),
       chunkSectors_(std::max<uint32_t>(1, chunkBytes / (bytesPerSector == 0 ? 512 : bytesPerSector))),
-      slots_(std::max<size_t>(2, buffers)) {
+      slots_(std::max<size_t>(2, buffers)),
+      refillBatch_(std::max<size_t>(1, slots_.size() / 2)) {
   for (Slot& slot : slots_) slot.bytes.resize(size_t{chunkSectors_} * bytesPerSector_);
+}
+
+bool CReadAheadReader::ReaderMayGo() const {
+  if (stopping_) return true;
+  if (readAt_.end || freeSlots_.empty()) return false;
+  // Reading on while buffers are still free; once every buffer was full,
+  // waiting until a batch is free again. A reader with nothing in the
+  // caller's queue always goes (after a skip, or when the caller waits).
+  return readingRun_ || filled_.empty() || freeSlots_.size() >= refillBatch_;
 }
 
 CReadAheadReader::~CReadAheadReader() { Stop(); }
@@ -41,6 +51,7 @@ void CReadAheadReader::Start(NextExtentFn nextExtent, uint64_t firstOffset) {
   readAt_.offset = firstOffset;  // the reader moves on when it lies past the extent
   generation_ = 0;
   readsInFlight_ = 0;
+  readingRun_ = true;
   stopping_ = false;
   thread_ = std::thread(&CReadAheadReader::ReaderLoop, this);
 }
@@ -77,15 +88,17 @@ CReadAheadReader::Position CReadAheadReader::Normalize(Position at) {
 void CReadAheadReader::ReaderLoop() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return stopping_ || (!freeSlots_.empty() && !readAt_.end); });
+    readerWake_.wait(lock, [this] { return ReaderMayGo(); });
     if (stopping_) return;
+    readingRun_ = true;
     readAt_ = Normalize(readAt_);
     if (readAt_.end) {
-      changed_.notify_all();
+      callerWake_.notify_all();
       continue;
     }
     const size_t index = freeSlots_.back();
     freeSlots_.pop_back();
+    if (freeSlots_.empty()) readingRun_ = false;
     ReadExtent extent;
     ExtentAt(readAt_.extent, &extent);
     ReadChunk chunk;
@@ -115,7 +128,7 @@ void CReadAheadReader::ReaderLoop() {
     } else {
       freeSlots_.push_back(index);
     }
-    changed_.notify_all();
+    callerWake_.notify_all();
   }
 }
 
@@ -123,18 +136,20 @@ void CReadAheadReader::ReleaseHeldSlot() {
   if (held_ == SIZE_MAX) return;
   freeSlots_.push_back(held_);
   held_ = SIZE_MAX;
-  changed_.notify_all();
+  if (ReaderMayGo()) readerWake_.notify_one();
 }
 
 bool CReadAheadReader::Next(ReadChunk* chunk) {
   std::unique_lock<std::mutex> lock(mutex_);
   ReleaseHeldSlot();
-  changed_.wait(lock, [this] {
+  callerWake_.wait(lock, [this] {
     return stopping_ || !filled_.empty() || (readAt_.end && readsInFlight_ == 0);
   });
   if (stopping_ || filled_.empty()) return false;
   held_ = filled_.front();
   filled_.pop_front();
+  // The caller's queue running dry is news for a reader waiting for a batch.
+  if (filled_.empty() && ReaderMayGo()) readerWake_.notify_one();
   *chunk = slots_[held_].chunk;
   // Extents before this chunk's are never read again.
   while (knownBase_ < chunk->extentIndex && !known_.empty()) {
@@ -161,14 +176,15 @@ void CReadAheadReader::Skip(uint64_t sectors) {
   filled_.clear();
   readAt_ = target;
   ++generation_;
-  changed_.notify_all();
+  readerWake_.notify_one();
 }
 
 void CReadAheadReader::Stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
-    changed_.notify_all();
+    readerWake_.notify_all();
+    callerWake_.notify_all();
   }
   if (thread_.joinable()) thread_.join();
 }

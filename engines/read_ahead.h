@@ -49,7 +49,7 @@ struct ReadChunk {
 class CReadAheadReader {
  public:
   static constexpr uint32_t kDefaultChunkBytes = 65536;
-  static constexpr size_t kDefaultBuffers = 3;
+  static constexpr size_t kDefaultBuffers = 8;
 
   // `chunkBytes` is rounded down to whole sectors (at least one); `buffers`
   // (at least 2) chunk buffers are allocated once, here.
@@ -100,6 +100,9 @@ class CReadAheadReader {
   // Moves past extents that are done or empty (reader's thread).
   Position Normalize(Position at);
   void ReleaseHeldSlot();  // under mutex_
+  // Whether the reader has work: stopping, or enough free buffers to read a
+  // batch (a running reader is woken in batches, not for every chunk).
+  bool ReaderMayGo() const;  // under mutex_
 
   ReadSectorsFn read_;
   uint32_t bytesPerSector_;
@@ -111,7 +114,13 @@ class CReadAheadReader {
   bool seriesEnded_ = false;
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // Two wake-ups: the reader's (free buffers, a skip, a stop) and the
+  // caller's (a chunk read, the end, a stop), so neither thread is woken
+  // for news that only concerns the other.
+  std::condition_variable readerWake_;
+  std::condition_variable callerWake_;
+  size_t refillBatch_ = 1;  // free buffers the reader waits for once all were full
+  bool readingRun_ = true;  // the reader has not filled every buffer since it last waited
   std::vector<size_t> freeSlots_;
   std::deque<size_t> filled_;
   size_t held_ = SIZE_MAX;      // the slot the caller holds
