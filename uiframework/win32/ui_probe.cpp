@@ -80,7 +80,15 @@ void CUiProbe::CheckDrawn(WindowImplBase& window, const std::vector<std::string>
       POINT topLeft{r.left, r.top}, bottomRight{r.right, r.bottom};
       ClientToScreen(window.GetHWND(), &topLeft);
       ClientToScreen(window.GetHWND(), &bottomRight);
-      colours = CountScreenColours(RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y}, 4);
+      // What was just painted can take a moment to reach the screen (an X
+      // server behind wine): look again a few times before judging.
+      for (int attempt = 0; attempt < 20 && colours < 2; ++attempt) {
+        if (attempt > 0) {
+          Sleep(50);
+          UpdateWindow(window.GetHWND());
+        }
+        colours = CountScreenColours(RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y}, 4);
+      }
     }
     Check(placed && colours > 1, "\"" + name + "\" is laid out at " + std::to_string(r.left) + "," +
                                      std::to_string(r.top) + "," + std::to_string(r.right) + "," +

@@ -23,6 +23,7 @@
 #include "uiframework/win32/gdi_render.h"
 #include "uiframework/win32/ui_app.h"
 #include "uiframework/win32/ui_probe.h"
+#include "uiframework/win32/win32_text.h"
 
 using namespace varnelle;
 
@@ -97,11 +98,25 @@ HWND WaitFor(const wchar_t* cls) {
 
 void PressEscape(HWND w) { PostMessageW(w, WM_KEYDOWN, VK_ESCAPE, 0); }
 
+// A screen grab of a window that another thread runs, and a check that it
+// shows more than a blank face (its texts, images and buttons drawn).
+void ShotDrawn(DuiLib::CUiProbe& probe, HWND w, const std::wstring& name) {
+  RECT rc;
+  GetWindowRect(w, &rc);
+  int colours = DuiLib::CountScreenColours(rc, 12);
+  for (int attempt = 0; attempt < 20 && colours < 12; ++attempt) {
+    Sleep(50);  // still reaching the screen
+    colours = DuiLib::CountScreenColours(rc, 12);
+  }
+  probe.Check(colours >= 12, DuiLib::WideToUtf8(name) + " is drawn (" + std::to_string(colours) + " colours)");
+  probe.Shot(w, name);
+}
+
 // The user's side of the message boxes, on its own thread while they run modally.
 void AnswerMessageBoxes(DuiLib::CUiProbe& probe) {
   HWND box = WaitFor(L"UIMessageBox");
   if (probe.Check(box != nullptr, "the Confirm box opens")) {
-    probe.Shot(box, L"msgbox_confirm.png");
+    ShotDrawn(probe, box, L"msgbox_confirm.png");
     PressEscape(box);
   }
   Sleep(300);
@@ -109,14 +124,14 @@ void AnswerMessageBoxes(DuiLib::CUiProbe& probe) {
   for (const wchar_t* shot : shots) {
     box = WaitFor(L"UIMessageBox");
     if (box) {
-      probe.Shot(box, shot);
+      ShotDrawn(probe, box, shot);
       PressEscape(box);
     }
     Sleep(300);
   }
   box = WaitFor(L"UIMessageBox");
   if (box) {
-    probe.Shot(box, L"msgbox_information.png");
+    ShotDrawn(probe, box, L"msgbox_information.png");
     RECT rc;
     GetWindowRect(box, &rc);
     DuiLib::CUiProbe::ClickAt(box, POINT{rc.right - rc.left - 20, 10});  // the close button in the title band
@@ -146,7 +161,7 @@ void ShowProgressWindows(DuiLib::CUiProbe& probe) {
       HWND popup = WaitFor(L"UIPopUpWnd");
       if (!probe.Check(popup != nullptr, "the progress window opens")) return;
       Sleep(400);
-      probe.Shot(popup, name + L".png");
+      ShotDrawn(probe, popup, name + L".png");
       PressEscape(popup);  // asks to cancel, as the cancel button does
       HWND question = WaitFor(L"UIMessageBox");
       if (probe.Check(question != nullptr, "cancelling asks first")) {
