@@ -251,6 +251,8 @@ class MainGalleryWnd : public WindowImplBase {
   int step_ = 0;
 };
 
+// One step a timer tick: between steps the message loop runs, so what a
+// step changed is painted and on the screen before the next one looks at it.
 void MainGalleryWnd::Step() {
   switch (step_++) {
     case 0: {
@@ -261,13 +263,15 @@ void MainGalleryWnd::Step() {
       if (CUiProbe::CentreOf(*this, "BtnCreateImageMode", pt)) CUiProbe::MoveTo(hwnd_, pt);
       probe_.Check(pm_.FindControl("TxtMainInfo")->GetText() == UiText("Messages", "MSG0102"),
                    "pointing at the image button explains it");
+      break;
+    }
+    case 1:
       probe_.CheckDrawn(*this, {"TxtMainInfo"});
       probe_.Shot(hwnd_, L"main_home_explained.png");
       probe_.ClickOn(*this, "BtnRecoverMode");
       probe_.Check(CurrentMainPage(pm_) == MainPage::Scan, "the recovery button shows the scan page");
       break;
-    }
-    case 1: {
+    case 2: {
       probe_.CheckDrawn(*this, {"TabScan", "DiskList", "DiskListHeader", "LabelDiskInfo", "Label1", "BtnScan",
                                 "BtnLoadImage", "BtnPrev", "Txt1", "ToolBar2Logo"});
       auto* disks = Find<CListUI>("DiskList", "List");
@@ -276,12 +280,14 @@ void MainGalleryWnd::Step() {
         CUiProbe::ClickAt(hwnd_, POINT{(row.left + row.right) / 2, (row.top + row.bottom) / 2});
       }
       probe_.Check(disks && disks->GetCurSel() == 4, "clicking a volume row selects it");
+      break;
+    }
+    case 3:
       probe_.Shot(hwnd_, L"main_scan.png");
       probe_.ClickOn(*this, "TabFileType");
       probe_.Check(CurrentMainPage(pm_) == MainPage::FileTypes, "the file-type tab shows its page");
       break;
-    }
-    case 2: {
+    case 4: {
       probe_.CheckDrawn(*this, {"LblPhotoType", "OptPhotoFile", "FileTypePhoto", "FileTypeAudio",
                                 "BtnPhoto", "BtnAudio", "BtnVideo", "TxtAdvancedScan"});
       CControlUI* photo = pm_.FindControl("FileTypePhoto");
@@ -294,13 +300,15 @@ void MainGalleryWnd::Step() {
       } else {
         probe_.Check(false, "the file-type page has type options");
       }
+      break;
+    }
+    case 5:
       probe_.Shot(hwnd_, L"main_filetype.png");
       pm_.FindControl("TabRecover")->SetEnabled(true);  // as after a search
       probe_.ClickOn(*this, "TabRecover");
       probe_.Check(CurrentMainPage(pm_) == MainPage::Recover, "the recover tab shows its page");
       break;
-    }
-    case 3: {
+    case 6: {
       probe_.ClickOn(*this, "Size");
       auto* files = Find<CListUI>("FileList", "List");
       probe_.Check(files && static_cast<CListTextElementUI*>(files->GetRow(0))->GetText(1) == "FILE0007.JPG",
@@ -310,36 +318,40 @@ void MainGalleryWnd::Step() {
       auto picture = LoadPictureFile(probe_.ShotPath(L"main_home.png"));
       probe_.Check(pane && picture && pane->ShowPicture(picture, UiText("Messages", "MSG0905")),
                    "a picture file is shown in the preview pane");
+      break;
+    }
+    case 7:
       probe_.CheckDrawn(*this, {"TypeTree", "FileList", "CheckAll", "FileName", "PreviewEdit", "BtnRecover",
                                 "SelectedFileInfo", "Txt2"});
       probe_.Shot(hwnd_, L"main_recover.png");
       probe_.ClickOn(*this, "BtnAssist");
       break;
-    }
-    case 4: {
+    case 8: {
       HWND menu = MenuLevel(0);
       probe_.Check(menu != nullptr, "the assist menu opens");
       probe_.Check(menu && ClickMenuItem(menu, "item_language", false), "the menu has its language item");
       break;
     }
-    case 5: {
+    case 9: {
       HWND sub = MenuLevel(1);
       probe_.Check(sub != nullptr, "entering the language item opens the submenu");
       probe_.Shot(hwnd_, L"assist_menu.png", 200);
       probe_.Check(sub && ClickMenuItem(sub, "Deutsch", true), "the submenu offers Deutsch");
       break;
     }
-    case 6: {
+    case 10: {
       probe_.Check(FindWindowW(L"MenuWindow", nullptr) == nullptr, "choosing a language closes every menu");
       probe_.Check(languages_.GetCurrentLanguage() == "Deutsch", "the chosen language is current");
-      const std::string scan = UiText("MainWnd", "BtnRecover");
-      probe_.Check(!scan.empty() && pm_.FindControl("BtnRecover")->GetText() == scan,
+      const std::string recover = UiText("MainWnd", "BtnRecover");
+      probe_.Check(!recover.empty() && pm_.FindControl("BtnRecover")->GetText() == recover,
                    "the main window shows the new language's texts");
+      break;
+    }
+    case 11:
       probe_.Shot(hwnd_, L"main_recover_deutsch.png");
       languages_.SetLanguage("English");
       Close(IDOK);
       break;
-    }
     default:
       break;
   }
