@@ -187,8 +187,20 @@ void CGdiRender::DrawImage(const std::string& file, const UiRect& source, const 
                                {0, 0, 0, static_cast<Gdiplus::REAL>(fade) / 255.0f, 0}, {0, 0, 0, 0, 1}}};
     attributes.SetColorMatrix(&m);
   }
-  g.DrawImage(image, Gdiplus::Rect(dest.left, dest.top, dest.Width(), dest.Height()), source.left, source.top,
-              source.Width(), source.Height(), Gdiplus::UnitPixel, &attributes);
+  // A stretched side samples half a pixel inside the source: filtering at
+  // the edge would otherwise blend in what lies beyond it (a blank seam
+  // between the pieces of a nine-slice image).
+  auto inset = [](int from, int length, bool stretched, Gdiplus::REAL* start, Gdiplus::REAL* size) {
+    const bool room = stretched && length > 1;
+    *start = static_cast<Gdiplus::REAL>(from) + (room ? 0.5f : 0.0f);
+    *size = static_cast<Gdiplus::REAL>(length) - (room ? 1.0f : 0.0f);
+  };
+  Gdiplus::REAL sx, sy, sw, sh;
+  inset(source.left, source.Width(), source.Width() != dest.Width(), &sx, &sw);
+  inset(source.top, source.Height(), source.Height() != dest.Height(), &sy, &sh);
+  g.DrawImage(image, Gdiplus::RectF(static_cast<Gdiplus::REAL>(dest.left), static_cast<Gdiplus::REAL>(dest.top),
+                                    static_cast<Gdiplus::REAL>(dest.Width()), static_cast<Gdiplus::REAL>(dest.Height())),
+              sx, sy, sw, sh, Gdiplus::UnitPixel, &attributes);
 }
 
 void CGdiRender::DrawPicture(const PictureBitmap& picture, const UiRect& dest) {
