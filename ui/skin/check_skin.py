@@ -56,6 +56,7 @@ TYPE_ICONS = ("bmp gif jpg png psd tif ico indd psp thm mp3 aiff rps mid ogg wma
 IMAGE_LIST_FILE = re.compile(r"file='([^']+)'")
 INLINE_IMAGE = re.compile(r"\{i\s+([^\s}]+)")
 BARE_IMAGE = re.compile(r"^[\w./\\-]+\.png$", re.IGNORECASE)
+CUT = re.compile(r"file='([^']+)'.*?source='(\d+),(\d+),(\d+),(\d+)'")
 
 
 def png_size(data):
@@ -83,6 +84,24 @@ def layout_faults(z, members):
             for value in element.attrib.values():
                 faults += ["%s: <%s> names %s, which the package lacks" % (name, element.tag, image)
                            for image in images_named(value) if image not in members]
+    return faults
+
+
+def cut_faults(z, members):
+    """A layout that cuts a look out of an image must cut inside it: a cut
+    past the image's edge means the layout and the drawing disagree on where
+    the looks lie (a strip taken for one look, or a look that is not there)."""
+    faults = []
+    for name in sorted(m for m in members if m.startswith("xml/")):
+        for element in ET.fromstring(z.read(name)).iter():
+            for value in element.attrib.values():
+                for image, *cut in CUT.findall(value):
+                    image = image.replace("\\", "/")
+                    size = png_size(z.read(image)) if image in members else None
+                    left, top, right, bottom = map(int, cut)
+                    if size and (right > size[0] or bottom > size[1] or left >= right or top >= bottom):
+                        faults.append("%s: <%s> cuts %d,%d,%d,%d from %s, which is %dx%d" % (
+                            (name, element.tag, left, top, right, bottom, image) + size))
     return faults
 
 
@@ -117,6 +136,8 @@ def main():
             layouts = sorted(f for f in os.listdir(xml_folder) if f.endswith(".xml")) if os.path.isdir(xml_folder) else []
             faults = ["xml/%s is not packed" % f for f in layouts if "xml/" + f not in members]
             faults += layout_faults(z, members) + size_faults(z, members)
+            if not any("not well-formed" in f for f in faults):
+                faults += cut_faults(z, members)
     for fault in faults:
         print(fault)
     print("%d layouts, %d members, %d faults" % (len(layouts), len(members), len(faults)))
