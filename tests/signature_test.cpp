@@ -507,6 +507,23 @@ TEST(SignatureDispatch, AgreesWithTheRowByRowWalk) {
   }
 }
 
+// A QuickTime movie that opens with its preview atom ("pnot") and then its
+// movie atom: the fast dispatch once left that anchor out and missed it.
+TEST(SignatureDispatch, FindsAMovieOpeningWithItsPreviewAtom) {
+  std::vector<uint8_t> sector(kSectorSize, 0);
+  const uint8_t preview[] = {0, 0, 0, 20, 'p', 'n', 'o', 't'};
+  const uint8_t movie[] = {0, 0, 1, 0, 'm', 'o', 'o', 'v', 0, 0, 0, 108, 'm', 'v', 'h', 'd'};
+  std::copy(std::begin(preview), std::end(preview), sector.begin());
+  std::copy(std::begin(movie), std::end(movie), sector.begin() + 20);
+  CarveContext context;
+  const RowMatch slow = FindFirstMatchingRowSlow(sector.data(), sector.size(), context);
+  const RowMatch fast = FindFirstMatchingRow(sector.data(), sector.size(), context);
+  ASSERT_NE(slow.row, kNoRow);
+  EXPECT_EQ(slow.type, kTypeQuickTime);
+  EXPECT_EQ(fast.row, slow.row);
+  EXPECT_EQ(fast.type, slow.type);
+}
+
 // Every probe on every prefix of real first sectors, each prefix in a buffer
 // of exactly its length (the sanitizer build catches any read past it), with
 // the fast and slow walks agreeing at every length.
