@@ -83,23 +83,6 @@ void TellDeepScan(CliContext& context, const PlannedVolume& volume) {
   }
 }
 
-// A deep scan covers one volume: the chosen partition, gap or range, or
-// else the whole source as it is (a whole disk's partitions included).
-bool PlanDeepScanVolume(const std::string& source, std::vector<PlannedVolume>* plan,
-                        std::string* error) {
-  std::string sourceText;
-  std::string selector;
-  if (SplitVolumeSelector(source, &sourceText, &selector)) {
-    std::vector<std::string> notes;
-    return PlanScanVolumes(source, plan, &notes, error);
-  }
-  PlannedVolume volume;
-  volume.name = source;
-  if (!ResolveSource(source, &volume.target, error)) return false;
-  plan->push_back(std::move(volume));
-  return true;
-}
-
 // Whether the recovery destination lies on a planned volume's device and
 // range: every file written there could land on the deleted data still to
 // be recovered. Image files and folders that cannot be judged give false.
@@ -150,7 +133,7 @@ bool PlanSource(const CliOptions& options, CliContext& context, std::vector<Plan
                 int* status) {
   std::string error;
   std::vector<std::string> notes;
-  const bool planned = options.deep ? PlanDeepScanVolume(options.source, plan, &error)
+  const bool planned = options.deep ? PlanDeepScanVolumes(options.source, plan, &notes, &error)
                                     : PlanScanVolumes(options.source, plan, &notes, &error);
   for (const std::string& note : notes) context.err << "varnelle: " << note << "\n";
   if (!planned) *status = Fail(context, error);
@@ -319,6 +302,26 @@ int WriteVolumeInfo(CliContext& context, const SourceVolume& volume) {
   return kExitOk;
 }
 
+// What the JSON listing says of a scanned volume besides its entries.
+ListingSummary SummaryOf(const PlannedVolume& volume, const std::string& logFolder) {
+  const ScanTarget& target = volume.target;
+  SourceReport report;
+  if (target.isVolume) {
+    ClassifyDisk(target.diskNumber, target.firstSector, target.sectorCount,
+                 static_cast<char16_t>(target.tag), &report);
+  } else {
+    ClassifyImage(EngineImagePath(target), &report);
+  }
+  ListingSummary summary;
+  summary.volume = volume.name;
+  summary.description = volume.description;
+  summary.fileSystem = VolumeClassName(report.volumeClass);
+  summary.scanLogFolder = logFolder;
+  summary.firstSector = target.firstSector;
+  summary.sectorCount = target.sectorCount != 0 ? target.sectorCount : report.sectorCount;
+  return summary;
+}
+
 }  // namespace
 
 std::string SizeText(uint64_t bytes) {
@@ -413,7 +416,7 @@ int RunScan(const CliOptions& options, CliContext& context) {
     return status;
   }
   const bool several = plan.size() > 1;
-  if (options.json && several) context.out << "[";
+  if (options.json) WriteJsonListingBegin(context.out, options.source);
   bool complete = true;
   for (size_t i = 0; i < plan.size(); ++i) {
     ScanTarget& target = plan[i].target;
@@ -426,19 +429,7 @@ int RunScan(const CliOptions& options, CliContext& context) {
       complete = false;
     }
     if (options.json) {
-      SourceReport report;
-      if (target.sectorCount != 0) {
-        ClassifyImage(ImageRangePath(target.imagePath, target.firstSector, target.sectorCount),
-                      &report);
-      } else {
-        ClassifyImage(target.imagePath, &report);
-      }
-      ListingSummary summary;
-      summary.source = plan[i].name;
-      summary.fileSystem = VolumeClassName(report.volumeClass);
-      summary.scanLogFolder = logFolders[i];
-      if (i > 0) context.out << ",";
-      WriteJsonListing(context.out, items, options.flat, summary);
+      WriteJsonVolume(context.out, items, options.flat, SummaryOf(plan[i], logFolders[i]), i == 0);
     } else {
       if (several) {
         context.out << (i > 0 ? "\n" : "") << "== " << PrintableText(plan[i].name) << ", "
@@ -448,7 +439,7 @@ int RunScan(const CliOptions& options, CliContext& context) {
       context.out << "Scan logs: " << logFolders[i] << "\n";
     }
   }
-  if (options.json && several) context.out << "]\n";
+  if (options.json) WriteJsonListingEnd(context.out);
   return complete ? kExitOk : kExitError;
 }
 

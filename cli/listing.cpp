@@ -179,13 +179,22 @@ void WriteTextListing(std::ostream& out, const std::vector<ListedEntry>& items, 
       << (folders == 1 ? " folder\n" : " folders\n");
 }
 
-void WriteJsonListing(std::ostream& out, const std::vector<ListedEntry>& items, bool flat,
-                      const ListingSummary& summary) {
+void WriteJsonListingBegin(std::ostream& out, const std::string& source) {
+  out << "{\"source\":" << JsonQuote(source) << ",\"volumes\":[";
+}
+
+void WriteJsonListingEnd(std::ostream& out) { out << "]}\n"; }
+
+void WriteJsonVolume(std::ostream& out, const std::vector<ListedEntry>& items, bool flat,
+                     const ListingSummary& summary, bool firstVolume) {
   uint64_t files = 0;
   uint64_t folders = 0;
   CountEntries(items, &files, &folders);
-  out << "{\"source\":" << JsonQuote(summary.source)
+  if (!firstVolume) out << ",";
+  out << "\n{\"volume\":" << JsonQuote(summary.volume)
+      << ",\"description\":" << JsonQuote(summary.description)
       << ",\"fileSystem\":" << JsonQuote(summary.fileSystem)
+      << ",\"firstSector\":" << summary.firstSector << ",\"sectorCount\":" << summary.sectorCount
       << ",\"scanLogFolder\":" << JsonQuote(summary.scanLogFolder) << ",\"files\":" << files
       << ",\"folders\":" << folders << ",\"entries\":[";
   // In the tree form a folder's object stays open while its contents follow;
@@ -213,5 +222,5 @@ void WriteJsonListing(std::ostream& out, const std::vector<ListedEntry>& items, 
     out << "]}";
     open.pop_back();
   }
-  out << "\n]}\n";
+  out << "\n]}";
 }

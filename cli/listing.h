@@ -41,12 +41,26 @@ std::string PrintableText(const std::string& utf8);
 // escaped, U+2028 and U+2029 too; invalid UTF-8 becomes U+FFFD.
 std::string JsonQuote(const std::string& utf8);
 
+// One scanned volume of a listing.
 struct ListingSummary {
-  std::string source;
+  std::string volume;       // the SOURCE as given, or a volume of it ("card.img@2")
+  std::string description;  // "partition 2 (FAT16)", "gap 1 (unallocated)"; empty for a whole source
   std::string fileSystem;
   std::string scanLogFolder;
+  uint64_t firstSector = 0;  // the volume in the source, in 512-byte sectors
+  uint64_t sectorCount = 0;
 };
 
 void WriteTextListing(std::ostream& out, const std::vector<ListedEntry>& items, bool flat);
-void WriteJsonListing(std::ostream& out, const std::vector<ListedEntry>& items, bool flat,
-                      const ListingSummary& summary);
+
+// The JSON form of a scan, one shape for one volume and for many:
+//   {"source":SOURCE,"volumes":[VOLUME,...]}
+// where each VOLUME is written by WriteJsonVolume. Begin, then one
+// WriteJsonVolume per volume, then End.
+void WriteJsonListingBegin(std::ostream& out, const std::string& source);
+//   {"volume":NAME,"description":TEXT,"fileSystem":TEXT,"firstSector":N,
+//    "sectorCount":N,"scanLogFolder":TEXT,"files":N,"folders":N,"entries":[...]}
+// `first` is false for every volume after the first.
+void WriteJsonVolume(std::ostream& out, const std::vector<ListedEntry>& items, bool flat,
+                     const ListingSummary& summary, bool first);
+void WriteJsonListingEnd(std::ostream& out);

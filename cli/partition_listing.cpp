@@ -215,8 +215,50 @@ void TargetVolume(const std::u16string& path, const SourceVolume& volume, uint16
   target->tag = tag;
 }
 
-bool PlanScanVolumes(const std::string& text, std::vector<PlannedVolume>* plan,
-                     std::vector<std::string>* notes, std::string* error) {
+namespace {
+
+// Tags of the volumes of one partitioned source: partitions by their
+// number, gaps after them, so every entry finds its volume's engine.
+constexpr uint16_t kGapTagOffset = 200;
+
+void PlanVolume(const std::u16string& path, const SourceVolume& volume, uint16_t tag,
+                std::vector<PlannedVolume>* plan) {
+  plan->emplace_back();
+  plan->back().name = volume.id;
+  plan->back().description = volume.description;
+  TargetVolume(path, volume, tag, &plan->back().target);
+}
+
+// What a scan does with each slot of a partitioned source. A quick scan takes
+// the partitions whose file system it knows; a deep scan takes every
+// partition (the quick phase and its free space where the file system is
+// known, the whole range otherwise) and every gap (the whole range).
+bool PlanSlots(const std::string& sourceText, const std::u16string& path, uint16_t baseTag,
+               const PartitionTable& table, bool deep, std::vector<PlannedVolume>* plan,
+               std::vector<std::string>* notes) {
+  for (const PartitionSlot& slot : table.slots) {
+    if (slot.isGap && !deep) continue;
+    const SourceVolume volume = DescribeSlot(sourceText, path, table, slot);
+    const uint16_t tag = static_cast<uint16_t>(
+        baseTag + (slot.isGap ? kGapTagOffset : 0) + slot.number);
+    const std::string named = PrintableText(volume.id) + ", " + volume.description;
+    if (IsRecognised(volume)) {
+      notes->push_back("scanning " + named + ": " + VolumeClassName(volume.volumeClass));
+    } else if (deep) {
+      notes->push_back("scanning " + named + ": the whole range (no file system known)");
+    } else {
+      notes->push_back("skipping " + named + ": " +
+                       (volume.classified ? "no file system the quick scan knows"
+                                          : "its first 16 KiB cannot be read"));
+      continue;
+    }
+    PlanVolume(path, volume, tag, plan);
+  }
+  return !plan->empty();
+}
+
+bool PlanVolumes(const std::string& text, bool deep, std::vector<PlannedVolume>* plan,
+                 std::vector<std::string>* notes, std::string* error) {
   plan->clear();
   std::string sourceText;
   std::string selector;
@@ -227,10 +269,7 @@ bool PlanScanVolumes(const std::string& text, std::vector<PlannedVolume>* plan,
   if (selected) {
     SourceVolume volume;
     if (!SelectVolume(sourceText, path, selector, &volume, error)) return false;
-    plan->emplace_back();
-    plan->back().name = volume.id;
-    plan->back().description = volume.description;
-    TargetVolume(path, volume, whole.tag, &plan->back().target);
+    PlanVolume(path, volume, whole.tag, plan);
     return true;
   }
   SourceVolume start;
@@ -245,30 +284,26 @@ bool PlanScanVolumes(const std::string& text, std::vector<PlannedVolume>* plan,
     return true;
   }
   for (const std::string& problem : table.problems) notes->push_back("partition table: " + problem);
-  for (const PartitionSlot& slot : table.slots) {
-    if (slot.isGap) continue;
-    const SourceVolume volume = DescribeSlot(sourceText, path, table, slot);
-    if (!volume.classified || volume.volumeClass == VolumeClass::Unrecognised) {
-      notes->push_back("skipping " + PrintableText(volume.id) + ", " + volume.description + ": " +
-                       (volume.classified ? "no file system the quick scan knows"
-                                          : "its first 16 KiB cannot be read"));
-      continue;
-    }
-    notes->push_back("scanning " + PrintableText(volume.id) + ", " + volume.description + ": " +
-                     VolumeClassName(volume.volumeClass));
-    plan->emplace_back();
-    plan->back().name = volume.id;
-    plan->back().description = volume.description;
-    TargetVolume(path, volume, static_cast<uint16_t>(whole.tag + slot.number), &plan->back().target);
-  }
-  if (plan->empty()) {
-    *error = "'" + PrintableText(sourceText) + "' has " +
-             (table.scheme == PartitionScheme::Gpt ? "a GPT" : "an MBR partition table") +
-             " but no partition holds a FAT, NTFS or ext file system that the quick scan knows "
-             "(see 'varnelle info " + PrintableText(sourceText) + "')";
-    return false;
-  }
-  return true;
+  if (PlanSlots(sourceText, path, whole.tag, table, deep, plan, notes)) return true;
+  *error = "'" + PrintableText(sourceText) + "' has " +
+           (table.scheme == PartitionScheme::Gpt ? "a GPT" : "an MBR partition table") +
+           (deep ? " but neither partitions nor gaps to scan"
+                 : " but no partition holds a FAT, NTFS or ext file system that the quick scan "
+                   "knows") +
+           " (see 'varnelle info " + PrintableText(sourceText) + "')";
+  return false;
+}
+
+}  // namespace
+
+bool PlanScanVolumes(const std::string& text, std::vector<PlannedVolume>* plan,
+                     std::vector<std::string>* notes, std::string* error) {
+  return PlanVolumes(text, false, plan, notes, error);
+}
+
+bool PlanDeepScanVolumes(const std::string& text, std::vector<PlannedVolume>* plan,
+                         std::vector<std::string>* notes, std::string* error) {
+  return PlanVolumes(text, true, plan, notes, error);
 }
 
 std::string RangeNoEngineReason(const PlannedVolume& volume) {

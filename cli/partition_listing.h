@@ -64,6 +64,12 @@ struct PlannedVolume {
 // False with a message when nothing can be scanned.
 bool PlanScanVolumes(const std::string& text, std::vector<PlannedVolume>* plan,
                      std::vector<std::string>* notes, std::string* error);
+// What a deep scan scans for SOURCE[@SELECTOR]: the same, except that a
+// partitioned source is scanned volume by volume in full: every partition
+// (its quick phase and free space when its file system is known, its whole
+// range otherwise) and every gap.
+bool PlanDeepScanVolumes(const std::string& text, std::vector<PlannedVolume>* plan,
+                         std::vector<std::string>* notes, std::string* error);
 
 // Why no engine could be made for a volume inside a source: the range passes
 // the source's end, its start cannot be read, or it holds no file system the

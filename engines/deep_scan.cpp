@@ -7,6 +7,7 @@
 #include "engines/engine_factory.h"
 #include "engines/found_tree.h"
 #include "engines/free_extents.h"
+#include "engines/merged_listing.h"
 #include "engines/pass_progress.h"
 #include "engines/scoped_file.h"
 #include "platform/platform.h"
@@ -39,6 +40,14 @@ int32_t VARNELLE_CALLBACK RelayQuickProgress(void* userData, int32_t progress, i
   return answer;
 }
 
+MetadataFamily FamilyOfVolume(VolumeClass volumeClass) {
+  switch (volumeClass) {
+    case VolumeClass::Fat: return MetadataFamily::Fat;
+    case VolumeClass::Ntfs: return MetadataFamily::Ntfs;
+    default: return MetadataFamily::None;
+  }
+}
+
 }  // namespace
 
 // Where the pass is: the extent being scanned (sectors from the volume's
@@ -63,27 +72,24 @@ CProfessionalRecovery::~CProfessionalRecovery() {
 WinError CProfessionalRecovery::OpenImage(const char16_t* path, uint16_t tag) {
   if (path == nullptr) return kErrorInvalidParameter;
   const std::u16string imagePath(path);
-  uint64_t bytes = 0;
-  {
-    ScopedFile file;
-    WinError result = platform::OpenFile(imagePath, platform::Access::Read,
-                                         platform::Disposition::OpenExisting, file.Receive());
-    if (result == kErrorSuccess) result = platform::GetFileSize(file.get(), &bytes);
-    if (result != kErrorSuccess) return result;
-  }
+  // The source knows the image's length, or the length of the range of it
+  // that a partitioned image's volume occupies (see ImageRangePath).
+  const WinError sourceResult = OpenImageSource(source_, imagePath);
+  if (sourceResult != kErrorSuccess) return sourceResult;
   bytesPerSector_ = 512;
   diskNumber_ = kImageDiskNumber;
   firstSector_ = 0;
-  volumeSectors_ = bytes / bytesPerSector_;
+  volumeSectors_ = source_.totalSectors;
   volumeTag_ = tag;
   imagePath_ = imagePath;
-  const WinError sourceResult = OpenImageSource(source_, imagePath);
-  if (sourceResult != kErrorSuccess) return sourceResult;
   opened_ = true;
   LookUpResume();
   fatDeep_.OpenImage(path, tag);
   const WinError ntfsResult = ntfsDeep_.OpenImage(path, tag);
   quickEngine_ = CreateImageEngine(imagePath, tag, false);
+  SourceReport report;
+  if (quickEngine_ && ClassifyImage(imagePath, &report) == kErrorSuccess)
+    quickFamily_ = FamilyOfVolume(report.volumeClass);
   return ntfsResult;
 }
 
@@ -113,6 +119,10 @@ WinError CProfessionalRecovery::OpenDisk(uint32_t disk, uint64_t firstSector,
   const WinError ntfsResult = ntfsDeep_.OpenDisk(disk, firstSector, sectorCount, tag);
   quickEngine_ = CreateDiskEngine(disk, firstSector, sectorCount, static_cast<char16_t>(tag),
                                   false);
+  SourceReport report;
+  if (quickEngine_ &&
+      ClassifyDisk(disk, firstSector, sectorCount, static_cast<char16_t>(tag), &report) == kErrorSuccess)
+    quickFamily_ = FamilyOfVolume(report.volumeClass);
   return ntfsResult;
 }
 
@@ -155,6 +165,7 @@ WinError CProfessionalRecovery::Scan(const char16_t* logName) {
   if (!opened_) return kErrorInvalidHandle;
   report_ = DeepScanReport {};
   duplicates_.reset();
+  sharedNtfsFolders_.clear();
   quickEntries_ = 0;
   CScanHistory& history = GetScanHistory();
   const bool resuming = resumeAvailable_;
@@ -173,6 +184,10 @@ WinError CProfessionalRecovery::Scan(const char16_t* logName) {
   BeginDeepLogs();
   fatDeep_.RegisterBootLayout();
   carver_.ResetCarveState();
+  // The carving state is shared by every carver of the process: it must hold
+  // this scan's callbacks (none, when none were given), never those of an
+  // engine that scanned before and may be gone.
+  carver_.SetCallbacks(scanProgress_, fileProgress_, userData_, kPassWeight);
 
   uint64_t total = 0;
   uint64_t skip = 0;
@@ -455,47 +470,93 @@ IFileRecoveryParse* CProfessionalRecovery::EngineOfKind(uint32_t engineKind) {
   }
 }
 
+// The parts that file entries under `folder` (null: the root): the quick
+// part first, then the deep part of the same file system. A folder that a
+// deep part shares with the quick part (the same cluster on FAT, the same
+// record on NTFS) is listed from both.
+std::vector<IFileRecoveryParse*> CProfessionalRecovery::PartsListing(const FoundEntry* folder) {
+  std::vector<IFileRecoveryParse*> parts;
+  if (folder == nullptr) {
+    if (quickEngine_) parts.push_back(quickEngine_.get());
+    parts.push_back(&fatDeep_);
+    parts.push_back(&ntfsDeep_);
+    return parts;
+  }
+  const uint32_t kind = folder->engineKind;
+  const MetadataFamily family = FamilyOfKind(kind);
+  const bool quickShares =
+      quickEngine_ && family == quickFamily_ &&
+      (family == MetadataFamily::Fat || kind == kEngineNtfsQuick);
+  if (quickShares) parts.push_back(quickEngine_.get());
+  if (family == MetadataFamily::Fat) {
+    parts.push_back(&fatDeep_);
+  } else if (kind == kEngineNtfsDeep ||
+             (kind == kEngineNtfsQuick &&
+              sharedNtfsFolders_.count({folder->id, folder->entrySector}) != 0)) {
+    parts.push_back(&ntfsDeep_);
+  }
+  return parts;
+}
+
+WinError CProfessionalRecovery::ListMetadataFolder(const FoundEntry* folder, uint32_t level,
+                                                   std::vector<FoundEntry>* out) {
+  std::vector<FoundEntry> merged;
+  for (IFileRecoveryParse* part : PartsListing(folder)) {
+    std::vector<FoundEntry> listed;
+    const WinError result = part->ListFolder(folder, level, &listed);
+    if (result != kErrorSuccess) return result;
+    std::vector<FoundEntry> sharedFolders;
+    MergeListing(&merged, listed, &sharedFolders);
+    for (const FoundEntry& shared : sharedFolders) {
+      if (FamilyOfKind(shared.engineKind) == MetadataFamily::Ntfs)
+        sharedNtfsFolders_.insert({shared.id, shared.entrySector});
+    }
+  }
+  out->insert(out->end(), merged.begin(), merged.end());
+  return kErrorSuccess;
+}
+
+FolderListFn CProfessionalRecovery::MetadataLister() {
+  return [this](const FoundEntry* folder, uint32_t level, std::vector<FoundEntry>* out) {
+    std::vector<FoundEntry> listed;
+    const WinError result = ListMetadataFolder(folder, level, &listed);
+    SortForListing(&listed);
+    out->insert(out->end(), listed.begin(), listed.end());
+    return result;
+  };
+}
+
 WinError CProfessionalRecovery::ListFolder(const FoundEntry* folder, uint32_t level,
                                            std::vector<FoundEntry>* out) {
   if (out == nullptr) return kErrorInvalidParameter;
-  if (folder != nullptr) {
-    const uint32_t kind = folder->engineKind;
-    if (kind == kEngineCarving) return kErrorSuccess;
-    IFileRecoveryParse* engine = EngineOfKind(kind);
-    return engine != nullptr ? engine->ListFolder(folder, level, out) : kErrorSuccess;
-  }
-  if (level != 0) return kErrorInvalidParameter;
+  if (folder == nullptr && level != 0) return kErrorInvalidParameter;
+  if (folder != nullptr && FamilyOfKind(folder->engineKind) == MetadataFamily::None)
+    return kErrorSuccess;
   std::vector<FoundEntry> all;
-  IFileRecoveryParse* const parts[] = {quickEngine_.get(), &fatDeep_, &ntfsDeep_, &carver_};
-  for (IFileRecoveryParse* part : parts) {
-    if (part == nullptr) continue;
-    std::vector<FoundEntry> listed;
-    part->ListFolder(nullptr, 0, &listed);
-    all.insert(all.end(), listed.begin(), listed.end());
-  }
+  const WinError listed = ListMetadataFolder(folder, level, &all);
+  if (listed != kErrorSuccess) return listed;
+  if (folder == nullptr) carver_.ListFolder(nullptr, 0, &all);
   SortForListing(&all);
   out->insert(out->end(), all.begin(), all.end());
   return kErrorSuccess;
 }
 
+// The files below the folder as the merged listing shows them, carved
+// repeats of metadata files left out.
 WinError CProfessionalRecovery::CountFiles(const FoundEntry* folder, uint32_t level,
                                            uint32_t* count) {
   if (count == nullptr) return kErrorInvalidParameter;
-  if (folder != nullptr) {
-    IFileRecoveryParse* engine = EngineOfKind(folder->engineKind);
-    return engine != nullptr ? engine->CountFiles(folder, level, count) : kErrorSuccess;
-  }
-  if (level != 0) return kErrorInvalidParameter;
-  uint32_t sum = 0;
-  IFileRecoveryParse* const parts[] = {quickEngine_.get(), &fatDeep_, &ntfsDeep_, &carver_};
-  for (IFileRecoveryParse* part : parts) {
-    if (part == nullptr) continue;
-    uint32_t partCount = 0;
-    part->CountFiles(nullptr, 0, &partCount);
-    sum += partCount;
-  }
-  *count = sum;
-  return kErrorSuccess;
+  if (folder == nullptr && level != 0) return kErrorInvalidParameter;
+  uint32_t files = 0;
+  const FolderListFn list = [this](const FoundEntry* at, uint32_t atLevel,
+                                   std::vector<FoundEntry>* out) { return ListFolder(at, atLevel, out); };
+  const WinError result =
+      WalkFoundSubtree(list, folder, level, [this, &files](const FoundTreeItem& item) {
+        if (item.entry->isFolder == 0 && !IsCarvedDuplicate(*item.entry)) ++files;
+        return true;
+      });
+  *count = files;
+  return result;
 }
 
 uint64_t CProfessionalRecovery::GetEntryCount() {
@@ -549,12 +610,22 @@ WinError CProfessionalRecovery::SetSearchCallback(SearchProgressFn progress, voi
 void CProfessionalRecovery::AddMetadataFile(CarvedDuplicateFilter& filter,
                                             const FoundEntry& entry) {
   const uint32_t kind = entry.engineKind;
+  const bool contentFits = entry.dataIntact != 0;
   if (kind == kEngineNtfsQuick || kind == kEngineNtfsDeep) {
-    uint64_t firstDataSector = 0;
-    if (ntfsDeep_.FirstDataSector(entry, &firstDataSector))
-      filter.AddMetadataFile(firstDataSector, entry.name);
+    std::vector<CProfessionalNtfsRecovery::SectorExtent> extents;
+    if (!ntfsDeep_.DataSectorExtents(entry, &extents)) return;
+    filter.AddMetadataFile(extents.front().firstSector, entry.name);
+    if (!contentFits) return;
+    for (const auto& extent : extents) filter.AddMetadataData(extent.firstSector, extent.sectorCount);
   } else if (kind == kEngineFatQuick || kind == kEngineFatDeep) {
-    filter.AddMetadataFile(FatFirstDataSector(entry, bytesPerSector_), entry.name);
+    const uint64_t first = FatFirstDataSector(entry, bytesPerSector_);
+    filter.AddMetadataFile(first, entry.name);
+    // The clusters from the first on, as a deleted file is copied out.
+    const int32_t clusterBytes = entry.clusterBytes;
+    if (!contentFits || entry.id < 2 || clusterBytes <= 0) return;
+    const uint64_t cluster = static_cast<uint32_t>(clusterBytes);
+    const uint64_t clusters = entry.size / cluster + (entry.size % cluster != 0 ? 1 : 0);
+    filter.AddMetadataData(first, clusters * (cluster / bytesPerSector_));
   }
 }
 
@@ -562,14 +633,10 @@ bool CProfessionalRecovery::IsCarvedDuplicate(const FoundEntry& entry) {
   if (entry.engineKind != kEngineCarving) return false;
   if (!duplicates_) {
     duplicates_ = std::make_unique<CarvedDuplicateFilter>();
-    IFileRecoveryParse* const metadataParts[] = {quickEngine_.get(), &fatDeep_, &ntfsDeep_};
-    for (IFileRecoveryParse* part : metadataParts) {
-      if (part == nullptr) continue;
-      WalkFoundTree(*part, [this](const FoundTreeItem& item) {
-        if (item.entry->isFolder == 0) AddMetadataFile(*duplicates_, *item.entry);
-        return true;
-      });
-    }
+    WalkFoundSubtree(MetadataLister(), nullptr, 0, [this](const FoundTreeItem& item) {
+      if (item.entry->isFolder == 0) AddMetadataFile(*duplicates_, *item.entry);
+      return true;
+    });
   }
   return duplicates_->IsDuplicate(entry);
 }
@@ -589,13 +656,18 @@ IFileRecoveryParse* VolumeQuickEngine(IFileRecoveryParse& engine) {
   return deep != nullptr ? deep->QuickEngine() : &engine;
 }
 
-// The metadata parts' hits, then the carved hits that do not repeat a file
-// the metadata already gives (same first data sector, same type).
+// The files of the merged metadata tree whose type the text names, with
+// their merged folder paths, then the carved hits that do not repeat a file
+// the metadata already gives: the same files as the complete listing.
 int32_t CProfessionalRecovery::Search(const char16_t* text, std::vector<SearchHit>* out) {
   if (out == nullptr) return kErrorInvalidParameter;
-  if (quickEngine_) quickEngine_->Search(text, out);
-  fatDeep_.Search(text, out);
-  ntfsDeep_.Search(text, out);
+  const std::string searchText = SearchTextInCodePage(text);
+  // What the walk reached is kept, as a search keeps its hits after an error.
+  WalkFoundSubtree(MetadataLister(), nullptr, 0, [&](const FoundTreeItem& item) {
+    if (MatchesSearchText(*item.entry, searchText))
+      out->push_back(MakeSearchHit(*item.entry, *item.folderPath));
+    return true;
+  });
   std::vector<SearchHit> carved;
   carver_.Search(text, &carved);
   for (const SearchHit& hit : carved) {

@@ -11,12 +11,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "carving/file_type_recovery.h"
 #include "engines/deep_search_merge.h"
 #include "engines/engine_contract.h"
+#include "engines/found_tree.h"
+#include "engines/merged_listing.h"
 #include "engines/fat/fat_deep_scan.h"
 #include "engines/ntfs/ntfs_deep_scan.h"
 #include "engines/read_ahead.h"
@@ -82,6 +86,12 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   struct PassPosition;
 
   IFileRecoveryParse* EngineOfKind(uint32_t engineKind);
+  // The merged listing of the metadata parts (merged_listing.h).
+  std::vector<IFileRecoveryParse*> PartsListing(const FoundEntry* folder);
+  WinError ListMetadataFolder(const FoundEntry* folder, uint32_t level,
+                              std::vector<FoundEntry>* out);
+  // Lists folders as ListFolder does, without the carved files.
+  FolderListFn MetadataLister();
   void LookUpResume();
   WinError RunQuickPhase(bool* freeSpaceMode);
   void BeginDeepLogs();
@@ -112,6 +122,10 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   CProfessionalNtfsRecovery ntfsDeep_;
   CFileTypeRecovery carver_;
   std::unique_ptr<IFileRecoveryParse> quickEngine_;
+  MetadataFamily quickFamily_ = MetadataFamily::None;
+  // NTFS folders (record number, record sector) that the NTFS deep part
+  // shares with the quick part: listed from both.
+  std::set<std::pair<uint32_t, uint64_t>> sharedNtfsFolders_;
 
   ScanProgressFn scanProgress_ = nullptr;
   FileProgressFn fileProgress_ = nullptr;

@@ -1,6 +1,8 @@
 #include "engines/deep_search_merge.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "carving/signature_table.h"
 #include "carving/type_lists.h"
@@ -26,6 +28,28 @@ void CarvedDuplicateFilter::AddMetadataFile(uint64_t firstDataSector, const char
   extensionsAt_.emplace(firstDataSector, LowerExtension(name));
 }
 
+void CarvedDuplicateFilter::AddMetadataData(uint64_t firstSector, uint64_t sectorCount) {
+  if (sectorCount < 2 || firstSector > UINT64_MAX - sectorCount) return;
+  uint64_t first = firstSector + 1;
+  uint64_t end = firstSector + sectorCount;
+  // Joins the stretches it touches, so that they stay disjoint.
+  auto it = insideData_.upper_bound(first);
+  if (it != insideData_.begin() && std::prev(it)->second >= first) --it;
+  while (it != insideData_.end() && it->first <= end) {
+    first = std::min(first, it->first);
+    end = std::max(end, it->second);
+    it = insideData_.erase(it);
+  }
+  insideData_.emplace(first, end);
+}
+
+bool CarvedDuplicateFilter::InsideMetadataData(uint64_t sector) const {
+  auto it = insideData_.upper_bound(sector);
+  if (it == insideData_.begin()) return false;
+  --it;
+  return sector >= it->first && sector < it->second;
+}
+
 namespace {
 
 // Two extensions name the same type: equal text, or rows of one type in the
@@ -43,6 +67,7 @@ bool SameType(const std::string& a, const std::string& b) {
 bool CarvedDuplicateFilter::IsDuplicate(const FoundEntry& carved) const {
   const std::string extension = LowerExtension(carved.name);
   const uint64_t firstSector = carved.entrySector;  // a packed field: copied before use
+  if (InsideMetadataData(firstSector)) return true;
   const auto range = extensionsAt_.equal_range(firstSector);
   for (auto it = range.first; it != range.second; ++it) {
     if (SameType(it->second, extension)) return true;

@@ -1,6 +1,8 @@
 // The merge of a deep scan's search results: a carved file that begins at the
 // first data sector of a file the metadata already gives, with the same type,
-// is the same file found twice and is left out.
+// is the same file found twice and is left out; so is a carved file that
+// begins inside the data of such a file (a thumbnail inside a photo, a
+// picture inside a document): it is a piece of that file.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,10 @@ class CarvedDuplicateFilter {
   // A file found through file-system metadata whose data starts at
   // `firstDataSector` (absolute) with this name.
   void AddMetadataFile(uint64_t firstDataSector, const char* name);
+  // `sectorCount` sectors from `firstSector` on hold the data of a metadata
+  // file whose content fits its type; a carved file that begins after the
+  // first of them and before their end is a piece of it.
+  void AddMetadataData(uint64_t firstSector, uint64_t sectorCount);
   // Whether the carved file repeats a metadata file: same first sector and
   // the same type (the same extension without regard to case, or two
   // extensions of one type such as tif and tiff), or a carved jpg where the
@@ -21,7 +27,12 @@ class CarvedDuplicateFilter {
   bool IsDuplicate(const FoundEntry& carved) const;
 
  private:
+  bool InsideMetadataData(uint64_t sector) const;
+
   std::multimap<uint64_t, std::string> extensionsAt_;
+  // Disjoint stretches [first, end) of sectors inside metadata files' data
+  // (their first sectors left out), by first sector.
+  std::map<uint64_t, uint64_t> insideData_;
 };
 
 // The extension of a name (its text after the last '.'), lower-cased ASCII;

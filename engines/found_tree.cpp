@@ -1,9 +1,12 @@
 #include "engines/found_tree.h"
 
+#include <algorithm>
 #include <cstring>
-#include <unordered_set>
+#include <set>
+#include <tuple>
 #include <vector>
 
+#include "engines/merged_listing.h"
 #include "platform/platform.h"
 
 namespace {
@@ -15,6 +18,18 @@ struct FolderFrame {
   size_t pathLength = 0;   // length of the shared path while this folder is listed
 };
 
+// A folder as the walk lists it once: its key (id and level) within the
+// file system that made it, and for NTFS the sector of its record, since a
+// deep scan's NTFS part may name an old $MFT's folder by a number that the
+// live $MFT also uses.
+using ListedFolderKey = std::tuple<int, FolderKey, uint64_t>;
+
+ListedFolderKey KeyOfListedFolder(const FoundEntry& entry, uint32_t level) {
+  const MetadataFamily family = FamilyOfKind(entry.engineKind);
+  const uint64_t recordSector = family == MetadataFamily::Ntfs ? uint64_t(entry.entrySector) : 0;
+  return {static_cast<int>(family), MakeFolderKey(entry.id, level), recordSector};
+}
+
 std::u16string EntryName(const FoundEntry& entry) {
   return platform::AnsiToWide(std::string(entry.name, strnlen(entry.name, sizeof entry.name)));
 }
@@ -22,10 +37,20 @@ std::u16string EntryName(const FoundEntry& entry) {
 }  // namespace
 
 WinError WalkFoundTree(IFileRecoveryParse& engine, const FoundTreeVisitor& visit) {
+  const FolderListFn list = [&engine](const FoundEntry* folder, uint32_t level,
+                                       std::vector<FoundEntry>* out) {
+    return engine.ListFolder(folder, level, out);
+  };
+  return WalkFoundSubtree(list, nullptr, 0, visit);
+}
+
+WinError WalkFoundSubtree(const FolderListFn& list, const FoundEntry* folder, uint32_t level,
+                          const FoundTreeVisitor& visit) {
   std::vector<FolderFrame> stack(1);
+  stack.back().level = level;
   std::u16string path;  // the folder path of the frame on top
-  std::unordered_set<FolderKey> listed;
-  WinError result = engine.ListFolder(nullptr, 0, &stack.back().children);
+  std::set<ListedFolderKey> listed;
+  WinError result = list(folder, level, &stack.back().children);
   if (result != kErrorSuccess) return result;
   while (!stack.empty()) {
     FolderFrame& frame = stack.back();
@@ -37,14 +62,14 @@ WinError WalkFoundTree(IFileRecoveryParse& engine, const FoundTreeVisitor& visit
     const FoundEntry& entry = frame.children[frame.next++];
     FoundTreeItem item;
     item.entry = &entry;
-    item.depth = frame.level;
+    item.depth = frame.level - level;
     item.folderPath = &path;
     if (!visit(item)) return kErrorSuccess;
     if (entry.isFolder == 0 || entry.id == 0 || frame.level == UINT32_MAX) continue;
     FolderFrame child;
     child.level = frame.level + 1;
-    if (!listed.insert(MakeFolderKey(entry.id, child.level)).second) continue;
-    result = engine.ListFolder(&entry, child.level, &child.children);
+    if (!listed.insert(KeyOfListedFolder(entry, child.level)).second) continue;
+    result = list(&entry, child.level, &child.children);
     if (result != kErrorSuccess) return result;
     path += EntryName(entry) + u'\\';
     child.pathLength = path.size();
@@ -63,4 +88,13 @@ std::u16string SearchPathPrefix(uint16_t volumeTag) {
     for (char c : std::to_string(volumeTag)) prefix += static_cast<char16_t>(c);
   }
   return prefix + u":\\";
+}
+
+SearchHit MakeSearchHit(const FoundEntry& entry, const std::u16string& folderPath) {
+  SearchHit hit {};
+  hit.entry = entry;
+  TerminateEntryName(hit.entry);
+  const std::u16string path = SearchPathPrefix(entry.volumeTag) + folderPath;
+  if (path.size() < kSearchHitPathChars) std::copy(path.begin(), path.end(), hit.path);
+  return hit;
 }

@@ -36,16 +36,6 @@ void KeepSelectedTypes(const std::set<std::u16string>& keys, size_t first,
               hits->end());
 }
 
-SearchHit MakeHit(const FoundEntry& entry, const std::u16string& folderPath) {
-  SearchHit hit {};
-  hit.entry = entry;
-  TerminateEntryName(hit.entry);
-  const std::u16string path = SearchPathPrefix(entry.volumeTag) + folderPath;
-  // A path that does not fit is left empty, as the scan log's search does.
-  if (path.size() < kSearchHitPathChars) std::copy(path.begin(), path.end(), hit.path);
-  return hit;
-}
-
 }  // namespace
 
 std::u16string ConvertSearchText(const std::u16string& filter) {
@@ -128,7 +118,7 @@ SearchJobResult CollectAllFiles(const std::vector<ScanTarget*>& targets, IJobObs
     observer.OnStage(DescribeTarget(*targets[i], JobKind::Search, i, targets.size()));
     WalkFoundTree(*engine, [&](const FoundTreeItem& item) {
       if (item.entry->isFolder == 0 && !IsCarvedDuplicateIn(*engine, *item.entry))
-        hits->push_back(MakeHit(*item.entry, *item.folderPath));
+        hits->push_back(MakeSearchHit(*item.entry, *item.folderPath));
       return !observer.IsCancelRequested();
     });
     ++result.targetsSearched;

@@ -525,6 +525,17 @@ std::string VolumePrefix(uint16_t volumeTag) {
 
 }  // namespace
 
+std::string SearchTextInCodePage(const char16_t* text) {
+  std::string searchText = platform::WideToAnsi(text ? std::u16string(text) : std::u16string());
+  if (searchText.size() >= kSearchTextBytes) searchText.clear();  // too long: matches nothing
+  return searchText;
+}
+
+bool MatchesSearchText(const FoundEntry& record, const std::string& searchText) {
+  if (searchText.empty()) return false;
+  return CScanLog::MatchesSearch(record, searchText);
+}
+
 bool CScanLog::MatchesSearch(const FoundEntry& record, const std::string& searchText) {
   if (record.isFolder != 0) return false;
   const std::string name(record.name);
@@ -536,8 +547,7 @@ bool CScanLog::MatchesSearch(const FoundEntry& record, const std::string& search
 }
 
 int32_t CScanLog::SearchByExtension(const char16_t* text, std::vector<SearchHit>* hits) {
-  std::string searchText = platform::WideToAnsi(text ? std::u16string(text) : std::u16string());
-  if (searchText.size() >= kSearchTextBytes) searchText.clear();  // too long: matches nothing
+  const std::string searchText = SearchTextInCodePage(text);
   FlushLog();
   uint64_t fileSize = 0;
   if (mainFile_ != platform::kInvalidHandle) platform::GetFileSize(mainFile_, &fileSize);

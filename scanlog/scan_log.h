@@ -56,6 +56,13 @@ bool ListsBefore(const FoundEntry& a, const FoundEntry& b);
 void SortForListing(std::vector<FoundEntry>* records);
 void SortSearchHits(std::vector<SearchHit>* hits);
 
+// The search text of SearchByExtension in the code page; empty (matching
+// nothing) when it is too long.
+std::string SearchTextInCodePage(const char16_t* text);
+// Whether SearchByExtension would give `record` for that text: a file whose
+// extension occurs in it, not a photo hidden as damaged.
+bool MatchesSearchText(const FoundEntry& record, const std::string& searchText);
+
 class CScanLog {
  public:
   // Writes to the main file go through this function (platform::WriteSome by
@@ -142,6 +149,7 @@ class CScanLog {
   void BuildIndexes();
   std::string AncestorPath(const FoundEntry& record);
   static bool MatchesSearch(const FoundEntry& record, const std::string& searchText);
+  friend bool MatchesSearchText(const FoundEntry& record, const std::string& searchText);
   SearchHit MakeHit(const FoundEntry& record);
 
   std::u16string mainPath_;

@@ -208,7 +208,11 @@ TEST(CliListing, HostileNamesAreEscapedForTerminalAndJson) {
   item.entry.size = 3;
   item.entry.dataIntact = 1;
   std::ostringstream json;
-  WriteJsonListing(json, {item}, true, ListingSummary {"s", "FAT", "/logs"});
+  ListingSummary summary;
+  summary.volume = "s";
+  summary.fileSystem = "FAT";
+  summary.scanLogFolder = "/logs";
+  WriteJsonVolume(json, {item}, true, summary, true);
   const std::string text = json.str();
   for (char c : text) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n');
   EXPECT_NE(text.find("\"name\":\"x\\u001b]0;owned\\u0007.jpg\""), std::string::npos) << text;
@@ -231,16 +235,31 @@ TEST(CliListing, JsonTreeNestsFoldersAndStaysWellFormed) {
   items[1].folderPath = u"A\\";
   items[2].folderPath = u"A\\";
   std::ostringstream out;
-  WriteJsonListing(out, items, false, ListingSummary {"s", "FAT", "l"});
+  ListingSummary summary;
+  summary.volume = "s@1";
+  summary.description = "partition 1 (FAT16)";
+  summary.fileSystem = "FAT";
+  summary.scanLogFolder = "l";
+  summary.firstSector = 2048;
+  summary.sectorCount = 4096;
+  WriteJsonListingBegin(out, "s");
+  WriteJsonVolume(out, items, false, summary, true);
+  WriteJsonVolume(out, {}, false, summary, false);
+  WriteJsonListingEnd(out);
   const std::string folder = "\"created\":null,\"modified\":null,\"accessed\":null,\"deleted\":false";
   const std::string file = "\"size\":0,\"created\":null,\"modified\":null,\"accessed\":null,\"intact\":false,\"condition\":\"unknown\"";
   EXPECT_EQ(out.str(),
-            "{\"source\":\"s\",\"fileSystem\":\"FAT\",\"scanLogFolder\":\"l\",\"files\":2,"
+            "{\"source\":\"s\",\"volumes\":[\n"
+            "{\"volume\":\"s@1\",\"description\":\"partition 1 (FAT16)\",\"fileSystem\":\"FAT\","
+            "\"firstSector\":2048,\"sectorCount\":4096,\"scanLogFolder\":\"l\",\"files\":2,"
             "\"folders\":2,\"entries\":[\n"
             "{\"name\":\"A\",\"path\":\"A\",\"type\":\"folder\"," + folder + ",\"children\":[\n"
             "{\"name\":\"f\",\"path\":\"A/f\",\"type\":\"file\"," + file + "},\n"
             "{\"name\":\"B\",\"path\":\"A/B\",\"type\":\"folder\"," + folder + ",\"children\":[]}]},\n"
-            "{\"name\":\"g\",\"path\":\"g\",\"type\":\"file\"," + file + "}\n]}\n");
+            "{\"name\":\"g\",\"path\":\"g\",\"type\":\"file\"," + file + "}\n]},\n"
+            "{\"volume\":\"s@1\",\"description\":\"partition 1 (FAT16)\",\"fileSystem\":\"FAT\","
+            "\"firstSector\":2048,\"sectorCount\":4096,\"scanLogFolder\":\"l\",\"files\":0,"
+            "\"folders\":0,\"entries\":[\n]}]}\n");
 }
 
 TEST(CliProgress, LineFitsTheTerminalAndShowsPercentFilesAndTimeLeft) {

@@ -110,8 +110,8 @@ TEST(CliPartitions, ChosenVolumeIsScannedAlone) {
 
   const CliRun all = RunCli({"scan", "--json", source});
   ASSERT_EQ(all.status, kExitOk) << all.err;
-  EXPECT_EQ(all.out.find("[{\"source\":"), 0u) << all.out;
-  EXPECT_TRUE(Contains(all.out, "@6\",\"fileSystem\":\"NTFS\"")) << all.out;
+  EXPECT_EQ(all.out.find("{\"source\":\"" + source + "\",\"volumes\":[\n{\"volume\":"), 0u) << all.out;
+  EXPECT_TRUE(Contains(all.out, "@6\",\"description\":\"partition 6")) << all.out;
   EXPECT_TRUE(Contains(all.err, "skipping " + source + "@1, partition 1 (Linux)")) << all.err;
 }
 

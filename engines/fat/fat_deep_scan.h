@@ -179,6 +179,7 @@ class CProfessionalFatRecovery : public IFileRecoveryParse {
   void WriteFolderRecords();
   void WriteRemainingPendingFiles();
   uint32_t FolderDepth(const FatLayout& layout, uint32_t cluster);
+  bool InParentRing(const FatLayout& layout, uint32_t cluster);
   WinError ReadParentCluster(uint32_t cluster, const FatLayout& layout, uint32_t* parent);
   uint16_t GuessFolderClusterHigh(const FatLayout& layout, uint16_t low);
   uint16_t GuessFileClusterHigh(const std::string& name, uint16_t low, const FatLayout& layout);

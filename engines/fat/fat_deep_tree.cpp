@@ -1,6 +1,7 @@
 // The folder tree of the FAT deep scan and its final pass: folder levels
 // and parents read from the ".." entries on disk, the kept sectors and
 // waiting files settled, and the folders above the recorded files written.
+#include <map>
 #include <set>
 #include <string>
 
@@ -110,6 +111,7 @@ void CProfessionalFatRecovery::WriteFolderRecords() {
       uint32_t parent = cluster;
       uint32_t read = 0;
       if (ReadParentCluster(cluster, layout, &read) == kErrorSuccess) parent = read;
+      if (InParentRing(layout, cluster)) parent = rootCluster_;
       FoundEntry record = MakeEmptyEntry();
       record.volumeTag = volumeTag_;
       record.engineKind = kEngineFatDeep;
@@ -127,33 +129,58 @@ void CProfessionalFatRecovery::WriteFolderRecords() {
     const FatLayout layout = info.layout.IsSet()
                                  ? info.layout
                                  : layouts_.Containing(info.record.entrySector, info.parent);
-    if (layout.IsSet()) Relate(info.record, seq, info.parent, layout, info.record.name);
+    if (!layout.IsSet()) continue;
+    const uint32_t parent = InParentRing(layout, cluster) ? rootCluster_ : info.parent;
+    Relate(info.record, seq, parent, layout, info.record.name);
   }
 }
 
 // The folder levels from `cluster` up to the root, read from the ".."
-// entries on disk. Ends at the root, on a read error, on a folder met twice
-// (a cycle of any length) and after kMaxLevels.
+// entries on disk. Ends at the root, on a read error and after kMaxLevels.
+// Folders whose ".." entries lead back to themselves (a folder naming itself
+// as its parent, or a ring of folders) have no known parent: they sit at the
+// top, level 1, as lost folders do, and the folders below them count from
+// there.
 uint32_t CProfessionalFatRecovery::FolderDepth(const FatLayout& layout, uint32_t cluster) {
   if (!layout.IsSet() || cluster == 0) return 0;
   const LayoutCluster key{layout.DataStart(), layout.sectorsPerCluster, cluster};
   const auto cached = depthCache_.find(key);
   if (cached != depthCache_.end()) return cached->second;
   uint32_t level = 0;
-  std::set<uint32_t> visited;
+  std::map<uint32_t, uint32_t> levelOf;  // each folder climbed: the levels counted before it
   std::vector<uint8_t> sector;
   for (uint32_t current = cluster; level < kMaxLevels;) {
-    if (current == rootCluster_ || !visited.insert(current).second) break;
+    if (current == rootCluster_) break;
+    const auto met = levelOf.find(current);
+    if (met != levelOf.end()) {
+      level = met->second + 1;  // the ring starts here
+      break;
+    }
+    levelOf.emplace(current, level);
     if (!ReadSector(GeneralSectorOfCluster(layout, current), &sector)) break;
     if (EntryAttributes(sector.data()) == kAttrVolumeLabel) break;
     ++level;
     if (!IsDotDotSector(sector.data())) break;
     const uint32_t parent = EntryFirstCluster(sector.data() + kDirEntryBytes);
-    if (parent == current || parent == 0) break;
+    if (parent == 0) break;
     current = parent;
   }
   depthCache_[key] = level;
   return level;
+}
+
+// Whether the ".." entries from `cluster` up lead back to it.
+bool CProfessionalFatRecovery::InParentRing(const FatLayout& layout, uint32_t cluster) {
+  std::set<uint32_t> climbed;
+  uint32_t current = cluster;
+  for (size_t steps = 0; steps < kMaxLevels && current != rootCluster_; ++steps) {
+    if (!climbed.insert(current).second) return false;  // a ring above, not through it
+    uint32_t parent = 0;
+    if (ReadParentCluster(current, layout, &parent) != kErrorSuccess) return false;
+    if (parent == cluster) return true;
+    current = parent;
+  }
+  return false;
 }
 
 WinError CProfessionalFatRecovery::ReadParentCluster(uint32_t cluster, const FatLayout& layout,

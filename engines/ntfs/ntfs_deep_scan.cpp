@@ -496,20 +496,35 @@ WinError CProfessionalNtfsRecovery::CopyData(const FoundEntry& file, uint64_t by
   return CopyNtfsFileData(Reader(), data, file, byteLimit, write, step);
 }
 
-bool CProfessionalNtfsRecovery::FirstDataSector(const FoundEntry& entry, uint64_t* sector) {
+bool CProfessionalNtfsRecovery::DataSectorExtents(const FoundEntry& entry,
+                                                  std::vector<SectorExtent>* extents) {
+  extents->clear();
   std::vector<DataRun> runs;
-  if (ReadRecordDataRuns(entry.entrySector, &runs) != kErrorSuccess || runs.empty() ||
-      runs.front().sparse) {
-    return false;
-  }
-  const int64_t cluster = runs.front().clusterDelta;
+  if (ReadRecordDataRuns(entry.entrySector, &runs) != kErrorSuccess || runs.empty()) return false;
   const int32_t clusterBytes = entry.clusterBytes;
-  if (cluster < 0 || cluster >= kMaxCluster || clusterBytes <= 0 ||
-      clusterBytes > kMaxClusterBytes || static_cast<uint32_t>(clusterBytes) % bytesPerSector_ != 0) {
+  if (clusterBytes <= 0 || clusterBytes > kMaxClusterBytes ||
+      static_cast<uint32_t>(clusterBytes) % bytesPerSector_ != 0) {
     return false;
   }
-  *sector = entry.volumeStart +
-            static_cast<uint64_t>(cluster) * (static_cast<uint32_t>(clusterBytes) / bytesPerSector_);
+  const uint64_t sectorsPerCluster = static_cast<uint32_t>(clusterBytes) / bytesPerSector_;
+  const uint64_t volumeStart = entry.volumeStart;
+  for (const ClusterExtent& run : ToExtents(runs)) {
+    if (run.sparse) {
+      if (extents->empty()) return false;  // the data does not begin on the disk
+      continue;
+    }
+    if (run.firstCluster < 0 || run.firstCluster >= kMaxCluster || run.clusterCount >= static_cast<uint64_t>(kMaxCluster))
+      break;
+    extents->push_back({volumeStart + static_cast<uint64_t>(run.firstCluster) * sectorsPerCluster,
+                        run.clusterCount * sectorsPerCluster});
+  }
+  return !extents->empty();
+}
+
+bool CProfessionalNtfsRecovery::FirstDataSector(const FoundEntry& entry, uint64_t* sector) {
+  std::vector<SectorExtent> extents;
+  if (!DataSectorExtents(entry, &extents)) return false;
+  *sector = extents.front().firstSector;
   return true;
 }
 

@@ -118,6 +118,13 @@ class CProfessionalNtfsRecovery : public IFileRecoveryParse {
   // first run, placed by the entry's volumeStart and clusterBytes); false
   // for resident data, no runs, a sparse first run or impossible values.
   bool FirstDataSector(const FoundEntry& entry, uint64_t* sector);
+  // Every stretch of absolute sectors that holds the entry's data, in the
+  // order of its runs (sparse runs left out); false as for FirstDataSector.
+  struct SectorExtent {
+    uint64_t firstSector = 0;
+    uint64_t sectorCount = 0;
+  };
+  bool DataSectorExtents(const FoundEntry& entry, std::vector<SectorExtent>* extents);
 
   // State for tests and the composite.
   uint32_t ClusterGuess() const { return clusterGuess_; }
