@@ -69,7 +69,10 @@ void TellDeepScan(CliContext& context, const PlannedVolume& volume) {
   }
   context.err << "varnelle: deep scan of '" << name << "': "
               << (report->quickPhaseRan ? "the quick scan, then " : "no file system known, so ")
-              << (report->freeSpaceOnly ? "the free space" : "the whole source") << " ("
+              << (report->freeSpaceOnly ? "the free space"
+                                        : volume.description.empty() ? "the whole source"
+                                                                     : "its whole range")
+              << " ("
               << report->passSectors << " sectors) searched for NTFS file records, FAT folders "
               << "and files by their contents";
   if (report->stopped) {

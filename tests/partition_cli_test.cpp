@@ -12,7 +12,10 @@
 #include "cli/commands.h"
 #include "cli/partition_listing.h"
 #include "cli/progress_bar.h"
+#include "engines/deep_scan.h"
+#include "engines/scan_job.h"
 #include "platform/platform.h"
+#include "scanlog/scan_history.h"
 #include "tests/cli_run.h"
 #include "tests/fixture_support.h"
 #include "tests/loop_device.h"
@@ -113,6 +116,96 @@ TEST(CliPartitions, ChosenVolumeIsScannedAlone) {
   EXPECT_EQ(all.out.find("{\"source\":\"" + source + "\",\"volumes\":[\n{\"volume\":"), 0u) << all.out;
   EXPECT_TRUE(Contains(all.out, "@6\",\"description\":\"partition 6")) << all.out;
   EXPECT_TRUE(Contains(all.err, "skipping " + source + "@1, partition 1 (Linux)")) << all.err;
+}
+
+// The paths of the files of a flat listing (the text after the columns of
+// size, times and condition), folders left out.
+std::vector<std::string> ListedPaths(const std::string& flatListing) {
+  constexpr size_t kPathColumn = 76;
+  std::vector<std::string> paths;
+  std::istringstream lines(flatListing);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.size() <= kPathColumn || line.rfind("        SIZE", 0) == 0) continue;
+    const std::string path = line.substr(kPathColumn);
+    if (path.back() != '/' && !Contains(path, "/  (deleted)")) paths.push_back(path);
+  }
+  return paths;
+}
+
+// A chosen partition's deep scan runs its quick phase and its free space and
+// lists at least what its quick scan lists; without a choice, every partition
+// and gap is deep-scanned as a volume of its own, grouped in the listing and
+// in the JSON form.
+TEST(CliPartitions, DeepScanGoesVolumeByVolume) {
+  const std::u16string image = test_support::FixturePath("gpt-disk.img");
+  REQUIRE_FIXTURE(image);
+  test_support::UseFreshDataFolder();
+  const std::string source = Utf8(image);
+  for (const char* volume : {"@1", "@2", "@2048+40960"}) {
+    const CliRun quick = RunCli({"scan", "--flat", source + volume});
+    const CliRun deep = RunCli({"scan", "--deep", "--fresh", "--flat", source + volume});
+    ASSERT_EQ(deep.status, kExitOk) << deep.err;
+    EXPECT_TRUE(Contains(deep.err, "the quick scan, then the free space")) << deep.err;
+    const std::vector<std::string> quickPaths = ListedPaths(quick.out);
+    EXPECT_FALSE(quickPaths.empty()) << quick.out;
+    for (const std::string& path : quickPaths)
+      EXPECT_TRUE(Contains(deep.out, path + "\n")) << volume << ": " << path << "\n" << deep.out;
+  }
+
+  const CliRun all = RunCli({"scan", "--deep", "--json", "--flat", source});
+  ASSERT_EQ(all.status, kExitOk) << all.err;
+  EXPECT_EQ(all.out.find("{\"source\":\"" + source + "\",\"volumes\":["), 0u) << all.out;
+  for (const char* volume : {"@1\",\"description\":\"partition 1", "@g1\",\"description\":\"gap 1",
+                             "@2\",\"description\":\"partition 2", "@g2\",\"description\":\"gap 2"})
+    EXPECT_TRUE(Contains(all.out, volume)) << volume << "\n" << all.out;
+  // Live files are the file systems' own, never found files.
+  EXPECT_FALSE(Contains(all.out, "Holiday Photo 2021.JPG")) << all.out;
+  EXPECT_TRUE(Contains(all.out, "\"path\":\"Music/Tone Stereo.wav\"")) << all.out;
+}
+
+// Each volume keeps its own deep-scan history: a stop in the second volume
+// leaves the first finished, and the next scan reopens the first and
+// continues the second where it stopped.
+TEST(CliPartitions, DeepScanOfEachVolumeContinuesWhereItStopped) {
+  const std::u16string image = test_support::FixturePath("mbr-disk.img");
+  REQUIRE_FIXTURE(image);
+  test_support::UseFreshDataFolder();
+  ReloadScanHistory();
+  std::vector<PlannedVolume> plan;
+  std::vector<std::string> notes;
+  std::string error;
+  ASSERT_TRUE(PlanDeepScanVolumes(Utf8(image), &plan, &notes, &error)) << error;
+  ASSERT_EQ(plan.size(), 2u);
+  std::vector<ScanTarget*> targets;
+  for (PlannedVolume& volume : plan) targets.push_back(&volume.target);
+
+  // Stops the pass (weight 90) of the second volume after a few reports.
+  class StopInSecondVolume : public IJobObserver {
+   public:
+    void OnStage(const JobStage& stage) override { target_ = stage.targetIndex; }
+    void OnProgress(const JobProgress& progress) override {
+      if (target_ == 1 && progress.weight == 90) ++passReports_;
+    }
+    bool IsCancelRequested() override { return passReports_ >= 20; }
+
+   private:
+    size_t target_ = 0;
+    int passReports_ = 0;
+  } stopper;
+  ASSERT_EQ(RunScanJob(targets, true, stopper).outcome, ScanJobOutcome::Cancelled);
+  ASSERT_NE(DeepScanReportOf(*plan[1].target.engine), nullptr);
+  const DeepScanReport stopped = *DeepScanReportOf(*plan[1].target.engine);
+  ASSERT_TRUE(stopped.stopped);
+  ASSERT_LT(stopped.sectorsDone, stopped.passSectors);
+
+  IJobObserver quiet;
+  ASSERT_EQ(RunScanJob(targets, true, quiet).outcome, ScanJobOutcome::Finished);
+  EXPECT_TRUE(DeepScanReportOf(*plan[0].target.engine)->alreadyComplete);
+  const DeepScanReport* resumed = DeepScanReportOf(*plan[1].target.engine);
+  EXPECT_TRUE(resumed->resumed);
+  EXPECT_EQ(resumed->resumedSectorsDone, stopped.sectorsDone);
+  EXPECT_EQ(resumed->sectorsDone, resumed->passSectors);
 }
 
 TEST(CliPartitions, SelectorsThatNameNothingAreRefused) {
