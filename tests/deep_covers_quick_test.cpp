@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "platform/platform.h"
 #include "scanlog/scan_history.h"
 #include "storage/sector_source.h"
+#include "tests/cli_run.h"
 #include "tests/fixture_support.h"
 #include "tests/test_support.h"
 
@@ -77,6 +79,7 @@ class DeepCoversQuick : public testing::TestWithParam<const char*> {
   }
 };
 
+
 TEST_P(DeepCoversQuick, EveryQuickFileIsListedOnceWithItsDataAndCounted) {
   const std::u16string image = test_support::FixturePath(GetParam());
   REQUIRE_FIXTURE(image);
@@ -128,18 +131,94 @@ TEST_P(DeepCoversQuick, EveryQuickFileIsListedOnceWithItsDataAndCounted) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, DeepCoversQuick,
-                         testing::Values("fat12.img", "fat16.img", "fat32.img", "fat12-reused.img",
-                                         "fat32-fragmented.img", "fat16-reformatted.img",
-                                         "fat32-reformatted.img", "ntfs-4k.img", "ntfs-64k.img",
-                                         "ntfs-4k-reformatted.img", "mbr-disk.img", "gpt-disk.img",
-                                         "mbr-logical-disk.img"),
-                         [](const testing::TestParamInfo<const char*>& fixture) {
-                           std::string name = fixture.param;
-                           for (char& c : name) {
-                             if (c == '.' || c == '-') c = '_';
-                           }
-                           return name;
-                         });
+// The SHA-256 of every file below `folder`, at any depth.
+std::multiset<std::string> HashesBelow(const std::u16string& folder) {
+  std::multiset<std::string> hashes;
+  std::vector<platform::FolderItem> items;
+  platform::ListFolder(folder, &items);
+  for (const platform::FolderItem& item : items) {
+    const std::u16string path = platform::JoinPath(folder, item.name);
+    if (item.isFolder) {
+      const std::multiset<std::string> below = HashesBelow(path);
+      hashes.insert(below.begin(), below.end());
+    } else {
+      hashes.insert(test_support::Sha256OfFile(path));
+    }
+  }
+  return hashes;
+}
+
+// N and M of "Found N files on SOURCE; M ..." (0 when missing).
+void FoundAndChosen(const std::string& out, uint64_t* found, uint64_t* chosen) {
+  *found = 0;
+  *chosen = 0;
+  const size_t at = out.find("Found ");
+  if (at == std::string::npos) return;
+  *found = std::stoull(out.substr(at + 6));
+  const size_t semicolon = out.find("; ", at);
+  if (semicolon != std::string::npos) *chosen = std::stoull(out.substr(semicolon + 2));
+}
+
+// The files a listing counts in its "N files, M folders" lines.
+uint64_t ListedFileCount(const std::string& listing) {
+  uint64_t files = 0;
+  std::istringstream lines(listing);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.find(" files, ") != std::string::npos || line.find(" file, ") != std::string::npos)
+      files += std::stoull(line);
+  }
+  return files;
+}
+
+// One run recovers each listed file once: "Found N" is what the listing
+// shows, every chosen file is written once, and all types recover a
+// superset of the default types.
+class DeepRecoverCounts : public DeepCoversQuick {};
+
+TEST_P(DeepRecoverCounts, RecoverCountsWhatTheListingShowsAndAllTypesCoverTheDefault) {
+  const std::u16string image = test_support::FixturePath(GetParam());
+  REQUIRE_FIXTURE(image);
+  const std::string source = platform::Utf16ToUtf8(image);
+  const CliRun listing = RunCli({"scan", "--deep", source});
+  ASSERT_EQ(listing.status, kExitOk) << listing.err;
+  const std::u16string base = test_support::MakeTempFolder("deepcount");
+  std::multiset<std::string> recovered[2];
+  const char* const types[2] = {nullptr, "all"};
+  for (int i = 0; i < 2; ++i) {
+    const std::u16string destination = platform::JoinPath(base, i == 0 ? u"default" : u"all");
+    std::vector<std::string> args = {"recover", "--deep", "--include-overwritten"};
+    if (types[i] != nullptr) args.insert(args.end(), {"--types", types[i]});
+    args.insert(args.end(), {source, platform::Utf16ToUtf8(destination)});
+    const CliRun run = RunCli(args);
+    uint64_t found = 0;
+    uint64_t chosen = 0;
+    FoundAndChosen(run.out, &found, &chosen);
+    EXPECT_EQ(found, ListedFileCount(listing.out)) << run.out;
+    recovered[i] = HashesBelow(destination);
+    EXPECT_EQ(recovered[i].size(), chosen) << run.out;
+  }
+  for (const std::string& hash : recovered[0])
+    EXPECT_GE(recovered[1].count(hash), recovered[0].count(hash)) << hash;
+}
+
+std::string FixtureTestName(const testing::TestParamInfo<const char*>& fixture) {
+  std::string name = fixture.param;
+  for (char& c : name) {
+    if (c == '.' || c == '-') c = '_';
+  }
+  return name;
+}
+
+#define FILE_SYSTEM_FIXTURES                                                                    \
+  "fat12.img", "fat16.img", "fat32.img", "fat12-reused.img", "fat32-fragmented.img",            \
+      "fat16-reformatted.img", "fat32-reformatted.img", "ntfs-4k.img", "ntfs-64k.img",          \
+      "ntfs-4k-reformatted.img", "mbr-disk.img", "gpt-disk.img", "mbr-logical-disk.img"
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, DeepCoversQuick, testing::Values(FILE_SYSTEM_FIXTURES),
+                         FixtureTestName);
+// The carving fixture has no file system: only the carver finds its files.
+INSTANTIATE_TEST_SUITE_P(Fixtures, DeepRecoverCounts,
+                         testing::Values(FILE_SYSTEM_FIXTURES, "carving.img"), FixtureTestName);
 
 }  // namespace
