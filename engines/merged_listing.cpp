@@ -45,16 +45,6 @@ EntryKey KeyOf(const FoundEntry& entry) {
 
 }  // namespace
 
-bool IsSameFolder(const FoundEntry& a, const FoundEntry& b) {
-  return a.isFolder != 0 && FamilyOfKind(a.engineKind) != MetadataFamily::None &&
-         KeyOf(a) == KeyOf(b);
-}
-
-bool IsSameFile(const FoundEntry& a, const FoundEntry& b) {
-  return a.isFolder == 0 && FamilyOfKind(a.engineKind) != MetadataFamily::None &&
-         KeyOf(a) == KeyOf(b);
-}
-
 void MergeListing(std::vector<FoundEntry>* listing, const std::vector<FoundEntry>& more,
                   std::vector<FoundEntry>* mergedFolders) {
   std::set<EntryKey> held;

@@ -16,19 +16,14 @@ enum class MetadataFamily { None, Fat, Ntfs };
 
 MetadataFamily FamilyOfKind(uint32_t engineKind);
 
-// Whether two folder records stand for the same folder on the disk: same
-// family and first cluster (FAT), or the same file record (NTFS: record
-// number and the sector that holds it).
-bool IsSameFolder(const FoundEntry& a, const FoundEntry& b);
-
-// Whether two file records stand for the same file: FAT, the same first
-// cluster and size (and name, for files without clusters); NTFS, the same
-// file record.
-bool IsSameFile(const FoundEntry& a, const FoundEntry& b);
-
 // Adds to `listing` each entry of `more` that it does not already hold.
-// A folder of `more` that is the same as a folder of `listing` is not
-// added: it is appended to `mergedFolders` (when given), since its
-// contents belong in the listed folder.
+// Two folder records are one folder when they have the same family and first
+// cluster (FAT) or the same file record (NTFS: record number and the sector
+// that holds it); two file records are one file when they have the same
+// first cluster and size (FAT; and name, for files without clusters) or the
+// same file record (NTFS). Carved entries are always added. A folder of
+// `more` that is the same as a folder of `listing` is not added: it is
+// appended to `mergedFolders` (when given), since its contents belong in
+// the listed folder.
 void MergeListing(std::vector<FoundEntry>* listing, const std::vector<FoundEntry>& more,
                   std::vector<FoundEntry>* mergedFolders);
