@@ -90,6 +90,14 @@ TEST_P(FatDeepRings, FoldersWithoutAParentAreListedAtTheTopWithTheirFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DotDotEntries, FatDeepRings,
-                         testing::Values(DotDot::Itself, DotDot::Ring, DotDot::Root));
+                         testing::Values(DotDot::Itself, DotDot::Ring, DotDot::Root),
+                         [](const testing::TestParamInfo<DotDot>& dotDot) {
+                           switch (dotDot.param) {
+                             case DotDot::Itself: return std::string("Itself");
+                             case DotDot::Ring: return std::string("Ring");
+                             case DotDot::Root: break;
+                           }
+                           return std::string("Root");
+                         });
 
 }  // namespace
