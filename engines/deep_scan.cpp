@@ -48,6 +48,14 @@ MetadataFamily FamilyOfVolume(VolumeClass volumeClass) {
   }
 }
 
+// An NTFS folder as the shared-folder set keeps it: its record number and
+// the sector of its record (copied out of the packed record).
+std::pair<uint32_t, uint64_t> NtfsFolderOf(const FoundEntry& folder) {
+  const uint32_t id = folder.id;
+  const uint64_t recordSector = folder.entrySector;
+  return {id, recordSector};
+}
+
 }  // namespace
 
 // Where the pass is: the extent being scanned (sectors from the volume's
@@ -491,8 +499,7 @@ std::vector<IFileRecoveryParse*> CProfessionalRecovery::PartsListing(const Found
   if (family == MetadataFamily::Fat) {
     parts.push_back(&fatDeep_);
   } else if (kind == kEngineNtfsDeep ||
-             (kind == kEngineNtfsQuick &&
-              sharedNtfsFolders_.count({folder->id, folder->entrySector}) != 0)) {
+             (kind == kEngineNtfsQuick && sharedNtfsFolders_.count(NtfsFolderOf(*folder)) != 0)) {
     parts.push_back(&ntfsDeep_);
   }
   return parts;
@@ -509,7 +516,7 @@ WinError CProfessionalRecovery::ListMetadataFolder(const FoundEntry* folder, uin
     MergeListing(&merged, listed, &sharedFolders);
     for (const FoundEntry& shared : sharedFolders) {
       if (FamilyOfKind(shared.engineKind) == MetadataFamily::Ntfs)
-        sharedNtfsFolders_.insert({shared.id, shared.entrySector});
+        sharedNtfsFolders_.insert(NtfsFolderOf(shared));
     }
   }
   out->insert(out->end(), merged.begin(), merged.end());
