@@ -42,10 +42,12 @@ std::string LowerAscii(std::string text) {
 bool OptionBelongsTo(const std::string& option, CliCommand command) {
   const bool scanning = command == CliCommand::Recover || command == CliCommand::Scan;
   if (option == "--quick" || option == "--deep" || option == "--fresh") return scanning;
-  if (option == "--types" || option == "--include-overwritten" || option == "--allow-destination-on-source") {
+  if (option == "--types" || option == "--include-overwritten" ||
+      option == "--allow-destination-on-source" || option == "--skip-space-check") {
     return command == CliCommand::Recover;
   }
   if (option == "--json" || option == "--flat") return command == CliCommand::Scan;
+  if (option == "--force") return command == CliCommand::Image;
   return false;
 }
 
@@ -59,6 +61,8 @@ bool ApplyOption(const std::string& option, const std::string& value, CliOptions
   if (option == "--include-overwritten") options->includeOverwritten = true;
   if (option == "--allow-destination-on-source") options->destinationOnSource = true;
   if (option == "--fresh") options->fresh = true;
+  if (option == "--skip-space-check") options->skipSpaceCheck = true;
+  if (option == "--force") options->force = true;
   if (option == "--types") return ParseTypeList(value, options, error);
   return true;
 }
@@ -172,6 +176,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   }
   if (quickSeen && deepSeen) {
     parsed.error = "--quick and --deep exclude each other";
+    return parsed;
+  }
+  if (options.fresh && !options.deep) {
+    parsed.error = "--fresh starts a deep scan over; it needs --deep";
     return parsed;
   }
   if (spec->command == CliCommand::Help) {

@@ -41,6 +41,12 @@ std::string PrintableText(const std::string& utf8);
 // escaped, U+2028 and U+2029 too; invalid UTF-8 becomes U+FFFD.
 std::string JsonQuote(const std::string& utf8);
 
+// The version of the JSON listing's shape; it grows when a member changes
+// its meaning or goes away (new members do not change it).
+constexpr int kJsonSchemaVersion = 2;
+// Sectors of the listing's addresses: 512 bytes, as the sources are addressed.
+constexpr uint64_t kListingSectorBytes = 512;
+
 struct ListingSummary {
   std::string source;
   std::string fileSystem;

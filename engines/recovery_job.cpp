@@ -13,7 +13,16 @@ struct RecoveryRun {
   const FoundEntry* entry = nullptr;  // the selected entry being restored
   uint32_t finishedInEntry = 0;       // files finished during the current Restore
   CNameNumbering numbering;           // numbered names handed out in this run
+  const RecoveryRecord* record = nullptr;
 };
+
+// A selected file recovered whole goes into the destination's record.
+void RecordWholeFile(RecoveryRun& run, const std::u16string& path) {
+  const RecoveryRecord& record = *run.record;
+  if (record.files == nullptr || !record.keyOf || run.entry == nullptr || run.entry->isFolder != 0)
+    return;
+  record.files->Add(record.keyOf(*run.entry), path);
+}
 
 uint64_t FileSizeOf(const std::u16string& path) {
   ScopedFile file;
@@ -38,10 +47,12 @@ void ReportProgress(RecoveryRun& run, int32_t percent, const char16_t* path) {
 void FinishFile(RecoveryRun& run, const std::u16string& path, WinError error) {
   ++run.result.done;
   ++run.finishedInEntry;
+  if (error == kErrorDiskFull) run.result.destinationFull = true;
   if (error != kErrorSuccess) {
     ++run.result.failed;
   } else {
     run.result.bytes += FileSizeOf(path);
+    RecordWholeFile(run, path);
   }
   FileOutcome outcome;
   outcome.path = path;
@@ -53,7 +64,7 @@ void FinishFile(RecoveryRun& run, const std::u16string& path, WinError error) {
 int32_t VARNELLE_CALLBACK OnFileProgress(void* userData, int32_t progress, int32_t weight,
                                          int32_t errorCode, const char16_t* path) {
   RecoveryRun& run = *static_cast<RecoveryRun*>(userData);
-  if (run.observer->IsCancelRequested()) return ScanCancelled;
+  if (run.observer->IsCancelRequested() || run.result.destinationFull) return ScanCancelled;
   const int32_t percent = static_cast<int32_t>(static_cast<int64_t>(progress) * weight / 100);
   const std::u16string destination = path != nullptr ? path : u"";
   if (percent >= 100) FinishFile(run, destination, errorCode);
@@ -92,9 +103,10 @@ bool RecoverEntry(RecoveryRun& run, const FoundEntry& entry, const EngineLookup&
 
 RecoveryJobResult RunRecoveryJob(const std::vector<FoundEntry>& selection,
                                  const EngineLookup& findEngine, const std::u16string& root,
-                                 IJobObserver& observer) {
+                                 IJobObserver& observer, const RecoveryRecord& record) {
   RecoveryRun run;
   run.observer = &observer;
+  run.record = &record;
   run.result.total = static_cast<uint32_t>(selection.size());
   JobStage stage;
   stage.kind = JobKind::Recovery;
@@ -102,18 +114,34 @@ RecoveryJobResult RunRecoveryJob(const std::vector<FoundEntry>& selection,
   observer.OnStage(stage);
   for (const FoundEntry& entry : selection) {
     if (observer.IsCancelRequested() || !RecoverEntry(run, entry, findEngine, root)) {
-      run.result.cancelled = true;
+      run.result.cancelled = !run.result.destinationFull;
       break;
     }
+    if (run.result.destinationFull) break;
   }
   return run.result;
 }
 
 RecoveryJobResult RunRecoveryJob(const std::vector<FoundEntry>& selection,
                                  const std::vector<ScanTarget*>& targets,
-                                 const std::u16string& root, IJobObserver& observer) {
+                                 const std::u16string& root, IJobObserver& observer,
+                                 const RecoveryRecord& record) {
   const EngineLookup lookup = [&targets](const FoundEntry& entry) {
     return FindEngine(targets, entry.volumeTag);
   };
-  return RunRecoveryJob(selection, lookup, root, observer);
+  return RunRecoveryJob(selection, lookup, root, observer, record);
+}
+
+std::string RecoveredKeyOf(const std::vector<ScanTarget*>& targets, const FoundEntry& entry) {
+  std::u16string source;
+  for (const ScanTarget* target : targets) {
+    if (target == nullptr || target->tag != entry.volumeTag) continue;
+    source = target->isVolume
+                 ? u"disk " + platform::Utf8ToUtf16(std::to_string(target->diskNumber) + "@" +
+                                                    std::to_string(target->firstSector) + "+" +
+                                                    std::to_string(target->sectorCount))
+                 : EngineImagePath(*target);
+    break;
+  }
+  return RecoveredEntryKey(source, entry);
 }

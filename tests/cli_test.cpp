@@ -485,12 +485,16 @@ TEST(CliImage, CopiesTheSourceByteForByteAndRefusesBadDestinations) {
   EXPECT_EQ(scanned.status, kExitOk);
   EXPECT_NE(scanned.out.find("big picture.bmp"), std::string::npos);
 
-  const CliRun onItself = RunCli({"image", copy, copy});
+  const CliRun existing = RunCli({"image", source, copy});
+  EXPECT_EQ(existing.status, kExitError);
+  EXPECT_NE(existing.err.find("exists; --force writes the image over it"), std::string::npos)
+      << existing.err;
+  const CliRun onItself = RunCli({"image", "--force", copy, copy});
   EXPECT_EQ(onItself.status, kExitError);
   EXPECT_NE(onItself.err.find("is the source itself"), std::string::npos) << onItself.err;
   const std::u16string empty = platform::JoinPath(folder, u"empty.img");
   ASSERT_TRUE(test_support::WriteWholeFile(empty, {}));
-  const CliRun fromEmpty = RunCli({"image", platform::Utf16ToUtf8(empty), copy});
+  const CliRun fromEmpty = RunCli({"image", "--force", platform::Utf16ToUtf8(empty), copy});
   EXPECT_EQ(fromEmpty.status, kExitError);
   EXPECT_NE(fromEmpty.err.find("not even one sector"), std::string::npos) << fromEmpty.err;
   const CliRun intoFolder = RunCli({"image", source, platform::Utf16ToUtf8(folder)});
@@ -501,7 +505,7 @@ TEST(CliImage, CopiesTheSourceByteForByteAndRefusesBadDestinations) {
   ResetInterrupt();
   InstallInterruptHandler();
   std::raise(SIGINT);
-  const CliRun cancelled = RunCli({"image", source, copy});
+  const CliRun cancelled = RunCli({"image", "--force", source, copy});
   ResetInterrupt();
   std::signal(SIGINT, SIG_DFL);
   EXPECT_EQ(cancelled.status, kExitCancelled);

@@ -1,0 +1,310 @@
+// Safe recovery: a DEST that is full, read-only or mistyped ends the command
+// with a message and leaves no partial file under a real name; a cancelled
+// file leaves nothing; a rerun into the same DEST skips what came back whole;
+// the summary accounts for every file found; output that cannot be written
+// is an error.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "engines/recovery_job.h"
+#include "engines/restore.h"
+#include "engines/search_job.h"
+#include "platform/platform.h"
+#include "scanlog/scan_history.h"
+#include "tests/cli_run.h"
+#include "tests/fixture_support.h"
+#include "tests/test_support.h"
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Every file below `folder`, as paths relative to it.
+void ListFiles(const std::u16string& folder, const std::string& prefix,
+               std::vector<std::string>* files) {
+  std::vector<platform::FolderItem> items;
+  platform::ListFolder(folder, &items);
+  for (const platform::FolderItem& item : items) {
+    const std::string name = prefix + platform::Utf16ToUtf8(item.name);
+    if (item.isFolder) {
+      ListFiles(platform::JoinPath(folder, item.name), name + "/", files);
+    } else {
+      files->push_back(name);
+    }
+  }
+}
+
+std::vector<std::string> FilesBelow(const std::u16string& folder) {
+  std::vector<std::string> files;
+  ListFiles(folder, "", &files);
+  return files;
+}
+
+uint64_t NumberAfter(const std::string& text, const std::string& before) {
+  const size_t at = text.find(before);
+  return at == std::string::npos ? 0 : std::strtoull(text.c_str() + at + before.size(), nullptr, 10);
+}
+
+#ifndef _WIN32
+// A tmpfs mounted over a folder (root only); unmounted on destruction.
+class MountedTmpfs {
+ public:
+  MountedTmpfs(const std::u16string& folder, const std::string& options)
+      : folder_(platform::Utf16ToUtf8(folder)) {
+    mounted_ = geteuid() == 0 && std::system(("mount -t tmpfs -o " + options + " tmpfs '" +
+                                              folder_ + "' 2>/dev/null")
+                                                 .c_str()) == 0;
+  }
+  ~MountedTmpfs() {
+    if (mounted_) (void)std::system(("umount '" + folder_ + "'").c_str());
+  }
+  MountedTmpfs(const MountedTmpfs&) = delete;
+  MountedTmpfs& operator=(const MountedTmpfs&) = delete;
+  bool Mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+enum class DestProblem { Full, ReadOnly, MissingParent, FullSkippingSpaceCheck };
+
+struct DestCase {
+  const char* name;
+  DestProblem problem;
+  const char* says;
+};
+
+TEST(RecoverDestination, FullReadOnlyOrMistypedDestEndsWithStatusOneAndNoPartialFile) {
+  const std::u16string image = test_support::FixturePath("fat16.img");
+  REQUIRE_FIXTURE(image);
+  const DestCase cases[] = {
+      {"full", DestProblem::Full, "free, but the"},
+      {"full, space check skipped", DestProblem::FullSkippingSpaceCheck, "is full: stopped after"},
+      {"read-only", DestProblem::ReadOnly, "cannot write into the destination"},
+      {"missing parent", DestProblem::MissingParent, "does not exist (only the destination's last"},
+  };
+  for (const DestCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::UseFreshDataFolder();
+    ReloadScanHistory();
+    const std::u16string base = test_support::MakeTempFolder("recoverdest");
+    std::u16string dest = platform::JoinPath(base, u"out");
+    std::unique_ptr<MountedTmpfs> disk;
+    std::vector<std::string> args = {"recover"};
+    switch (c.problem) {
+      case DestProblem::Full:
+      case DestProblem::FullSkippingSpaceCheck:
+        disk = std::make_unique<MountedTmpfs>(base, "size=200k");
+        if (c.problem == DestProblem::FullSkippingSpaceCheck) args.push_back("--skip-space-check");
+        break;
+      case DestProblem::ReadOnly: disk = std::make_unique<MountedTmpfs>(base, "ro,size=64k"); break;
+      case DestProblem::MissingParent: dest = platform::JoinPath(base, u"typo/out"); break;
+    }
+    if (disk && !disk->Mounted()) GTEST_SKIP() << "needs root and tmpfs";
+    args.push_back(platform::Utf16ToUtf8(image));
+    args.push_back(platform::Utf16ToUtf8(dest));
+    const CliRun run = RunCli(args);
+    EXPECT_EQ(run.status, kExitError) << run.err << run.out;
+    EXPECT_TRUE(Contains(run.err, c.says)) << run.err;
+    for (const std::string& file : FilesBelow(base)) {
+      EXPECT_FALSE(Contains(file, ".part")) << file;
+    }
+    if (c.problem == DestProblem::FullSkippingSpaceCheck) {
+      // Every file under its own name is whole: it is one of the recovered ones.
+      EXPECT_TRUE(Contains(run.out, "  recovered  ")) << run.out;
+      EXPECT_FALSE(Contains(run.out, "FAILED")) << "the file that did not fit is not kept";
+    }
+    if (c.problem == DestProblem::MissingParent) {
+      EXPECT_FALSE(platform::PathExists(platform::JoinPath(base, u"typo")));
+    }
+  }
+}
+
+// "scan > /dev/full" must not end in success: the listing never arrived.
+TEST(CliOutput, OutputThatCannotBeWrittenEndsWithStatusOne) {
+  const std::u16string image = test_support::FixturePath("fat16.img");
+  REQUIRE_FIXTURE(image);
+  const std::string varnelle = platform::Utf16ToUtf8(
+      platform::JoinPath(platform::Utf8ToUtf16(VARNELLE_BINARY_DIR), u"varnelle"));
+  if (!platform::PathExists(u"/dev/full") || !platform::PathExists(platform::Utf8ToUtf16(varnelle)))
+    GTEST_SKIP();
+  const std::string data = platform::Utf16ToUtf8(test_support::MakeTempFolder("devfull"));
+  const int status = std::system(("VARNELLE_DATA_DIR='" + data + "' '" + varnelle + "' scan '" +
+                                  platform::Utf16ToUtf8(image) + "' >/dev/full 2>/dev/null")
+                                     .c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kExitError);
+}
+#endif
+
+TEST(RecoverRerun, SameDestSkipsWhatCameBackWholeAndRecoversWhatDidNot) {
+  const std::u16string image = test_support::FixturePath("fat16.img");
+  REQUIRE_FIXTURE(image);
+  test_support::UseFreshDataFolder();
+  ReloadScanHistory();
+  const std::u16string dest = platform::JoinPath(test_support::MakeTempFolder("rerun"), u"out");
+  const std::string source = platform::Utf16ToUtf8(image);
+  const std::string target = platform::Utf16ToUtf8(dest);
+
+  const CliRun first = RunCli({"recover", "--types", "jpg", source, target});
+  ASSERT_EQ(first.status, kExitOk) << first.err;
+  const std::vector<std::string> afterFirst = FilesBelow(dest);
+  ASSERT_FALSE(afterFirst.empty());
+
+  // A file damaged since is not "whole": it is recovered again.
+  std::u16string damaged;
+  for (const std::string& file : afterFirst) {
+    if (Contains(file, "photo/")) {
+      damaged = platform::JoinPath(dest, platform::Utf8ToUtf16(file));
+      break;
+    }
+  }
+  ASSERT_FALSE(damaged.empty());
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(test_support::ReadWholeFile(damaged, &bytes));
+  bytes.resize(bytes.size() / 2);
+  ASSERT_TRUE(test_support::WriteWholeFile(damaged, bytes));
+
+  const CliRun second = RunCli({"recover", source, target});
+  ASSERT_EQ(second.status, kExitOk) << second.err;
+  const uint64_t firstCount = NumberAfter(first.out, "Recovered ");
+  EXPECT_TRUE(Contains(second.out, std::to_string(firstCount - 1) +
+                                       " already recovered whole in the destination"))
+      << second.out;
+  const CliRun third = RunCli({"recover", source, target});
+  EXPECT_TRUE(Contains(third.out, "0 to recover")) << third.out;
+  EXPECT_TRUE(Contains(third.out, "Recovered 0 files")) << third.out;
+  // Only the damaged file came back a second time, under a numbered name.
+  size_t numbered = 0;
+  for (const std::string& file : FilesBelow(dest)) numbered += Contains(file, "(1)") ? 1 : 0;
+  EXPECT_EQ(numbered, 1u);
+}
+
+// Stops at the first chunk of the first file.
+class CancelInFirstFile : public IJobObserver {
+ public:
+  void OnProgress(const JobProgress& progress) override {
+    if (progress.percent > 0 && progress.percent < 100) cancel_ = true;
+  }
+  bool IsCancelRequested() override { return cancel_; }
+
+ private:
+  bool cancel_ = false;
+};
+
+TEST(RecoverCancel, AFileCutShortByACancelLeavesNothingBehind) {
+  const std::u16string image = test_support::FixturePath("fat16.img");
+  REQUIRE_FIXTURE(image);
+  test_support::UseFreshDataFolder();
+  ReloadScanHistory();
+  ScanTarget target;
+  target.imagePath = image;
+  target.tag = 1000;
+  IJobObserver quiet;
+  RunScanJob({&target}, false, quiet);
+  ASSERT_TRUE(target.engine);
+  std::vector<SearchHit> hits;
+  RunSearchJob({&target}, DefaultTypeSelection(), quiet, &hits);
+  std::vector<FoundEntry> large;
+  for (const SearchHit& hit : hits) {
+    if (hit.entry.size > 64 * 1024) large.push_back(hit.entry);
+  }
+  ASSERT_FALSE(large.empty());
+  const std::u16string dest = test_support::MakeTempFolder("cancelfile");
+  CancelInFirstFile cancel;
+  const RecoveryJobResult result = RunRecoveryJob(large, {&target}, dest, cancel);
+  EXPECT_TRUE(result.cancelled);
+  EXPECT_EQ(result.done, 0u);
+  EXPECT_TRUE(FilesBelow(dest).empty()) << FilesBelow(dest).front();
+}
+
+// Collects where each recovered file went.
+class OutcomeCollector : public IJobObserver {
+ public:
+  void OnFileOutcome(const FileOutcome& outcome) override {
+    if (outcome.error == kErrorSuccess && outcome.entry != nullptr)
+      recovered.emplace_back(*outcome.entry, outcome.path);
+  }
+  std::vector<std::pair<FoundEntry, std::u16string>> recovered;
+};
+
+TEST(RecoverTimes, RecoveredFilesKeepTheirModificationTime) {
+  for (const char* fixture : {"fat16.img", "ntfs-4k.img"}) {
+    SCOPED_TRACE(fixture);
+    const std::u16string image = test_support::FixturePath(fixture);
+    REQUIRE_FIXTURE(image);
+    test_support::UseFreshDataFolder();
+    ReloadScanHistory();
+    ScanTarget target;
+    target.imagePath = image;
+    target.tag = 1000;
+    IJobObserver quiet;
+    RunScanJob({&target}, false, quiet);
+    ASSERT_TRUE(target.engine);
+    std::vector<SearchHit> hits;
+    RunSearchJob({&target}, DefaultTypeSelection(), quiet, &hits);
+    std::vector<FoundEntry> selection;
+    for (const SearchHit& hit : hits) selection.push_back(hit.entry);
+    OutcomeCollector outcomes;
+    RunRecoveryJob(selection, {&target}, test_support::MakeTempFolder("times"), outcomes);
+    ASSERT_FALSE(outcomes.recovered.empty());
+    size_t checked = 0;
+    for (const auto& [entry, path] : outcomes.recovered) {
+      const uint64_t modified = entry.modified;
+      if (modified < 116444736000000000ULL) continue;  // before 1970: Linux cannot keep it
+      platform::FileHandle file = platform::kInvalidHandle;
+      ASSERT_EQ(platform::OpenFile(path, platform::Access::Read, platform::Disposition::OpenExisting,
+                                   &file),
+                0);
+      uint64_t written = 0;
+      EXPECT_EQ(platform::GetFileWriteTime(file, &written), 0);
+      platform::CloseFile(file);
+      EXPECT_EQ(written, modified) << platform::Utf16ToUtf8(path);
+      ++checked;
+    }
+    EXPECT_GT(checked, 0u);
+  }
+}
+
+TEST(RecoverSummary, EveryFoundFileIsAccountedFor) {
+  const std::u16string image = test_support::FixturePath("fat32-reformatted.img");
+  REQUIRE_FIXTURE(image);
+  for (const char* types : {"jpg", "all"}) {
+    SCOPED_TRACE(types);
+    test_support::UseFreshDataFolder();
+    ReloadScanHistory();
+    const std::u16string dest = platform::JoinPath(test_support::MakeTempFolder("summary"), u"out");
+    const CliRun run = RunCli({"recover", "--deep", "--types", types, platform::Utf16ToUtf8(image),
+                               platform::Utf16ToUtf8(dest)});
+    ASSERT_EQ(run.status, kExitOk) << run.err;
+    const size_t line = run.out.find("Found ");
+    ASSERT_NE(line, std::string::npos) << run.out;
+    const std::string summary = run.out.substr(line, run.out.find('\n', line) - line);
+    const uint64_t found = NumberAfter(summary, "Found ");
+    uint64_t accounted = NumberAfter(summary, ": ");
+    for (const char* part : {" overwritten", " not of the chosen types", " photos hidden",
+                             " carved copies"}) {
+      const size_t at = summary.find(part);
+      if (at == std::string::npos) continue;
+      const size_t start = summary.rfind(", ", at) + 2;
+      accounted += std::strtoull(summary.c_str() + start, nullptr, 10);
+    }
+    EXPECT_GT(found, 0u);
+    EXPECT_EQ(accounted, found) << summary;
+  }
+}
+
+}  // namespace
