@@ -143,28 +143,13 @@ void CScanHistory::LoadHistory() {
 
 WinError CScanHistory::SaveHistory() {
   platform::CreateFolderTree(historyRoot_);
-  const std::u16string config = ConfigPath();
-  const std::u16string temp = config + kTempSuffix;
-
   std::vector<uint8_t> bytes(sizeof scanCounter_ + entries_.size() * sizeof(ScanHistoryEntry));
   std::memcpy(bytes.data(), &scanCounter_, sizeof scanCounter_);
   if (!entries_.empty())
     std::memcpy(bytes.data() + sizeof scanCounter_, entries_.data(),
                 entries_.size() * sizeof(ScanHistoryEntry));
-
-  platform::FileHandle file = platform::kInvalidHandle;
-  WinError error = platform::OpenFile(temp, platform::Access::ReadWrite,
-                                      platform::Disposition::CreateAlways, &file);
-  if (error != kErrorSuccess) return error;
-  uint32_t written = 0;
-  error = logio::WriteAll(platform::WriteSome, file, bytes.data(),
-                          static_cast<uint32_t>(bytes.size()), &written);
-  if (error == kErrorSuccess) error = platform::FlushFile(file);
-  platform::CloseFile(file);
   // "config" is replaced only by a complete, flushed "config.tmp".
-  if (error == kErrorSuccess) error = platform::ReplaceFile(temp, config);
-  if (error != kErrorSuccess) platform::DeleteFile(temp);
-  return error;
+  return logio::ReplaceWhole(ConfigPath(), bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
 std::vector<ScanHistoryEntry>::iterator CScanHistory::FindDisk(uint32_t diskNumber,

@@ -11,7 +11,6 @@ namespace {
 
 constexpr char kMagic[8] = {'V', 'N', 'S', 'C', 'A', 'N', 'S', 'T'};
 constexpr uint32_t kVersion = 1;
-constexpr char16_t kTempSuffix[] = u".tmp";
 // Far above anything a scan folder holds; bounds what a damaged file makes
 // the reader allocate.
 constexpr uint32_t kMaxLogs = 64;
@@ -204,20 +203,8 @@ std::string CompareLog(const std::u16string& folder, const ScanLogSeal& sealed) 
 
 WinError WriteScanFolderState(const std::u16string& folder, const ScanFolderState& state) {
   const std::vector<uint8_t> bytes = Serialise(state);
-  const std::u16string path = platform::JoinPath(folder, kScanStateFileName);
-  const std::u16string temp = path + kTempSuffix;
-  platform::FileHandle file = platform::kInvalidHandle;
-  WinError error = platform::OpenFile(temp, platform::Access::ReadWrite,
-                                      platform::Disposition::CreateAlways, &file);
-  if (error != kErrorSuccess) return error;
-  uint32_t written = 0;
-  error = logio::WriteAll(platform::WriteSome, file, bytes.data(),
-                          static_cast<uint32_t>(bytes.size()), &written);
-  if (error == kErrorSuccess) error = platform::FlushFile(file);
-  platform::CloseFile(file);
-  if (error == kErrorSuccess) error = platform::ReplaceFile(temp, path);
-  if (error != kErrorSuccess) platform::DeleteFile(temp);
-  return error;
+  return logio::ReplaceWhole(platform::JoinPath(folder, kScanStateFileName), bytes.data(),
+                             static_cast<uint32_t>(bytes.size()));
 }
 
 bool ReadScanFolderState(const std::u16string& folder, ScanFolderState* state) {

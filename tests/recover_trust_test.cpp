@@ -24,6 +24,7 @@
 #include "tests/cli_run.h"
 #include "tests/fixture_support.h"
 #include "tests/test_support.h"
+#include "tests/tmpfs_mount.h"
 
 namespace {
 
@@ -58,27 +59,6 @@ uint64_t NumberAfter(const std::string& text, const std::string& before) {
 }
 
 #ifndef _WIN32
-// A tmpfs mounted over a folder (root only); unmounted on destruction.
-class MountedTmpfs {
- public:
-  MountedTmpfs(const std::u16string& folder, const std::string& options)
-      : folder_(platform::Utf16ToUtf8(folder)) {
-    mounted_ = geteuid() == 0 && std::system(("mount -t tmpfs -o " + options + " tmpfs '" +
-                                              folder_ + "' 2>/dev/null")
-                                                 .c_str()) == 0;
-  }
-  ~MountedTmpfs() {
-    if (mounted_) (void)std::system(("umount '" + folder_ + "'").c_str());
-  }
-  MountedTmpfs(const MountedTmpfs&) = delete;
-  MountedTmpfs& operator=(const MountedTmpfs&) = delete;
-  bool Mounted() const { return mounted_; }
-
- private:
-  std::string folder_;
-  bool mounted_ = false;
-};
-
 enum class DestProblem { Full, ReadOnly, MissingParent, FullSkippingSpaceCheck };
 
 struct DestCase {
@@ -193,6 +173,22 @@ TEST(RecoverRerun, SameDestSkipsWhatCameBackWholeAndRecoversWhatDidNot) {
   EXPECT_EQ(numbered, 1u);
 }
 
+// A quick scan of `image` into a fresh data folder, and its files of the
+// default types.
+std::vector<FoundEntry> ScanForMedia(const std::u16string& image, ScanTarget* target) {
+  test_support::UseFreshDataFolder();
+  ReloadScanHistory();
+  target->imagePath = image;
+  target->tag = 1000;
+  IJobObserver quiet;
+  RunScanJob({target}, false, quiet);
+  std::vector<SearchHit> hits;
+  if (target->engine) RunSearchJob({target}, DefaultTypeSelection(), quiet, &hits);
+  std::vector<FoundEntry> entries;
+  for (const SearchHit& hit : hits) entries.push_back(hit.entry);
+  return entries;
+}
+
 // Stops at the first chunk of the first file.
 class CancelInFirstFile : public IJobObserver {
  public:
@@ -208,19 +204,10 @@ class CancelInFirstFile : public IJobObserver {
 TEST(RecoverCancel, AFileCutShortByACancelLeavesNothingBehind) {
   const std::u16string image = test_support::FixturePath("fat16.img");
   REQUIRE_FIXTURE(image);
-  test_support::UseFreshDataFolder();
-  ReloadScanHistory();
   ScanTarget target;
-  target.imagePath = image;
-  target.tag = 1000;
-  IJobObserver quiet;
-  RunScanJob({&target}, false, quiet);
-  ASSERT_TRUE(target.engine);
-  std::vector<SearchHit> hits;
-  RunSearchJob({&target}, DefaultTypeSelection(), quiet, &hits);
   std::vector<FoundEntry> large;
-  for (const SearchHit& hit : hits) {
-    if (hit.entry.size > 64 * 1024) large.push_back(hit.entry);
+  for (const FoundEntry& entry : ScanForMedia(image, &target)) {
+    if (entry.size > 64 * 1024) large.push_back(entry);
   }
   ASSERT_FALSE(large.empty());
   const std::u16string dest = test_support::MakeTempFolder("cancelfile");
@@ -246,18 +233,8 @@ TEST(RecoverTimes, RecoveredFilesKeepTheirModificationTime) {
     SCOPED_TRACE(fixture);
     const std::u16string image = test_support::FixturePath(fixture);
     REQUIRE_FIXTURE(image);
-    test_support::UseFreshDataFolder();
-    ReloadScanHistory();
     ScanTarget target;
-    target.imagePath = image;
-    target.tag = 1000;
-    IJobObserver quiet;
-    RunScanJob({&target}, false, quiet);
-    ASSERT_TRUE(target.engine);
-    std::vector<SearchHit> hits;
-    RunSearchJob({&target}, DefaultTypeSelection(), quiet, &hits);
-    std::vector<FoundEntry> selection;
-    for (const SearchHit& hit : hits) selection.push_back(hit.entry);
+    const std::vector<FoundEntry> selection = ScanForMedia(image, &target);
     OutcomeCollector outcomes;
     RunRecoveryJob(selection, {&target}, test_support::MakeTempFolder("times"), outcomes);
     ASSERT_FALSE(outcomes.recovered.empty());

@@ -38,6 +38,7 @@
 #include "tests/cli_run.h"
 #include "tests/fixture_support.h"
 #include "tests/test_support.h"
+#include "tests/tmpfs_mount.h"
 
 namespace {
 
@@ -312,30 +313,6 @@ TEST(SavedDeepScan, UndamagedStoppedAndFinishedScansAreContinuedAndReopened) {
 // ------------------------------------------ unwritable scan-log folder ----
 
 #ifndef _WIN32
-// A small file system mounted over `folder` (root, tmpfs) with the mount
-// options given: "size=12k" leaves room for the history and the state file
-// and none for the logs, "ro" takes no file at all. Unmounted again on
-// destruction.
-class TinyDisk {
- public:
-  TinyDisk(const std::u16string& folder, const std::string& options)
-      : folder_(platform::Utf16ToUtf8(folder)) {
-    mounted_ = geteuid() == 0 && std::system(("mount -t tmpfs -o " + options + " tmpfs '" +
-                                              folder_ + "' 2>/dev/null")
-                                                 .c_str()) == 0;
-  }
-  ~TinyDisk() {
-    if (mounted_) (void)std::system(("umount '" + folder_ + "'").c_str());
-  }
-  TinyDisk(const TinyDisk&) = delete;
-  TinyDisk& operator=(const TinyDisk&) = delete;
-  bool Mounted() const { return mounted_; }
-
- private:
-  std::string folder_;
-  bool mounted_ = false;
-};
-
 enum class LogFolderProblem { FileInTheWay, ReadOnly, Full };
 
 struct LogFolderCase {
@@ -356,7 +333,7 @@ TEST(ScanLogFolder, UnwritableOrFullFolderEndsWithItsNameAndStatusOne) {
       SCOPED_TRACE(std::string(c.name) + " " + mode);
       const std::u16string base = test_support::MakeTempFolder("logfolder");
       const std::string dataDir = platform::Utf16ToUtf8(base);
-      std::unique_ptr<TinyDisk> disk;
+      std::unique_ptr<MountedTmpfs> disk;
       switch (c.problem) {
         case LogFolderProblem::FileInTheWay:
           test_support::WriteWholeFile(platform::JoinPath(base, u"Varnelle"), {1, 2, 3});
@@ -365,14 +342,14 @@ TEST(ScanLogFolder, UnwritableOrFullFolderEndsWithItsNameAndStatusOne) {
           // root writes into folders without write permission: a read-only
           // file system stands in for them
           if (geteuid() == 0) {
-            disk = std::make_unique<TinyDisk>(base, "ro,size=64k");
+            disk = std::make_unique<MountedTmpfs>(base, "ro,size=64k");
             if (!disk->Mounted()) continue;
           } else {
             chmod(dataDir.c_str(), 0555);
           }
           break;
         case LogFolderProblem::Full:
-          disk = std::make_unique<TinyDisk>(base, "size=12k");
+          disk = std::make_unique<MountedTmpfs>(base, "size=12k");
           if (!disk->Mounted()) continue;
           break;
       }
