@@ -43,7 +43,8 @@ bool OptionBelongsTo(const std::string& option, CliCommand command) {
   const bool scanning = command == CliCommand::Recover || command == CliCommand::Scan;
   if (option == "--quick" || option == "--deep" || option == "--fresh") return scanning;
   if (option == "--types" || option == "--include-overwritten" ||
-      option == "--allow-destination-on-source" || option == "--skip-space-check") {
+      option == "--allow-destination-on-source" || option == "--skip-space-check" ||
+      option == "--report") {
     return command == CliCommand::Recover;
   }
   if (option == "--json" || option == "--flat") return command == CliCommand::Scan;
@@ -64,6 +65,7 @@ bool ApplyOption(const std::string& option, const std::string& value, CliOptions
   if (option == "--skip-space-check") options->skipSpaceCheck = true;
   if (option == "--force") options->force = true;
   if (option == "--types") return ParseTypeList(value, options, error);
+  if (option == "--report") options->reportPath = value;
   return true;
 }
 
@@ -157,13 +159,15 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       return parsed;
     }
     std::string value;
-    if (option == "--types") {
+    if (option == "--types" || option == "--report") {
       if (equals != std::string::npos) {
         value = word.substr(equals + 1);
       } else if (i + 1 < args.size()) {
         value = args[++i];
       } else {
-        parsed.error = "--types needs a value, e.g. --types jpg,png or --types all";
+        parsed.error = option == "--types"
+                           ? "--types needs a value, e.g. --types jpg,png or --types all"
+                           : "--report needs the report file's name, e.g. --report report.json";
         return parsed;
       }
     } else if (equals != std::string::npos) {

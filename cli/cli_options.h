@@ -27,6 +27,8 @@ struct CliOptions {
   bool skipSpaceCheck = false;
   // image: write over an existing OUT.
   bool force = false;
+  // recover: write a JSON report of every file to this path (empty: none).
+  std::string reportPath;
   // The selected type keys; empty: every photo, audio and video type.
   std::set<std::u16string> typeKeys;
   std::string source;

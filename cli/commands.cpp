@@ -4,12 +4,14 @@
 #include <chrono>
 #include <memory>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "cli/error_text.h"
 #include "cli/help.h"
 #include "cli/listing.h"
 #include "cli/partition_listing.h"
+#include "cli/recovery_report.h"
 #include "cli/source_spec.h"
 #include "engines/deep_scan.h"
 #include "engines/engine_factory.h"
@@ -296,7 +298,10 @@ class OutcomePrinter : public IJobObserver {
                                               : Utf8(outcome.path))
                    << ": " << ErrorText(outcome.error) << "\n";
     }
+    if (alsoTell) alsoTell(outcome);
   }
+  // Called with every outcome after it is printed (the report), when set.
+  std::function<void(const FileOutcome&)> alsoTell;
 
  private:
   CliContext& context_;
@@ -574,12 +579,24 @@ int RunRecover(const CliOptions& options, CliContext& context) {
   if (!options.skipSpaceCheck && !DestinationHasRoom(options, context, destination, hits, &status))
     return status;
 
+  const std::vector<FoundEntry> selection = EntriesOf(hits);
   OutcomePrinter printer(context);
+  CRecoveryReport report(options.source, options.destination);
+  const PlanConditions conditions(plan);
+  if (!options.reportPath.empty()) {
+    printer.alsoTell = [&](const FileOutcome& outcome) {
+      if (outcome.entry == nullptr || outcome.entry < selection.data() ||
+          outcome.entry >= selection.data() + selection.size())
+        return;
+      const SearchHit& hit = hits[static_cast<size_t>(outcome.entry - selection.data())];
+      report.Add(hit, conditions.ConditionOf(hit.entry), outcome);
+    };
+  }
   RecoveryRecord record;
   record.files = &recorded;
   record.keyOf = [&targets](const FoundEntry& entry) { return RecoveredKeyOf(targets, entry); };
   const RecoveryJobResult recovered =
-      RunRecoveryJob(EntriesOf(hits), targets, destination, printer, record);
+      RunRecoveryJob(selection, targets, destination, printer, record);
   context.progress.Clear();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -598,6 +615,14 @@ int RunRecover(const CliOptions& options, CliContext& context) {
   }
   context.out << ". Time: " << time << ".\n";
   WriteLogFolders(context, logFolders);
+  if (!options.reportPath.empty()) {
+    const WinError written = report.Write(platform::Utf8ToUtf16(options.reportPath));
+    if (written != kErrorSuccess) {
+      return Fail(context, "cannot write the report '" + PrintableText(options.reportPath) +
+                               "': " + ErrorText(written));
+    }
+    context.out << "Report (JSON): " << PrintableText(options.reportPath) << "\n";
+  }
   if (recovered.destinationFull) {
     return Fail(context, "the destination '" + PrintableText(options.destination) +
                              "' is full: stopped after " + std::to_string(recovered.done) +

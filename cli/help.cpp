@@ -44,7 +44,7 @@ const char kGeneralHelp[] =
 const char kRecoverHelp[] =
     "usage: varnelle recover [--quick|--deep [--fresh]] [--types KEY,KEY...|all]\n"
     "                        [--include-overwritten] [--allow-destination-on-source]\n"
-    "                        [--skip-space-check] SOURCE DEST\n"
+    "                        [--skip-space-check] [--report FILE] SOURCE DEST\n"
     "\n"
     "Scans SOURCE, then copies every found file of the selected types into DEST,\n"
     "one folder per kind (photo, audio, video, document, archive, others); a name\n"
@@ -76,6 +76,9 @@ const char kRecoverHelp[] =
     "  --skip-space-check\n"
     "                 copy even when DEST has less free space than the selected\n"
     "                 files need (without it such a recovery is refused)\n"
+    "  --report FILE  write a JSON report: for every file, where it was written,\n"
+    "                 its path on the volume, how and where it was found, its\n"
+    "                 condition, and the size and SHA-256 of what was written\n"
     "\n";
 
 const char kScanHelp[] =

@@ -92,10 +92,9 @@ std::string JsonAddress(const FoundEntry& e) {
   }
 }
 
-// The members that say what a file is and how it was found: deleted (every
-// file a scan lists is one that the file system no longer holds), its kind
-// folder, type key, how it was found and where it lies.
-std::string JsonFileOrigin(const FoundEntry& e) {
+}  // namespace
+
+std::string JsonFoundFileMembers(const FoundEntry& e) {
   const std::string name(e.name, strnlen(e.name, sizeof e.name));
   std::string text = ",\"deleted\":true";
   text += std::string(",\"kind\":\"") + ClassifyFileCategory(name) + "\"";
@@ -103,6 +102,8 @@ std::string JsonFileOrigin(const FoundEntry& e) {
   text += std::string(",\"foundBy\":\"") + FoundByName(e.engineKind) + "\"";
   return text + JsonAddress(e);
 }
+
+namespace {
 
 // The members of one entry's JSON object, without braces and children.
 std::string JsonMembers(const ListedEntry& item) {
@@ -120,7 +121,7 @@ std::string JsonMembers(const ListedEntry& item) {
   } else {
     text += std::string(",\"intact\":") + (e.dataIntact != 0 ? "true" : "false");
     text += std::string(",\"condition\":\"") + FileConditionName(item.condition) + "\"";
-    text += JsonFileOrigin(e);
+    text += JsonFoundFileMembers(e);
   }
   return text;
 }

@@ -26,6 +26,12 @@ struct ListedEntry {
 WinError CollectFoundTree(IFileRecoveryParse& engine, std::vector<ListedEntry>* out,
                           const CVolumeConditions* conditions = nullptr);
 
+// The JSON members (each after a comma) that say what a found file is and
+// how it was found: "deleted" (every file a scan lists is one the file
+// system no longer holds), its "kind" folder, "typeKey", "foundBy", its
+// "address" on the volume and, where known, its data "runs".
+std::string JsonFoundFileMembers(const FoundEntry& entry);
+
 // The entry's name as valid UTF-8 (bytes the code page cannot convert become U+FFFD).
 std::string EntryNameUtf8(const FoundEntry& entry);
 // The path of an entry below the volume root with '/' between names.

@@ -256,6 +256,54 @@ TEST(RecoverTimes, RecoveredFilesKeepTheirModificationTime) {
   }
 }
 
+// The report maps each written file to its entry: the entry path names the
+// manifest's file, and the SHA-256 is what was written and what the manifest
+// says the file held.
+TEST(RecoverReport, EveryRecoveredFileIsMappedToItsEntryWithItsHash) {
+  for (const char* fixture : {"fat16.img", "ntfs-4k.img"}) {
+    SCOPED_TRACE(fixture);
+    const std::u16string image = test_support::FixturePath(fixture);
+    REQUIRE_FIXTURE(image);
+    test_support::Manifest manifest;
+    std::string error;
+    ASSERT_TRUE(test_support::LoadFixtureManifest(fixture, &manifest, &error)) << error;
+    test_support::UseFreshDataFolder();
+    ReloadScanHistory();
+    const std::u16string base = test_support::MakeTempFolder("report");
+    const std::u16string report = platform::JoinPath(base, u"report.json");
+    const CliRun run = RunCli({"recover", "--report", platform::Utf16ToUtf8(report),
+                               platform::Utf16ToUtf8(image),
+                               platform::Utf16ToUtf8(platform::JoinPath(base, u"out"))});
+    ASSERT_EQ(run.status, kExitOk) << run.err;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(test_support::ReadWholeFile(report, &bytes));
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_EQ(text.rfind("{\"schemaVersion\":1,", 0), 0u);
+    size_t matched = 0;
+    size_t files = 0;
+    for (size_t at = text.find("{\"written\":"); at != std::string::npos;
+         at = text.find("{\"written\":", at + 1)) {
+      ++files;
+      const std::string line = text.substr(at, text.find('\n', at) - at);
+      auto member = [&line](const std::string& name) {
+        const size_t start = line.find("\"" + name + "\":\"");
+        if (start == std::string::npos) return std::string();
+        const size_t value = start + name.size() + 4;
+        return line.substr(value, line.find('"', value) - value);
+      };
+      EXPECT_EQ(member("outcome"), "recovered") << line;
+      EXPECT_EQ(member("sha256"),
+                test_support::Sha256OfFile(platform::Utf8ToUtf16(member("written"))));
+      const test_support::ManifestEntry* original = manifest.Find(member("entryPath"));
+      if (original == nullptr) continue;  // an 8.3 name whose first letter is gone
+      EXPECT_EQ(member("sha256"), original->sha256) << line;
+      ++matched;
+    }
+    EXPECT_EQ(files, NumberAfter(run.out, "Recovered "));
+    EXPECT_GT(matched, 0u);
+  }
+}
+
 TEST(RecoverSummary, EveryFoundFileIsAccountedFor) {
   const std::u16string image = test_support::FixturePath("fat32-reformatted.img");
   REQUIRE_FIXTURE(image);
