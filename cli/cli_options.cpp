@@ -44,7 +44,7 @@ bool OptionBelongsTo(const std::string& option, CliCommand command) {
   if (option == "--quick" || option == "--deep" || option == "--fresh") return scanning;
   if (option == "--types" || option == "--include-overwritten" ||
       option == "--allow-destination-on-source" || option == "--skip-space-check" ||
-      option == "--report") {
+      option == "--report" || option == "--only") {
     return command == CliCommand::Recover;
   }
   if (option == "--json" || option == "--flat") return command == CliCommand::Scan;
@@ -66,6 +66,7 @@ bool ApplyOption(const std::string& option, const std::string& value, CliOptions
   if (option == "--force") options->force = true;
   if (option == "--types") return ParseTypeList(value, options, error);
   if (option == "--report") options->reportPath = value;
+  if (option == "--only") options->onlyPath = value;
   return true;
 }
 
@@ -159,15 +160,13 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       return parsed;
     }
     std::string value;
-    if (option == "--types" || option == "--report") {
+    if (option == "--types" || option == "--report" || option == "--only") {
       if (equals != std::string::npos) {
         value = word.substr(equals + 1);
       } else if (i + 1 < args.size()) {
         value = args[++i];
       } else {
-        parsed.error = option == "--types"
-                           ? "--types needs a value, e.g. --types jpg,png or --types all"
-                           : "--report needs the report file's name, e.g. --report report.json";
+        parsed.error = option + " needs a value (see 'varnelle " + spec->name + " --help')";
         return parsed;
       }
     } else if (equals != std::string::npos) {

@@ -29,6 +29,8 @@ struct CliOptions {
   bool force = false;
   // recover: write a JSON report of every file to this path (empty: none).
   std::string reportPath;
+  // recover: only this file, or the files in this folder, of the listing.
+  std::string onlyPath;
   // The selected type keys; empty: every photo, audio and video type.
   std::set<std::u16string> typeKeys;
   std::string source;

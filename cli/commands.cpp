@@ -441,9 +441,44 @@ struct RecoveryAccount {
   uint64_t hiddenNotIntact = 0;   // photos whose start does not fit their type
   uint64_t carvedCopies = 0;      // carved copies of files found by name
   uint64_t otherTypes = 0;        // listed, but not of the chosen types
+  uint64_t outsideOnly = 0;       // of the chosen types, but not what --only names
   uint64_t overwritten = 0;       // of the chosen types, data overwritten: skipped
   uint64_t alreadyRecovered = 0;  // recovered whole into DEST by an earlier run
 };
+
+// A hit's path on its volume, "/" between names, without a leading "/".
+std::string HitPathUtf8(const SearchHit& hit) {
+  size_t length = 0;
+  while (length < kSearchHitPathChars && hit.path[length] != 0) ++length;
+  std::string path = platform::Utf16ToUtf8(std::u16string(hit.path, length));
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  const size_t drive = path.find(":/");
+  if (drive != std::string::npos && drive < 4) path.erase(0, drive + 2);
+  while (!path.empty() && path[0] == '/') path.erase(0, 1);
+  return path + EntryNameUtf8(hit.entry);
+}
+
+// Keeps the hits that are the file `only` names or lie in the folder it
+// names (a path of the listing, "/" or "\\" between names); how many went.
+uint64_t KeepOnly(const std::string& only, std::vector<SearchHit>* hits) {
+  std::string wanted = only;
+  for (char& c : wanted)
+    if (c == '\\') c = '/';
+  while (!wanted.empty() && wanted[0] == '/') wanted.erase(0, 1);
+  while (!wanted.empty() && wanted.back() == '/') wanted.pop_back();
+  const size_t before = hits->size();
+  hits->erase(std::remove_if(hits->begin(), hits->end(),
+                             [&wanted](const SearchHit& hit) {
+                               const std::string path = HitPathUtf8(hit);
+                               return !(path == wanted ||
+                                        (path.size() > wanted.size() &&
+                                         path.compare(0, wanted.size(), wanted) == 0 &&
+                                         path[wanted.size()] == '/'));
+                             }),
+              hits->end());
+  return before - hits->size();
+}
 
 // Carved records that repeat a file the file-system parts found by name.
 uint64_t CountCarvedCopies(IFileRecoveryParse& engine) {
@@ -481,6 +516,7 @@ bool SelectFiles(const CliOptions& options, CliContext& context, std::vector<Pla
   const uint64_t accounted = account->listed + account->carvedCopies;
   account->hiddenNotIntact = account->found > accounted ? account->found - accounted : 0;
   account->otherTypes = account->listed > hits->size() ? account->listed - hits->size() : 0;
+  account->outsideOnly = options.onlyPath.empty() ? 0 : KeepOnly(options.onlyPath, hits);
   const PlanConditions conditions(plan);
   account->overwritten = options.includeOverwritten ? 0 : DropOverwritten(conditions, hits);
   return true;
@@ -512,6 +548,8 @@ void WriteFoundSummary(CliContext& context, const CliOptions& options,
   }
   if (account.otherTypes > 0)
     context.out << ", " << account.otherTypes << " not of the chosen types (--types all takes them)";
+  if (account.outsideOnly > 0)
+    context.out << ", " << account.outsideOnly << " outside what --only names";
   if (account.hiddenNotIntact > 0) {
     context.out << ", " << account.hiddenNotIntact
                 << " photos hidden as not intact (their start does not fit their type)";

@@ -44,7 +44,8 @@ const char kGeneralHelp[] =
 const char kRecoverHelp[] =
     "usage: varnelle recover [--quick|--deep [--fresh]] [--types KEY,KEY...|all]\n"
     "                        [--include-overwritten] [--allow-destination-on-source]\n"
-    "                        [--skip-space-check] [--report FILE] SOURCE DEST\n"
+    "                        [--skip-space-check] [--report FILE] [--only PATH]\n"
+    "                        SOURCE DEST\n"
     "\n"
     "Scans SOURCE, then copies every found file of the selected types into DEST,\n"
     "one folder per kind (photo, audio, video, document, archive, others); a name\n"
@@ -79,6 +80,8 @@ const char kRecoverHelp[] =
     "  --report FILE  write a JSON report: for every file, where it was written,\n"
     "                 its path on the volume, how and where it was found, its\n"
     "                 condition, and the size and SHA-256 of what was written\n"
+    "  --only PATH    only the file, or the files in the folder, at PATH in the\n"
+    "                 listing of 'varnelle scan' (e.g. DCIM/100CANON)\n"
     "\n";
 
 const char kScanHelp[] =

@@ -304,6 +304,50 @@ TEST(RecoverReport, EveryRecoveredFileIsMappedToItsEntryWithItsHash) {
   }
 }
 
+TEST(RecoverOnly, OneFileOrOneFolderOfTheListing) {
+  const std::u16string image = test_support::FixturePath("fat16.img");
+  REQUIRE_FIXTURE(image);
+  test_support::Manifest manifest;
+  std::string error;
+  ASSERT_TRUE(test_support::LoadFixtureManifest("fat16.img", &manifest, &error)) << error;
+  struct OnlyCase {
+    const char* only;
+    bool folder;
+  };
+  for (const OnlyCase& c : {OnlyCase {"Old Album", true}, OnlyCase {"/Old Album/Sub Folder/", true},
+                            OnlyCase {"Café Crème.jpg", false}, OnlyCase {"No Such Folder", true}}) {
+    SCOPED_TRACE(c.only);
+    test_support::UseFreshDataFolder();
+    ReloadScanHistory();
+    const std::u16string base = test_support::MakeTempFolder("only");
+    const std::u16string report = platform::JoinPath(base, u"report.json");
+    const CliRun run = RunCli({"recover", "--types", "all", "--only", c.only, "--report",
+                               platform::Utf16ToUtf8(report), platform::Utf16ToUtf8(image),
+                               platform::Utf16ToUtf8(platform::JoinPath(base, u"out"))});
+    ASSERT_EQ(run.status, kExitOk) << run.err;
+    std::string wanted = c.only;
+    while (!wanted.empty() && wanted[0] == '/') wanted.erase(0, 1);
+    while (!wanted.empty() && wanted.back() == '/') wanted.pop_back();
+    size_t expected = 0;
+    for (const test_support::ManifestEntry& entry : manifest.entries) {
+      if (!entry.deleted || entry.IsFolder()) continue;
+      const bool inside = c.folder ? entry.path.rfind(wanted + "/", 0) == 0 : entry.path == wanted;
+      expected += inside ? 1 : 0;
+    }
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(test_support::ReadWholeFile(report, &bytes));
+    const std::string text(bytes.begin(), bytes.end());
+    size_t listed = 0;
+    for (size_t at = text.find("\"entryPath\":\""); at != std::string::npos;
+         at = text.find("\"entryPath\":\"", at + 1)) {
+      const std::string path = text.substr(at + 13, text.find('"', at + 13) - at - 13);
+      EXPECT_TRUE(c.folder ? path.rfind(wanted + "/", 0) == 0 : path == wanted) << path;
+      ++listed;
+    }
+    EXPECT_EQ(listed, expected) << run.out;
+  }
+}
+
 TEST(RecoverSummary, EveryFoundFileIsAccountedFor) {
   const std::u16string image = test_support::FixturePath("fat32-reformatted.img");
   REQUIRE_FIXTURE(image);
