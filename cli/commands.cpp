@@ -446,19 +446,6 @@ struct RecoveryAccount {
   uint64_t alreadyRecovered = 0;  // recovered whole into DEST by an earlier run
 };
 
-// A hit's path on its volume, "/" between names, without a leading "/".
-std::string HitPathUtf8(const SearchHit& hit) {
-  size_t length = 0;
-  while (length < kSearchHitPathChars && hit.path[length] != 0) ++length;
-  std::string path = platform::Utf16ToUtf8(std::u16string(hit.path, length));
-  for (char& c : path)
-    if (c == '\\') c = '/';
-  const size_t drive = path.find(":/");
-  if (drive != std::string::npos && drive < 4) path.erase(0, drive + 2);
-  while (!path.empty() && path[0] == '/') path.erase(0, 1);
-  return path + EntryNameUtf8(hit.entry);
-}
-
 // Keeps the hits that are the file `only` names or lie in the folder it
 // names (a path of the listing, "/" or "\\" between names); how many went.
 uint64_t KeepOnly(const std::string& only, std::vector<SearchHit>* hits) {
@@ -470,7 +457,7 @@ uint64_t KeepOnly(const std::string& only, std::vector<SearchHit>* hits) {
   const size_t before = hits->size();
   hits->erase(std::remove_if(hits->begin(), hits->end(),
                              [&wanted](const SearchHit& hit) {
-                               const std::string path = HitPathUtf8(hit);
+                               const std::string path = HitPathOnVolume(hit);
                                return !(path == wanted ||
                                         (path.size() > wanted.size() &&
                                          path.compare(0, wanted.size(), wanted) == 0 &&

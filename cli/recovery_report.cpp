@@ -12,16 +12,19 @@ namespace {
 // The report's shape; it grows when a member changes its meaning or goes.
 constexpr int kReportSchemaVersion = 1;
 
-std::string HitFolderUtf8(const SearchHit& hit) {
+}  // namespace
+
+std::string HitPathOnVolume(const SearchHit& hit) {
   size_t length = 0;
   while (length < kSearchHitPathChars && hit.path[length] != 0) ++length;
-  std::string folder = platform::Utf16ToUtf8(std::u16string(hit.path, length));
-  for (char& c : folder)
+  std::string path = platform::Utf16ToUtf8(std::u16string(hit.path, length));
+  for (char& c : path)
     if (c == '\\') c = '/';
-  return folder;
+  const size_t drive = path.find(":/");
+  if (drive != std::string::npos && drive < 4) path.erase(0, drive + 2);
+  while (!path.empty() && path[0] == '/') path.erase(0, 1);
+  return path + EntryNameUtf8(hit.entry);
 }
-
-}  // namespace
 
 CRecoveryReport::CRecoveryReport(std::string source, std::string destination)
     : source_(std::move(source)), destination_(std::move(destination)) {}
@@ -31,7 +34,7 @@ void CRecoveryReport::Add(const SearchHit& hit, FileCondition condition,
   const FoundEntry& entry = hit.entry;
   const uint64_t size = entry.size;
   std::string text = "{\"written\":" + JsonQuote(platform::Utf16ToUtf8(outcome.path));
-  text += ",\"entryPath\":" + JsonQuote(HitFolderUtf8(hit) + EntryNameUtf8(entry));
+  text += ",\"entryPath\":" + JsonQuote(HitPathOnVolume(hit));
   text += ",\"size\":" + std::to_string(size);
   text += std::string(",\"condition\":\"") + FileConditionName(condition) + "\"";
   text += JsonFoundFileMembers(entry);

@@ -11,6 +11,10 @@
 #include "engines/job_observer.h"
 #include "scanlog/search_hit.h"
 
+// A found file's path on its volume as the listing shows it: "/" between
+// names, no drive and no leading "/" ("DCIM/100CANON/IMG_0001.JPG").
+std::string HitPathOnVolume(const SearchHit& hit);
+
 class CRecoveryReport {
  public:
   // `source` is the SOURCE operand, `destination` DEST as given.

@@ -73,7 +73,7 @@ TEST(RecoverDestination, FullReadOnlyOrMistypedDestEndsWithStatusOneAndNoPartial
   const DestCase cases[] = {
       {"full", DestProblem::Full, "free, but the"},
       {"full, space check skipped", DestProblem::FullSkippingSpaceCheck, "is full: stopped after"},
-      {"read-only", DestProblem::ReadOnly, "cannot write into the destination"},
+      {"read-only", DestProblem::ReadOnly, "cannot create the destination"},
       {"missing parent", DestProblem::MissingParent, "does not exist (only the destination's last"},
   };
   for (const DestCase& c : cases) {
@@ -103,9 +103,15 @@ TEST(RecoverDestination, FullReadOnlyOrMistypedDestEndsWithStatusOneAndNoPartial
       EXPECT_FALSE(Contains(file, ".part")) << file;
     }
     if (c.problem == DestProblem::FullSkippingSpaceCheck) {
-      // Every file under its own name is whole: it is one of the recovered ones.
+      // The files before the one that did not fit came back; that one is
+      // reported and not kept, and the recovery stopped there.
       EXPECT_TRUE(Contains(run.out, "  recovered  ")) << run.out;
-      EXPECT_FALSE(Contains(run.out, "FAILED")) << "the file that did not fit is not kept";
+      const size_t failed = run.out.find("  FAILED     ");
+      ASSERT_NE(failed, std::string::npos) << run.out;
+      EXPECT_TRUE(Contains(run.out, "the destination is full")) << run.out;
+      const std::string path = run.out.substr(failed + 13, run.out.find(':', failed) - failed - 13);
+      EXPECT_FALSE(platform::PathExists(platform::Utf8ToUtf16(path))) << path;
+      EXPECT_EQ(run.out.find("  recovered  ", failed), std::string::npos) << "stopped at once";
     }
     if (c.problem == DestProblem::MissingParent) {
       EXPECT_FALSE(platform::PathExists(platform::JoinPath(base, u"typo")));
@@ -139,7 +145,7 @@ TEST(RecoverRerun, SameDestSkipsWhatCameBackWholeAndRecoversWhatDidNot) {
   const std::string source = platform::Utf16ToUtf8(image);
   const std::string target = platform::Utf16ToUtf8(dest);
 
-  const CliRun first = RunCli({"recover", "--types", "jpg", source, target});
+  const CliRun first = RunCli({"recover", source, target});
   ASSERT_EQ(first.status, kExitOk) << first.err;
   const std::vector<std::string> afterFirst = FilesBelow(dest);
   ASSERT_FALSE(afterFirst.empty());

@@ -321,8 +321,11 @@ struct LogFolderCase {
 };
 
 TEST(ScanLogFolder, UnwritableOrFullFolderEndsWithItsNameAndStatusOne) {
-  const std::u16string image = test_support::FixturePath("fat32-reformatted.img");
-  REQUIRE_FIXTURE(image);
+  // Each mode scans an image on which it finds files, so it has logs to write.
+  const std::u16string quickImage = test_support::FixturePath("fat16.img");
+  const std::u16string deepImage = test_support::FixturePath("fat32-reformatted.img");
+  REQUIRE_FIXTURE(quickImage);
+  REQUIRE_FIXTURE(deepImage);
   const LogFolderCase cases[] = {
       {"a file in place of the application folder", LogFolderProblem::FileInTheWay},
       {"a read-only data folder", LogFolderProblem::ReadOnly},
@@ -349,13 +352,15 @@ TEST(ScanLogFolder, UnwritableOrFullFolderEndsWithItsNameAndStatusOne) {
           }
           break;
         case LogFolderProblem::Full:
-          disk = std::make_unique<MountedTmpfs>(base, "size=12k");
+          disk = std::make_unique<MountedTmpfs>(base, "size=4k");
           if (!disk->Mounted()) continue;
           break;
       }
       setenv("VARNELLE_DATA_DIR", dataDir.c_str(), 1);
       ReloadScanHistory();
-      const CliRun run = RunCli({"scan", mode, platform::Utf16ToUtf8(image)});
+      const bool deep = std::strcmp(mode, "--deep") == 0;
+      const CliRun run =
+          RunCli({"scan", mode, platform::Utf16ToUtf8(deep ? deepImage : quickImage)});
       chmod(dataDir.c_str(), 0755);
       EXPECT_EQ(run.status, kExitError) << run.err << run.out;
       EXPECT_TRUE(Contains(run.err, "cannot write the scan logs in '" + dataDir)) << run.err;
