@@ -172,9 +172,9 @@ bool SelectVolume(const std::string& sourceText, const std::u16string& path,
     uint64_t bytes = 0;
     if (GetFileLength(path, &bytes) == kErrorSuccess &&
         (first >= bytes / kSourceSectorBytes || count > bytes / kSourceSectorBytes - first)) {
-      *error = "'@" + PrintableText(selector) + "' lies beyond the end of '" +
-               PrintableText(sourceText) + "' (" + std::to_string(bytes / kSourceSectorBytes) +
-               " sectors of 512 bytes)";
+      *error = "cannot use " + PrintableText(sourceText) + "@" + PrintableText(selector) +
+               ": it runs past the end of the source (" +
+               std::to_string(bytes / kSourceSectorBytes) + " sectors)";
       return false;
     }
     *volume = SourceVolume();

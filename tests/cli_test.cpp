@@ -23,6 +23,7 @@
 #include "cli/listing.h"
 #include "cli/progress_bar.h"
 #include "cli/terminal.h"
+#include "engines/recovered_files.h"
 #include "platform/platform.h"
 #include "scanlog/scan_history.h"
 #include "storage/sector_source.h"
@@ -233,9 +234,11 @@ TEST(CliListing, JsonTreeNestsFoldersAndStaysWellFormed) {
   std::ostringstream out;
   WriteJsonListing(out, items, false, ListingSummary {"s", "FAT", "l"});
   const std::string folder = "\"created\":null,\"modified\":null,\"accessed\":null,\"deleted\":false";
-  const std::string file = "\"size\":0,\"created\":null,\"modified\":null,\"accessed\":null,\"intact\":false,\"condition\":\"unknown\"";
+  const std::string file = "\"size\":0,\"created\":null,\"modified\":null,\"accessed\":null,\"intact\":false,\"condition\":\"unknown\","
+                           "\"deleted\":true,\"kind\":\"photo\",\"typeKey\":\"\",\"foundBy\":\"quick\","
+                           "\"address\":{\"mftRecord\":0,\"recordSector\":0}";
   EXPECT_EQ(out.str(),
-            "{\"source\":\"s\",\"fileSystem\":\"FAT\",\"scanLogFolder\":\"l\",\"files\":2,"
+            "{\"schemaVersion\":2,\"source\":\"s\",\"fileSystem\":\"FAT\",\"scanLogFolder\":\"l\",\"files\":2,"
             "\"folders\":2,\"entries\":[\n"
             "{\"name\":\"A\",\"path\":\"A\",\"type\":\"folder\"," + folder + ",\"children\":[\n"
             "{\"name\":\"f\",\"path\":\"A/f\",\"type\":\"file\"," + file + "},\n"
@@ -292,6 +295,7 @@ TEST_P(CliOnFatImage, RecoverBringsBackTheDeletedMediaByteIdentical) {
   std::vector<platform::FolderItem> kinds;
   platform::ListFolder(dest, &kinds);
   for (const platform::FolderItem& item : kinds) {
+    if (item.name == kRecoveredRecordName) continue;  // the record of what came back whole
     EXPECT_TRUE(item.name == u"photo" || item.name == u"audio" || item.name == u"video")
         << platform::Utf16ToUtf8(item.name) << " holds no selected type";
   }
@@ -346,7 +350,7 @@ TEST(CliScan, FlatJsonListsDeletedFilesWithPathsAndIntactFlag) {
   REQUIRE_FIXTURE(image);
   const CliRun run = RunCli({"scan", "--json", "--flat", platform::Utf16ToUtf8(image)});
   ASSERT_EQ(run.status, kExitOk) << run.err;
-  EXPECT_EQ(run.out.find("{\"source\":"), 0u);
+  EXPECT_EQ(run.out.find("{\"schemaVersion\":2,\"source\":"), 0u);
   EXPECT_NE(run.out.find("\"fileSystem\":\"FAT\""), std::string::npos);
   EXPECT_NE(run.out.find("\"name\":\"big picture.bmp\",\"path\":\"Old Album/Sub Folder/big "
                          "picture.bmp\",\"type\":\"file\",\"size\":230454"),
@@ -380,7 +384,7 @@ TEST(CliRecover, OverwrittenFilesAreShownAndSkippedUnlessIncluded) {
   const CliRun recovered = RunCli({"recover", source, platform::Utf16ToUtf8(skipped)});
   // The partly overwritten file's chain is now the live file's: it ends early.
   ASSERT_EQ(recovered.status, kExitSomeFailed) << recovered.out << recovered.err;
-  EXPECT_NE(recovered.out.find("; 1 overwritten file skipped"), std::string::npos) << recovered.out;
+  EXPECT_NE(recovered.out.find(", 1 overwritten (skipped"), std::string::npos) << recovered.out;
   EXPECT_NE(recovered.out.find("1 skipped as overwritten"), std::string::npos);
   const auto audio = FilesIn(platform::JoinPath(skipped, u"audio"));
   EXPECT_FALSE(HasName(audio, "Summer Song.mp3"));
@@ -614,7 +618,7 @@ TEST(CliRecover, DestinationOnTheSourceIsRefusedUnlessAllowed) {
     }
   } cleanup{mountPoint, folder};
   const std::string refusal = "lies on '" + loop.Device() + "', the source being recovered";
-  const std::string onIt = mountPoint + "/recovered/photos";
+  const std::string onIt = mountPoint + "/recovered";
   for (bool deep : {false, true}) {
     std::vector<std::string> args = {"recover", loop.Device(), onIt};
     if (deep) args.insert(args.begin() + 1, "--deep");
