@@ -30,6 +30,7 @@
 
 #include "cli/commands.h"
 #include "cli/terminal.h"
+#include "engines/recovered_files.h"
 #include "engines/scan_job.h"
 #include "platform/platform.h"
 #include "scanlog/scan_history.h"
@@ -51,7 +52,7 @@ void CollectHashes(const std::u16string& folder, Hashes* hashes) {
     const std::u16string path = platform::JoinPath(folder, item.name);
     if (item.isFolder) {
       CollectHashes(path, hashes);
-    } else {
+    } else if (item.name != kRecoveredRecordName) {  // the record is no recovered file
       hashes->insert(test_support::Sha256OfFile(path));
     }
   }
@@ -152,6 +153,82 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase {"HupEarly", SIGHUP, 30}, KillCase {"HupMiddle", SIGHUP, 400},
                       KillCase {"HupLate", SIGHUP, 900}, KillCase {"KillEarly", SIGKILL, 30},
                       KillCase {"KillMiddle", SIGKILL, 400}, KillCase {"KillLate", SIGKILL, 900}),
+    [](const ::testing::TestParamInfo<KillCase>& param) { return std::string(param.param.name); });
+
+// Reads of the image are slower still: a recovery of a few files lasts long
+// enough to be killed in its middle.
+WinError VerySlowRead(platform::FileHandle, uint64_t, uint32_t*) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  return kErrorSuccess;
+}
+
+void CollectNames(const std::u16string& folder, std::vector<std::string>* names) {
+  std::vector<platform::FolderItem> items;
+  platform::ListFolder(folder, &items);
+  for (const platform::FolderItem& item : items) {
+    if (item.isFolder) {
+      CollectNames(platform::JoinPath(folder, item.name), names);
+    } else {
+      names->push_back(platform::Utf16ToUtf8(item.name));
+    }
+  }
+}
+
+class RecoveryKilled : public ::testing::TestWithParam<KillCase> {};
+
+// A recovery killed in the middle and run again into the same DEST ends with
+// every file whole, once: no piece of a file under a real name, no ".part"
+// left, no numbered second copy of what came back the first time.
+TEST_P(RecoveryKilled, RunAgainIntoTheSameDestEndsWithEveryFileWholeOnce) {
+  const KillCase& c = GetParam();
+  const std::u16string imagePath = test_support::FixturePath("fat32-reformatted.img");
+  REQUIRE_FIXTURE(imagePath);
+  const std::string image = platform::Utf16ToUtf8(imagePath);
+  static const Hashes reference = ReferenceHashes(image);
+
+  test_support::UseFreshDataFolder();
+  ReloadScanHistory();
+  CliRun scanned;
+  RecoverAll(image, &scanned);  // the deep scan finishes first: the child only recovers
+  ASSERT_EQ(scanned.status, kExitOk) << scanned.err;
+  const std::u16string dest = platform::JoinPath(test_support::MakeTempFolder("killrec"), u"out");
+  const std::vector<std::string> args = {"recover", "--deep", "--types", "all", image,
+                                         platform::Utf16ToUtf8(dest)};
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ReloadScanHistory();
+    platform::SetReadFilter(&VerySlowRead);
+    ResetInterrupt();
+    InstallInterruptHandler();
+    _exit(RunCli(args).status);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(c.afterMs));
+  kill(child, c.signal);
+  int wait = 0;
+  ASSERT_EQ(waitpid(child, &wait, 0), child);
+
+  ReloadScanHistory();
+  const CliRun again = RunCli(args);
+  ASSERT_EQ(again.status, kExitOk) << again.err << again.out;
+  Hashes recovered;
+  CollectHashes(dest, &recovered);
+  std::vector<std::string> names;
+  CollectNames(dest, &names);
+  for (const std::string& name : names) {
+    EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+    EXPECT_EQ(name.find("(1)"), std::string::npos) << name;
+  }
+  EXPECT_EQ(recovered, reference) << again.out;
+  if (c.signal != SIGKILL) {
+    EXPECT_TRUE(WIFEXITED(wait) && (WEXITSTATUS(wait) == kExitCancelled || WEXITSTATUS(wait) == kExitOk));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, RecoveryKilled,
+    ::testing::Values(KillCase {"Int", SIGINT, 150}, KillCase {"Term", SIGTERM, 250},
+                      KillCase {"Hup", SIGHUP, 350}, KillCase {"Kill", SIGKILL, 250}),
     [](const ::testing::TestParamInfo<KillCase>& param) { return std::string(param.param.name); });
 
 #endif  // !_WIN32
