@@ -99,6 +99,25 @@ struct KillCase {
   int afterMs;
 };
 
+// Runs the command line with `args` in a child process whose reads of the
+// image pass `slowRead`, sends it the case's signal after its delay, and
+// stores how it ended in *wait. False when no child could be made.
+bool RunKilled(const std::vector<std::string>& args, platform::ReadFilter slowRead,
+               const KillCase& c, int* wait) {
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    ReloadScanHistory();
+    platform::SetReadFilter(slowRead);
+    ResetInterrupt();
+    InstallInterruptHandler();
+    _exit(RunCli(args).status);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(c.afterMs));
+  kill(child, c.signal);
+  return waitpid(child, wait, 0) == child;
+}
+
 class DeepScanKilled : public ::testing::TestWithParam<KillCase> {};
 
 TEST_P(DeepScanKilled, ContinuesOrStartsAfreshAndRecoversTheSameFiles) {
@@ -111,18 +130,8 @@ TEST_P(DeepScanKilled, ContinuesOrStartsAfreshAndRecoversTheSameFiles) {
 
   test_support::UseFreshDataFolder();
   ReloadScanHistory();
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    platform::SetReadFilter(&SlowRead);
-    ResetInterrupt();
-    InstallInterruptHandler();
-    _exit(RunCli({"scan", "--deep", image}).status);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(c.afterMs));
-  kill(child, c.signal);
   int wait = 0;
-  ASSERT_EQ(waitpid(child, &wait, 0), child);
+  ASSERT_TRUE(RunKilled({"scan", "--deep", image}, &SlowRead, c, &wait));
   const bool cleanStop = WIFEXITED(wait) && WEXITSTATUS(wait) == kExitCancelled;
   if (c.signal == SIGKILL) {
     EXPECT_TRUE(WIFSIGNALED(wait));
@@ -194,19 +203,8 @@ TEST_P(RecoveryKilled, RunAgainIntoTheSameDestEndsWithEveryFileWholeOnce) {
   const std::u16string dest = platform::JoinPath(test_support::MakeTempFolder("killrec"), u"out");
   const std::vector<std::string> args = {"recover", "--deep", "--types", "all", image,
                                          platform::Utf16ToUtf8(dest)};
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ReloadScanHistory();
-    platform::SetReadFilter(&VerySlowRead);
-    ResetInterrupt();
-    InstallInterruptHandler();
-    _exit(RunCli(args).status);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(c.afterMs));
-  kill(child, c.signal);
   int wait = 0;
-  ASSERT_EQ(waitpid(child, &wait, 0), child);
+  ASSERT_TRUE(RunKilled(args, &VerySlowRead, c, &wait));
 
   ReloadScanHistory();
   const CliRun again = RunCli(args);
