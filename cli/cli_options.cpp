@@ -44,7 +44,7 @@ bool OptionBelongsTo(const std::string& option, CliCommand command) {
   if (option == "--quick" || option == "--deep" || option == "--fresh") return scanning;
   if (option == "--types" || option == "--include-overwritten" ||
       option == "--allow-destination-on-source" || option == "--skip-space-check" ||
-      option == "--report" || option == "--only") {
+      option == "--report" || option == "--only" || option == "--keep-folders") {
     return command == CliCommand::Recover;
   }
   if (option == "--json" || option == "--flat") return command == CliCommand::Scan;
@@ -67,6 +67,7 @@ bool ApplyOption(const std::string& option, const std::string& value, CliOptions
   if (option == "--types") return ParseTypeList(value, options, error);
   if (option == "--report") options->reportPath = value;
   if (option == "--only") options->onlyPath = value;
+  if (option == "--keep-folders") options->keepFolders = true;
   return true;
 }
 

@@ -31,6 +31,8 @@ struct CliOptions {
   std::string reportPath;
   // recover: only this file, or the files in this folder, of the listing.
   std::string onlyPath;
+  // recover: each file keeps its folders below its kind folder.
+  bool keepFolders = false;
   // The selected type keys; empty: every photo, audio and video type.
   std::set<std::u16string> typeKeys;
   std::string source;

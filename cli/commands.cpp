@@ -620,8 +620,22 @@ int RunRecover(const CliOptions& options, CliContext& context) {
   RecoveryRecord record;
   record.files = &recorded;
   record.keyOf = [&targets](const FoundEntry& entry) { return RecoveredKeyOf(targets, entry); };
+  KeptFoldersFn keptFolders;
+  if (options.keepFolders) {
+    keptFolders = [&](const FoundEntry& entry) {
+      std::vector<std::u16string> folders;
+      if (&entry < selection.data() || &entry >= selection.data() + selection.size()) return folders;
+      const std::string path = HitPathOnVolume(hits[static_cast<size_t>(&entry - selection.data())]);
+      size_t from = 0;
+      for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', from)) {
+        folders.push_back(platform::Utf8ToUtf16(path.substr(from, slash - from)));
+        from = slash + 1;
+      }
+      return folders;
+    };
+  }
   const RecoveryJobResult recovered =
-      RunRecoveryJob(selection, targets, destination, printer, record);
+      RunRecoveryJob(selection, targets, destination, printer, record, keptFolders);
   context.progress.Clear();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

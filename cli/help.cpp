@@ -45,6 +45,7 @@ const char kRecoverHelp[] =
     "usage: varnelle recover [--quick|--deep [--fresh]] [--types KEY,KEY...|all]\n"
     "                        [--include-overwritten] [--allow-destination-on-source]\n"
     "                        [--skip-space-check] [--report FILE] [--only PATH]\n"
+    "                        [--keep-folders]\n"
     "                        SOURCE DEST\n"
     "\n"
     "Scans SOURCE, then copies every found file of the selected types into DEST,\n"
@@ -82,6 +83,8 @@ const char kRecoverHelp[] =
     "                 condition, and the size and SHA-256 of what was written\n"
     "  --only PATH    only the file, or the files in the folder, at PATH in the\n"
     "                 listing of 'varnelle scan' (e.g. DCIM/100CANON)\n"
+    "  --keep-folders each file keeps the folders it was found in, below its kind\n"
+    "                 folder: photo/DCIM/100CANON/IMG_0001.JPG\n"
     "\n";
 
 const char kScanHelp[] =

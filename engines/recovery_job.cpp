@@ -1,10 +1,14 @@
 #include "engines/recovery_job.h"
 
 #include "engines/recovery_layout.h"
+#include "engines/safe_name.h"
 #include "engines/scoped_file.h"
 #include "platform/platform.h"
 
 namespace {
+
+// Room a kept folder leaves for the file names inside it.
+constexpr size_t kRoomForKeptName = 64;
 
 // State of one run, handed to the engine as the progress callback's user data.
 struct RecoveryRun {
@@ -14,7 +18,26 @@ struct RecoveryRun {
   uint32_t finishedInEntry = 0;       // files finished during the current Restore
   CNameNumbering numbering;           // numbered names handed out in this run
   const RecoveryRecord* record = nullptr;
+  const KeptFoldersFn* keptFolders = nullptr;
 };
+
+// root / kind / the entry's folders (each made safe) / safe name: the found
+// tree kept below the kind folder. A folder that would not fit the path is
+// left out, so the file still comes back.
+WinError KeptFolderDestination(const std::u16string& root, const FoundEntry& entry,
+                               const std::vector<std::u16string>& folders, std::u16string* out,
+                               CNameNumbering* numbering) {
+  std::u16string kindPath;
+  const WinError placed = RecoveryDestination(root, entry, &kindPath, nullptr);
+  if (placed != kErrorSuccess) return placed;
+  std::u16string folder = platform::ParentFolder(kindPath);
+  for (const std::u16string& name : folders) {
+    const std::u16string deeper = platform::JoinPath(folder, MakeSafeName(name));
+    if (deeper.size() + kRoomForKeptName > kMaxRestorePathChars) break;
+    folder = deeper;
+  }
+  return ChildDestination(folder, entry, out, numbering);
+}
 
 // A selected file recovered whole goes into the destination's record.
 void RecordWholeFile(RecoveryRun& run, const std::u16string& path) {
@@ -78,7 +101,11 @@ bool RecoverEntry(RecoveryRun& run, const FoundEntry& entry, const EngineLookup&
   run.entry = &entry;
   run.finishedInEntry = 0;
   std::u16string destination;
-  WinError placed = RecoveryDestination(root, entry, &destination, &run.numbering);
+  const bool keep = run.keptFolders != nullptr && *run.keptFolders;
+  WinError placed =
+      keep ? KeptFolderDestination(root, entry, (*run.keptFolders)(entry), &destination,
+                                   &run.numbering)
+           : RecoveryDestination(root, entry, &destination, &run.numbering);
   IFileRecoveryParse* engine = findEngine ? findEngine(entry) : nullptr;
   if (engine == nullptr) placed = kErrorInvalidParameter;
   if (placed == kErrorSuccess) placed = engine->SetCallbacks(nullptr, OnFileProgress, &run, 100);
@@ -103,10 +130,12 @@ bool RecoverEntry(RecoveryRun& run, const FoundEntry& entry, const EngineLookup&
 
 RecoveryJobResult RunRecoveryJob(const std::vector<FoundEntry>& selection,
                                  const EngineLookup& findEngine, const std::u16string& root,
-                                 IJobObserver& observer, const RecoveryRecord& record) {
+                                 IJobObserver& observer, const RecoveryRecord& record,
+                                 const KeptFoldersFn& keptFolders) {
   RecoveryRun run;
   run.observer = &observer;
   run.record = &record;
+  run.keptFolders = &keptFolders;
   run.result.total = static_cast<uint32_t>(selection.size());
   JobStage stage;
   stage.kind = JobKind::Recovery;
@@ -125,11 +154,11 @@ RecoveryJobResult RunRecoveryJob(const std::vector<FoundEntry>& selection,
 RecoveryJobResult RunRecoveryJob(const std::vector<FoundEntry>& selection,
                                  const std::vector<ScanTarget*>& targets,
                                  const std::u16string& root, IJobObserver& observer,
-                                 const RecoveryRecord& record) {
+                                 const RecoveryRecord& record, const KeptFoldersFn& keptFolders) {
   const EngineLookup lookup = [&targets](const FoundEntry& entry) {
     return FindEngine(targets, entry.volumeTag);
   };
-  return RunRecoveryJob(selection, lookup, root, observer, record);
+  return RunRecoveryJob(selection, lookup, root, observer, record, keptFolders);
 }
 
 std::string RecoveredKeyOf(const std::vector<ScanTarget*>& targets, const FoundEntry& entry) {

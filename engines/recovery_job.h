@@ -35,6 +35,10 @@ struct RecoveryRecord {
   std::function<std::string(const FoundEntry&)> keyOf;
 };
 
+// The folders (outermost first, names as found) a selected entry keeps below
+// its kind folder; unset: every file goes straight into its kind folder.
+using KeptFoldersFn = std::function<std::vector<std::u16string>(const FoundEntry&)>;
+
 // The record key of an entry found by one of `targets` (by its volumeTag):
 // the target's source and the entry's place on it.
 std::string RecoveredKeyOf(const std::vector<ScanTarget*>& targets, const FoundEntry& entry);
@@ -47,10 +51,12 @@ std::string RecoveredKeyOf(const std::vector<ScanTarget*>& targets, const FoundE
 // job at once: every later file would fail the same way.
 RecoveryJobResult RunRecoveryJob(const std::vector<FoundEntry>& selection,
                                  const EngineLookup& findEngine, const std::u16string& root,
-                                 IJobObserver& observer, const RecoveryRecord& record = {});
+                                 IJobObserver& observer, const RecoveryRecord& record = {},
+                                 const KeptFoldersFn& keptFolders = {});
 
 // The same with the engines of scanned targets, found by volumeTag.
 RecoveryJobResult RunRecoveryJob(const std::vector<FoundEntry>& selection,
                                  const std::vector<ScanTarget*>& targets,
                                  const std::u16string& root, IJobObserver& observer,
-                                 const RecoveryRecord& record = {});
+                                 const RecoveryRecord& record = {},
+                                 const KeptFoldersFn& keptFolders = {});

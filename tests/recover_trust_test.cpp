@@ -354,6 +354,34 @@ TEST(RecoverOnly, OneFileOrOneFolderOfTheListing) {
   }
 }
 
+// With --keep-folders each file comes back in its folders below its kind
+// folder, byte for byte as the manifest says.
+TEST(RecoverKeepFolders, FilesComeBackInTheirFoldersBelowTheirKind) {
+  const std::u16string image = test_support::FixturePath("fat16.img");
+  REQUIRE_FIXTURE(image);
+  test_support::Manifest manifest;
+  std::string error;
+  ASSERT_TRUE(test_support::LoadFixtureManifest("fat16.img", &manifest, &error)) << error;
+  test_support::UseFreshDataFolder();
+  ReloadScanHistory();
+  const std::u16string dest = platform::JoinPath(test_support::MakeTempFolder("keep"), u"out");
+  const CliRun run = RunCli({"recover", "--keep-folders", platform::Utf16ToUtf8(image),
+                             platform::Utf16ToUtf8(dest)});
+  ASSERT_EQ(run.status, kExitOk) << run.err;
+  struct Kept {
+    const char* written;
+    const char* original;
+  };
+  for (const Kept& k : {Kept {"photo/Old Album/Sub Folder/big picture.bmp",
+                              "Old Album/Sub Folder/big picture.bmp"},
+                        Kept {"audio/Old Album/Tone Stereo.wav", "Old Album/Tone Stereo.wav"}}) {
+    const test_support::ManifestEntry* original = manifest.Find(k.original);
+    ASSERT_NE(original, nullptr) << k.original;
+    const std::u16string path = platform::JoinPath(dest, platform::Utf8ToUtf16(k.written));
+    EXPECT_EQ(test_support::Sha256OfFile(path), original->sha256) << k.written << "\n" << run.out;
+  }
+}
+
 TEST(RecoverSummary, EveryFoundFileIsAccountedFor) {
   const std::u16string image = test_support::FixturePath("fat32-reformatted.img");
   REQUIRE_FIXTURE(image);
