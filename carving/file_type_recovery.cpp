@@ -83,7 +83,18 @@ WinError CFileTypeRecovery::OpenSourceOnDisk(uint32_t disk) {
 // A log that cannot be opened leaves the carver without records.
 void CFileTypeRecovery::OpenLog(const std::u16string& name) {
   scanLog_.reset(new CScanLog());
-  if (scanLog_->OpenLog(name) != kErrorSuccess) scanLog_.reset();
+  logOpenError_ = scanLog_->OpenLog(name);
+  if (logOpenError_ != kErrorSuccess) scanLog_.reset();
+}
+
+WinError CFileTypeRecovery::LogError() const {
+  if (logOpenError_ != kErrorSuccess) return logOpenError_;
+  return scanLog_ ? scanLog_->PendingWriteError() : kErrorSuccess;
+}
+
+WinError CFileTypeRecovery::FlushScanLog() {
+  if (!scanLog_) return logOpenError_;
+  return scanLog_->FlushLog();
 }
 
 WinError CFileTypeRecovery::OpenImage(const char16_t* path, uint16_t tag) {

@@ -67,6 +67,12 @@ class CFileTypeRecovery : public IFileRecoveryParse {
   // Empties the list of transport streams carved so far (start of a scan).
   void ResetCarveState();
 
+  // The first error of its log: the log could not be opened, or a write of
+  // buffered records failed (a record was refused). 0 while all is kept.
+  WinError LogError() const;
+  // Writes every buffered record and the companions out; 0 or the error.
+  WinError FlushScanLog();
+
  private:
   class RestoreSource;
 
@@ -82,6 +88,7 @@ class CFileTypeRecovery : public IFileRecoveryParse {
   uint32_t sectorSize_ = 512;
   SectorSource source_;
   std::unique_ptr<CScanLog> scanLog_;
+  WinError logOpenError_ = 0;
   ScanProgressFn scanProgress_ = nullptr;
   FileProgressFn restoreProgress_ = nullptr;
   void* userData_ = nullptr;

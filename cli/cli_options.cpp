@@ -42,10 +42,13 @@ std::string LowerAscii(std::string text) {
 bool OptionBelongsTo(const std::string& option, CliCommand command) {
   const bool scanning = command == CliCommand::Recover || command == CliCommand::Scan;
   if (option == "--quick" || option == "--deep" || option == "--fresh") return scanning;
-  if (option == "--types" || option == "--include-overwritten" || option == "--allow-destination-on-source") {
+  if (option == "--types" || option == "--include-overwritten" ||
+      option == "--allow-destination-on-source" || option == "--skip-space-check" ||
+      option == "--report" || option == "--only" || option == "--keep-folders") {
     return command == CliCommand::Recover;
   }
   if (option == "--json" || option == "--flat") return command == CliCommand::Scan;
+  if (option == "--force") return command == CliCommand::Image;
   return false;
 }
 
@@ -59,7 +62,12 @@ bool ApplyOption(const std::string& option, const std::string& value, CliOptions
   if (option == "--include-overwritten") options->includeOverwritten = true;
   if (option == "--allow-destination-on-source") options->destinationOnSource = true;
   if (option == "--fresh") options->fresh = true;
+  if (option == "--skip-space-check") options->skipSpaceCheck = true;
+  if (option == "--force") options->force = true;
   if (option == "--types") return ParseTypeList(value, options, error);
+  if (option == "--report") options->reportPath = value;
+  if (option == "--only") options->onlyPath = value;
+  if (option == "--keep-folders") options->keepFolders = true;
   return true;
 }
 
@@ -153,13 +161,13 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       return parsed;
     }
     std::string value;
-    if (option == "--types") {
+    if (option == "--types" || option == "--report" || option == "--only") {
       if (equals != std::string::npos) {
         value = word.substr(equals + 1);
       } else if (i + 1 < args.size()) {
         value = args[++i];
       } else {
-        parsed.error = "--types needs a value, e.g. --types jpg,png or --types all";
+        parsed.error = option + " needs a value (see 'varnelle " + spec->name + " --help')";
         return parsed;
       }
     } else if (equals != std::string::npos) {
@@ -172,6 +180,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   }
   if (quickSeen && deepSeen) {
     parsed.error = "--quick and --deep exclude each other";
+    return parsed;
+  }
+  if (options.fresh && !options.deep) {
+    parsed.error = "--fresh starts a deep scan over; it needs --deep";
     return parsed;
   }
   if (spec->command == CliCommand::Help) {

@@ -23,6 +23,16 @@ struct CliOptions {
   // recover: write into DEST even when it lies on the source being recovered.
   bool destinationOnSource = false;
   bool fresh = false;  // --fresh: discard a stopped or finished deep scan of the source
+  // recover: copy even when DEST seems to lack the room for the selection.
+  bool skipSpaceCheck = false;
+  // image: write over an existing OUT.
+  bool force = false;
+  // recover: write a JSON report of every file to this path (empty: none).
+  std::string reportPath;
+  // recover: only this file, or the files in this folder, of the listing.
+  std::string onlyPath;
+  // recover: each file keeps its folders below its kind folder.
+  bool keepFolders = false;
   // The selected type keys; empty: every photo, audio and video type.
   std::set<std::u16string> typeKeys;
   std::string source;

@@ -4,15 +4,18 @@
 #include <chrono>
 #include <memory>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "cli/error_text.h"
 #include "cli/help.h"
 #include "cli/listing.h"
 #include "cli/partition_listing.h"
+#include "cli/recovery_report.h"
 #include "cli/source_spec.h"
 #include "engines/deep_scan.h"
 #include "engines/engine_factory.h"
+#include "engines/recovered_files.h"
 #include "engines/recovery_job.h"
 #include "engines/scan_job.h"
 #include "engines/scoped_file.h"
@@ -45,7 +48,7 @@ std::string NoEngineReason(const std::string& source, const std::u16string& path
   if (report.volumeClass == VolumeClass::Unrecognised) {
     return "'" + source +
            "' holds no FAT, NTFS or ext file system that the quick scan knows, and no partition "
-           "table that lists one";
+           "table that lists one; --deep searches the whole source for files by their contents";
   }
   return std::string("no quick-scan engine for the ") + VolumeClassName(report.volumeClass) +
          " volume in '" + source + "' yet";
@@ -57,6 +60,12 @@ void TellDeepScan(CliContext& context, const PlannedVolume& volume) {
   const DeepScanReport* report = DeepScanReportOf(*volume.target.engine);
   if (report == nullptr) return;
   const std::string name = PrintableText(volume.name);
+  if (!report->discardedSavedScan.empty()) {
+    context.err << "varnelle: the saved deep scan of '" << name
+                << "' cannot be continued: " << report->discardedSavedScan
+                << "; scanning afresh\n";
+  }
+  if (report->logWriteError != kErrorSuccess) return;
   if (report->alreadyComplete) {
     context.err << "varnelle: the deep scan of '" << name
                 << "' had finished before; its results are shown again (--fresh scans again)\n";
@@ -84,6 +93,52 @@ void TellDeepScan(CliContext& context, const PlannedVolume& volume) {
     context.err << "varnelle: warning: " << report->unreadableChunks
                 << " stretch(es) of 64 KiB could not be read and were skipped\n";
   }
+}
+
+// The failure of a scan whose logs could not be written: without them no
+// result can be shown, so the command ends here.
+int FailLogFolder(CliContext& context, const std::u16string& folder, WinError error) {
+  return Fail(context, "cannot write the scan logs in '" + Utf8(folder) + "': " +
+                           ErrorText(error) +
+                           "; no result can be shown without them (VARNELLE_DATA_DIR chooses "
+                           "another folder)");
+}
+
+// Errors that writing a scan log meets; reading a source never gives them.
+bool IsLogWriteError(WinError error) {
+  switch (error) {
+    case kErrorFileNotFound:
+    case kErrorPathNotFound:
+    case kErrorAccessDenied:
+    case kErrorWriteProtect:
+    case kErrorWriteFault:
+    case kErrorDiskFull:
+    case kErrorAlreadyExists:
+    case kErrorFileExists: return true;
+    default: return false;
+  }
+}
+
+// The log-writing error a scan of `volume` ended with, 0 when its logs are
+// whole. A deep scan says so itself; for a quick scan the kind of error tells.
+WinError ScanLogError(const PlannedVolume& volume, WinError scanResult, std::u16string* folder) {
+  const DeepScanReport* report =
+      volume.target.engine ? DeepScanReportOf(*volume.target.engine) : nullptr;
+  if (report != nullptr) {
+    *folder = report->scanFolder;
+    return report->logWriteError;
+  }
+  *folder = GetScanHistory().GetScanFolder();
+  return IsLogWriteError(scanResult) ? scanResult : kErrorSuccess;
+}
+
+// A quick scan's folder is made before it starts, so a folder that cannot be
+// made (a file in its place, no permission) is said at once.
+WinError PrepareQuickScanFolder() {
+  const std::u16string folder = GetScanHistory().GetScanFolder();
+  const WinError made = platform::CreateFolderTree(folder);
+  if (made != kErrorSuccess && made != kErrorAlreadyExists) return made;
+  return platform::IsFolder(folder) ? kErrorSuccess : kErrorPathNotFound;
 }
 
 // Whether the recovery destination lies on a planned volume's device and
@@ -154,7 +209,14 @@ bool ScanPlannedVolumes(const CliOptions& options, CliContext& context, std::vec
     // partitions of one image) would otherwise share a log.
     // A deep scan opens its own scan folder, or takes up the folder of the
     // stopped scan it continues.
-    if (!options.deep) GetScanHistory().NewScanFolder();
+    if (!options.deep) {
+      GetScanHistory().NewScanFolder();
+      const WinError prepared = PrepareQuickScanFolder();
+      if (prepared != kErrorSuccess) {
+        *status = FailLogFolder(context, GetScanHistory().GetScanFolder(), prepared);
+        return false;
+      }
+    }
     if (options.deep && options.fresh && ForgetDeepScan(volume.target)) {
       context.err << "varnelle: the earlier deep scan of '" << PrintableText(volume.name)
                   << "' is forgotten; scanning afresh\n";
@@ -181,6 +243,12 @@ bool ScanPlannedVolumes(const CliOptions& options, CliContext& context, std::vec
       case ScanJobOutcome::Finished: break;
     }
     const WinError result = scanned.scanResults.empty() ? kErrorSuccess : scanned.scanResults[0];
+    std::u16string logFolder;
+    const WinError logError = ScanLogError(volume, result, &logFolder);
+    if (logError != kErrorSuccess) {
+      *status = FailLogFolder(context, logFolder, logError);
+      return false;
+    }
     if (result != kErrorSuccess) {
       context.err << "varnelle: warning: the scan of '" << PrintableText(volume.name)
                   << "' ended early: " << ErrorText(result) << "; showing what was found\n";
@@ -216,7 +284,10 @@ class OutcomePrinter : public IJobObserver {
                                               : Utf8(outcome.path))
                    << ": " << ErrorText(outcome.error) << "\n";
     }
+    if (alsoTell) alsoTell(outcome);
   }
+  // Called with every outcome after it is printed (the report), when set.
+  std::function<void(const FileOutcome&)> alsoTell;
 
  private:
   CliContext& context_;
@@ -325,6 +396,182 @@ ListingSummary SummaryOf(const PlannedVolume& volume, const std::string& logFold
   return summary;
 }
 
+constexpr char kDeepScanHint[] =
+    "varnelle: the quick scan found no file; --deep searches the whole volume (its free space, "
+    "or all of it when the file system is not recognised) for files by their contents\n";
+
+// Only the last component of DEST is made: a mistyped DEST must not grow a
+// tree of folders. The destination must take a file before anything is
+// scanned.
+bool MakeDestination(const CliOptions& options, CliContext& context,
+                     const std::u16string& destination, int* status) {
+  const std::string shown = PrintableText(options.destination);
+  std::u16string folder = destination;
+  while (folder.size() > 1 && folder.back() == platform::kPathSeparator) folder.pop_back();
+  if (!platform::IsFolder(folder)) {
+    const std::u16string parent = platform::ParentFolder(folder);
+    if (!parent.empty() && !platform::IsFolder(parent)) {
+      *status = Fail(context, "cannot create the destination '" + shown + "': the folder '" +
+                                  Utf8(parent) +
+                                  "' does not exist (only the destination's last folder is "
+                                  "created)");
+      return false;
+    }
+    const WinError made = platform::CreateFolder(folder);
+    if (made != kErrorSuccess && made != kErrorAlreadyExists) {
+      *status = Fail(context, "cannot create the destination '" + shown + "': " + ErrorText(made));
+      return false;
+    }
+  }
+  if (!platform::IsFolder(folder)) {
+    *status = Fail(context, "the destination '" + shown + "' is not a folder");
+    return false;
+  }
+  const std::u16string probe = platform::JoinPath(folder, u".varnelle-write-test");
+  ScopedFile file;
+  const WinError opened = platform::OpenFile(probe, platform::Access::ReadWrite,
+                                             platform::Disposition::CreateAlways, file.Receive());
+  file.Close();
+  platform::DeleteFile(probe);
+  if (opened != kErrorSuccess) {
+    *status = Fail(context, "cannot write into the destination '" + shown + "': " + ErrorText(opened));
+    return false;
+  }
+  return true;
+}
+
+// What became of every file a scan found, so the summary accounts for each.
+struct RecoveryAccount {
+  uint64_t found = 0;             // file records of every scanned volume
+  uint64_t listed = 0;            // files offered for recovery, of any type
+  uint64_t hiddenNotIntact = 0;   // photos whose start does not fit their type
+  uint64_t carvedCopies = 0;      // carved copies of files found by name (not in `found`)
+  uint64_t otherTypes = 0;        // listed, but not of the chosen types
+  uint64_t outsideOnly = 0;       // of the chosen types, but not what --only names
+  uint64_t overwritten = 0;       // of the chosen types, data overwritten: skipped
+  uint64_t alreadyRecovered = 0;  // recovered whole into DEST by an earlier run
+};
+
+// Keeps the hits that are the file `only` names or lie in the folder it
+// names (a path of the listing, "/" or "\\" between names); how many went.
+uint64_t KeepOnly(const std::string& only, std::vector<SearchHit>* hits) {
+  std::string wanted = only;
+  for (char& c : wanted)
+    if (c == '\\') c = '/';
+  while (!wanted.empty() && wanted[0] == '/') wanted.erase(0, 1);
+  while (!wanted.empty() && wanted.back() == '/') wanted.pop_back();
+  const size_t before = hits->size();
+  hits->erase(std::remove_if(hits->begin(), hits->end(),
+                             [&wanted](const SearchHit& hit) {
+                               const std::string path = HitPathOnVolume(hit);
+                               return !(path == wanted ||
+                                        (path.size() > wanted.size() &&
+                                         path.compare(0, wanted.size(), wanted) == 0 &&
+                                         path[wanted.size()] == '/'));
+                             }),
+              hits->end());
+  return before - hits->size();
+}
+
+// Carved records that repeat a file the file-system parts found by name.
+uint64_t CountCarvedCopies(IFileRecoveryParse& engine) {
+  std::vector<FoundEntry> roots;
+  engine.ListFolder(nullptr, 0, &roots);
+  uint64_t copies = 0;
+  for (const FoundEntry& entry : roots) copies += IsCarvedDuplicateIn(engine, entry) ? 1 : 0;
+  return copies;
+}
+
+// The files of the chosen types (all files with --types all) in `hits`,
+// overwritten ones dropped unless asked for, and the account of the rest.
+// False when cancelled.
+bool SelectFiles(const CliOptions& options, CliContext& context, std::vector<PlannedVolume>& plan,
+                 std::vector<SearchHit>* hits, RecoveryAccount* account) {
+  const std::vector<ScanTarget*> targets = TargetsOf(plan);
+  for (PlannedVolume& volume : plan) {
+    uint32_t count = 0;
+    volume.target.engine->CountFiles(nullptr, 0, &count);
+    account->found += count;
+    account->carvedCopies += CountCarvedCopies(*volume.target.engine);
+  }
+  std::vector<SearchHit> listed;
+  if (CollectAllFiles(targets, context.progress, &listed).cancelled) return false;
+  account->listed = listed.size();
+  if (options.allTypes) {
+    *hits = std::move(listed);
+  } else {
+    const SearchJobResult searched = RunSearchJob(
+        targets, options.typeKeys.empty() ? DefaultTypeSelection() : options.typeKeys,
+        context.progress, hits);
+    if (searched.cancelled) return false;
+  }
+  context.progress.Clear();
+  // The listing, and so "Found N", leaves carved copies of named files out.
+  account->hiddenNotIntact = account->found > account->listed ? account->found - account->listed : 0;
+  account->otherTypes = account->listed > hits->size() ? account->listed - hits->size() : 0;
+  account->outsideOnly = options.onlyPath.empty() ? 0 : KeepOnly(options.onlyPath, hits);
+  const PlanConditions conditions(plan);
+  account->overwritten = options.includeOverwritten ? 0 : DropOverwritten(conditions, hits);
+  return true;
+}
+
+// Drops the hits that an earlier run recovered whole into DEST; how many.
+uint64_t DropAlreadyRecovered(const std::vector<ScanTarget*>& targets,
+                              const CRecoveredFiles& recorded, std::vector<SearchHit>* hits) {
+  const size_t before = hits->size();
+  hits->erase(std::remove_if(hits->begin(), hits->end(),
+                             [&](const SearchHit& hit) {
+                               std::u16string path;
+                               return recorded.FindWhole(RecoveredKeyOf(targets, hit.entry), &path);
+                             }),
+              hits->end());
+  return before - hits->size();
+}
+
+// "Found N files on SOURCE: ..." with every file accounted for.
+void WriteFoundSummary(CliContext& context, const CliOptions& options,
+                       const RecoveryAccount& account, size_t toRecover) {
+  context.out << "Found " << Count(account.found, "file", "files") << " on "
+              << PrintableText(options.source) << ": " << toRecover << " to recover";
+  if (account.alreadyRecovered > 0)
+    context.out << ", " << account.alreadyRecovered << " already recovered whole in the destination";
+  if (account.overwritten > 0) {
+    context.out << ", " << account.overwritten
+                << " overwritten (skipped; --include-overwritten recovers them too)";
+  }
+  if (account.otherTypes > 0)
+    context.out << ", " << account.otherTypes << " not of the chosen types (--types all takes them)";
+  if (account.outsideOnly > 0)
+    context.out << ", " << account.outsideOnly << " outside what --only names";
+  if (account.hiddenNotIntact > 0) {
+    context.out << ", " << account.hiddenNotIntact
+                << " photos hidden as not intact (their start does not fit their type)";
+  }
+  context.out << ".";
+  if (account.carvedCopies > 0) {
+    context.out << " Left out besides: "
+                << Count(account.carvedCopies, "carved copy", "carved copies")
+                << " of files found by name.";
+  }
+  context.out << "\n";
+}
+
+// The room the selected files need against what DEST has free.
+bool DestinationHasRoom(const CliOptions& options, CliContext& context,
+                        const std::u16string& destination, const std::vector<SearchHit>& hits,
+                        int* status) {
+  uint64_t needed = 0;
+  for (const SearchHit& hit : hits) needed += hit.entry.size;
+  uint64_t free = 0;
+  if (platform::GetFolderFreeBytes(destination, &free) != kErrorSuccess || needed <= free) return true;
+  *status = Fail(context, "the destination '" + PrintableText(options.destination) + "' has " +
+                              SizeText(free) + " free, but the " + std::to_string(hits.size()) +
+                              " selected files need " + SizeText(needed) +
+                              "; free some space or choose another destination "
+                              "(--skip-space-check copies as much as fits)");
+  return false;
+}
+
 }  // namespace
 
 std::string SizeText(uint64_t bytes) {
@@ -349,49 +596,56 @@ int RunRecover(const CliOptions& options, CliContext& context) {
   if (!PlanSource(options, context, &plan, &status)) return status;
   if (!DestinationIsSafe(options, context, plan, &status)) return status;
   const std::u16string destination = platform::Utf8ToUtf16(options.destination);
-  const WinError made = platform::CreateFolderTree(destination);
-  if (made != kErrorSuccess && made != kErrorAlreadyExists) {
-    return Fail(context, "cannot create the destination '" + PrintableText(options.destination) +
-                             "': " + ErrorText(made));
-  }
-  if (!platform::IsFolder(destination)) {
-    return Fail(context, "the destination '" + PrintableText(options.destination) +
-                             "' is not a folder");
-  }
+  if (!MakeDestination(options, context, destination, &status)) return status;
   if (!ScanPlannedVolumes(options, context, &plan, &logFolders, &status)) return status;
-  uint64_t found = 0;
-  for (PlannedVolume& volume : plan) {
-    uint32_t count = 0;
-    volume.target.engine->CountFiles(nullptr, 0, &count);
-    found += count;
-  }
 
   std::vector<SearchHit> hits;
   const std::vector<ScanTarget*> targets = TargetsOf(plan);
-  const SearchJobResult searched =
-      options.allTypes
-          ? CollectAllFiles(targets, context.progress, &hits)
-          : RunSearchJob(targets, options.typeKeys.empty() ? DefaultTypeSelection() : options.typeKeys,
-                         context.progress, &hits);
-  context.progress.Clear();
-  if (searched.cancelled) {
+  RecoveryAccount account;
+  if (!SelectFiles(options, context, plan, &hits, &account)) {
     context.err << "varnelle: cancelled; the scan logs are kept in " << logFolders.back() << "\n";
     return kExitCancelled;
   }
-  const PlanConditions conditions(plan);
-  const size_t skipped = options.includeOverwritten ? 0 : DropOverwritten(conditions, &hits);
-  context.out << "Found " << Count(found, "file", "files") << " on "
-              << PrintableText(options.source) << "; " << hits.size()
-              << (options.allTypes ? " to recover" : " of the selected types");
-  if (skipped > 0) {
-    context.out << "; " << Count(skipped, "overwritten file", "overwritten files")
-                << " skipped (--include-overwritten recovers them too)";
-  }
-  context.out << ".\n";
+  if (account.found == 0 && !options.deep) context.err << kDeepScanHint;
+  CRecoveredFiles recorded(destination);
+  recorded.Load();
+  account.alreadyRecovered = DropAlreadyRecovered(targets, recorded, &hits);
+  WriteFoundSummary(context, options, account, hits.size());
+  if (!options.skipSpaceCheck && !DestinationHasRoom(options, context, destination, hits, &status))
+    return status;
 
+  const std::vector<FoundEntry> selection = EntriesOf(hits);
   OutcomePrinter printer(context);
+  CRecoveryReport report(options.source, options.destination);
+  const PlanConditions conditions(plan);
+  if (!options.reportPath.empty()) {
+    printer.alsoTell = [&](const FileOutcome& outcome) {
+      if (outcome.entry == nullptr || outcome.entry < selection.data() ||
+          outcome.entry >= selection.data() + selection.size())
+        return;
+      const SearchHit& hit = hits[static_cast<size_t>(outcome.entry - selection.data())];
+      report.Add(hit, conditions.ConditionOf(hit.entry), outcome);
+    };
+  }
+  RecoveryRecord record;
+  record.files = &recorded;
+  record.keyOf = [&targets](const FoundEntry& entry) { return RecoveredKeyOf(targets, entry); };
+  KeptFoldersFn keptFolders;
+  if (options.keepFolders) {
+    keptFolders = [&](const FoundEntry& entry) {
+      std::vector<std::u16string> folders;
+      if (&entry < selection.data() || &entry >= selection.data() + selection.size()) return folders;
+      const std::string path = HitPathOnVolume(hits[static_cast<size_t>(&entry - selection.data())]);
+      size_t from = 0;
+      for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', from)) {
+        folders.push_back(platform::Utf8ToUtf16(path.substr(from, slash - from)));
+        from = slash + 1;
+      }
+      return folders;
+    };
+  }
   const RecoveryJobResult recovered =
-      RunRecoveryJob(EntriesOf(hits), targets, destination, printer);
+      RunRecoveryJob(selection, targets, destination, printer, record, keptFolders);
   context.progress.Clear();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -400,12 +654,31 @@ int RunRecover(const CliOptions& options, CliContext& context) {
   context.out << "Recovered " << Count(recovered.done - recovered.failed, "file", "files")
               << " into " << PrintableText(options.destination) << ": " << SizeText(recovered.bytes)
               << "; " << recovered.failed << " failed";
-  if (skipped > 0) context.out << "; " << skipped << " skipped as overwritten";
+  if (account.overwritten > 0) context.out << "; " << account.overwritten << " skipped as overwritten";
+  if (account.alreadyRecovered > 0) {
+    context.out << "; " << Count(account.alreadyRecovered, "file", "files")
+                << " already recovered whole before, skipped";
+  }
   if (recovered.cancelled) {
     context.out << "; cancelled after " << recovered.done << " of " << recovered.total;
   }
   context.out << ". Time: " << time << ".\n";
   WriteLogFolders(context, logFolders);
+  if (!options.reportPath.empty()) {
+    const WinError written = report.Write(platform::Utf8ToUtf16(options.reportPath));
+    if (written != kErrorSuccess) {
+      return Fail(context, "cannot write the report '" + PrintableText(options.reportPath) +
+                               "': " + ErrorText(written));
+    }
+    context.out << "Report (JSON): " << PrintableText(options.reportPath) << "\n";
+  }
+  if (recovered.destinationFull) {
+    return Fail(context, "the destination '" + PrintableText(options.destination) +
+                             "' is full: stopped after " + std::to_string(recovered.done) +
+                             " of " + std::to_string(recovered.total) +
+                             " files (the file that did not fit was not kept); free some space "
+                             "and run the same command again to recover the rest");
+  }
   if (recovered.cancelled) return kExitCancelled;
   return recovered.failed > 0 ? kExitSomeFailed : kExitOk;
 }
@@ -421,6 +694,7 @@ int RunScan(const CliOptions& options, CliContext& context) {
   const bool several = plan.size() > 1;
   if (options.json) WriteJsonListingBegin(context.out, options.source);
   bool complete = true;
+  uint64_t filesListed = 0;
   for (size_t i = 0; i < plan.size(); ++i) {
     ScanTarget& target = plan[i].target;
     std::vector<ListedEntry> items;
@@ -431,6 +705,7 @@ int RunScan(const CliOptions& options, CliContext& context) {
                   << PrintableText(plan[i].name) << "' stopped: " << ErrorText(listed) << "\n";
       complete = false;
     }
+    for (const ListedEntry& item : items) filesListed += item.entry.isFolder == 0 ? 1 : 0;
     if (options.json) {
       WriteJsonVolume(context.out, items, options.flat, SummaryOf(plan[i], logFolders[i]), i == 0);
     } else {
@@ -443,6 +718,7 @@ int RunScan(const CliOptions& options, CliContext& context) {
     }
   }
   if (options.json) WriteJsonListingEnd(context.out);
+  if (filesListed == 0 && !options.deep) context.err << kDeepScanHint;
   return complete ? kExitOk : kExitError;
 }
 

@@ -15,7 +15,7 @@ constexpr ErrorName kErrorNames[] = {
     {kErrorInvalidData, "invalid data"},
     {kErrorWriteProtect, "the medium is write-protected"},
     {kErrorNotReady, "the device is not ready"},
-    {kErrorWriteFault, "cannot write (impossible cluster size)"},
+    {kErrorWriteFault, "cannot write"},
     {kErrorReadFault, "cannot read the source"},
     {kErrorSharingViolation, "the file is in use"},
     {kErrorHandleEof, "reached the end of the data before the file's size"},
@@ -35,9 +35,16 @@ constexpr ErrorName kErrorNames[] = {
 
 }  // namespace
 
+// Windows users know the system's numbers ("(5)"); elsewhere they are
+// foreign, so the words stand alone.
 std::string ErrorText(WinError code) {
   for (const ErrorName& name : kErrorNames) {
-    if (name.code == code) return std::string(name.text) + " (" + std::to_string(code) + ")";
+    if (name.code != code) continue;
+#ifdef _WIN32
+    return std::string(name.text) + " (" + std::to_string(code) + ")";
+#else
+    return name.text;
+#endif
   }
   return "error " + std::to_string(code);
 }

@@ -5,5 +5,6 @@
 
 #include "platform/win32_errors.h"
 
-// "access denied (5)"; codes without a text read "error N".
+// "access denied" ("access denied (5)" on Windows, where the numbers are the
+// system's own); codes without a text read "error N".
 std::string ErrorText(WinError code);

@@ -44,12 +44,17 @@ const char kGeneralHelp[] =
 const char kRecoverHelp[] =
     "usage: varnelle recover [--quick|--deep [--fresh]] [--types KEY,KEY...|all]\n"
     "                        [--include-overwritten] [--allow-destination-on-source]\n"
+    "                        [--skip-space-check] [--report FILE] [--only PATH]\n"
+    "                        [--keep-folders]\n"
     "                        SOURCE DEST\n"
     "\n"
     "Scans SOURCE, then copies every found file of the selected types into DEST,\n"
     "one folder per kind (photo, audio, video, document, archive, others); a name\n"
     "that is taken gets a number: a.jpg, a(1).jpg. Prints every file's outcome and\n"
-    "a summary.\n"
+    "a summary. DEST is created when missing (its parent must exist). Each file is\n"
+    "written as NAME.part and takes its name once it is complete; a full DEST\n"
+    "stops the recovery at once (status 1). Run again into the same DEST, files\n"
+    "already recovered whole are skipped.\n"
     "\n"
     "  --quick        walk the file system for deleted entries (the default)\n"
     "  --deep         the deep scan: the quick scan, then one pass over the free\n"
@@ -70,6 +75,16 @@ const char kRecoverHelp[] =
     "                 being recovered; without it such a DEST is refused, since\n"
     "                 every file written there can overwrite the deleted files\n"
     "                 still to be recovered\n"
+    "  --skip-space-check\n"
+    "                 copy even when DEST has less free space than the selected\n"
+    "                 files need (without it such a recovery is refused)\n"
+    "  --report FILE  write a JSON report: for every file, where it was written,\n"
+    "                 its path on the volume, how and where it was found, its\n"
+    "                 condition, and the size and SHA-256 of what was written\n"
+    "  --only PATH    only the file, or the files in the folder, at PATH in the\n"
+    "                 listing of 'varnelle scan' (e.g. DCIM/100CANON)\n"
+    "  --keep-folders each file keeps the folders it was found in, below its kind\n"
+    "                 folder: photo/DCIM/100CANON/IMG_0001.JPG\n"
     "\n";
 
 const char kScanHelp[] =
@@ -113,11 +128,14 @@ const char kDisksHelp[] =
     "order (loop, ram and zram devices only with VARNELLE_INCLUDE_LOOP=1).\n";
 
 const char kImageHelp[] =
-    "usage: varnelle image SOURCE OUT.img\n"
+    "usage: varnelle image SOURCE OUT.img [--force]\n"
     "\n"
     "Copies SOURCE (a volume, a whole disk, a block device or an image file)\n"
     "sector by sector into the file OUT.img, which can then be scanned instead of\n"
-    "the device. SOURCE is only read.\n"
+    "the device. SOURCE is only read. SOURCE@N, SOURCE@gN and SOURCE@FIRST+COUNT\n"
+    "copy partition N, gap N or that range of sectors.\n"
+    "\n"
+    "  --force        write over an existing OUT.img (refused without it)\n"
     "\n"
     "The image is refused when it would be written onto the volume being copied,\n"
     "when it is too large for the destination's file system (FAT32 holds files\n"

@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "cli/error_text.h"
 #include "cli/listing.h"
+#include "cli/partition_listing.h"
 #include "cli/source_spec.h"
 #include "engines/image_job.h"
 #include "platform/platform.h"
@@ -59,17 +60,37 @@ void PrintUnreadable(std::ostream& err, const UnreadableSectors& unreadable) {
   }
 }
 
+// The source of an image: a whole source, or one partition, gap or range of
+// it ("card.img@2", "card.img@g1", "card.img@2048+409600").
+bool ResolveImageSource(const std::string& text, ScanTarget* source, std::string* error) {
+  std::string sourceText;
+  std::string selector;
+  const bool selected = SplitVolumeSelector(text, &sourceText, &selector);
+  if (!ResolveSource(selected ? sourceText : text, source, error)) return false;
+  if (!selected) return true;
+  SourceVolume volume;
+  if (!SelectVolume(sourceText, source->imagePath, selector, &volume, error)) return false;
+  source->firstSector = volume.firstSector;
+  source->sectorCount = volume.sectorCount;
+  return true;
+}
+
 }  // namespace
 
 int RunImage(const CliOptions& options, CliContext& context) {
   const std::string destinationText = PrintableText(options.destination);
   ScanTarget source;
   std::string error;
-  if (!ResolveSource(options.source, &source, &error)) {
+  if (!ResolveImageSource(options.source, &source, &error)) {
     context.err << "varnelle: " << error << "\n";
     return kExitError;
   }
   const std::u16string destination = platform::Utf8ToUtf16(options.destination);
+  if (!options.force && platform::PathExists(destination) && !platform::IsFolder(destination)) {
+    context.err << "varnelle: '" << destinationText
+                << "' exists; --force writes the image over it (or give another name)\n";
+    return kExitError;
+  }
   const ImageJobResult job = RunImageJob(source, destination, context.progress);
   context.progress.Clear();
   const uint64_t imageBytes = ImageBytes(job.sectorCount, job.sectorSize);

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "carving/type_lists.h"
 #include "engines/deep_scan.h"
+#include "engines/search_job.h"
 #include "engines/found_tree.h"
 #include "engines/volume_conditions.h"
 #include "platform/platform.h"
@@ -53,6 +55,56 @@ std::string JsonTime(uint64_t fileTime) {
   return text;
 }
 
+// How a file was found, as the JSON names it.
+const char* FoundByName(uint32_t engineKind) {
+  switch (engineKind) {
+    case kEngineNtfsQuick:
+    case kEngineFatQuick: return "quick";
+    case kEngineNtfsDeep: return "deep-ntfs-record";
+    case kEngineFatDeep: return "deep-fat-folder";
+    case kEngineCarving: return "carved";
+    default: return "unknown";
+  }
+}
+
+// Where a file lies on its volume: the FAT first cluster, the NTFS record
+// number, or a carved file's first sector and byte offset; and its data run
+// where the scan knows it (a carved file and a deleted FAT file are taken to
+// be one piece; an NTFS file's runs live in its record).
+std::string JsonAddress(const FoundEntry& e) {
+  const uint64_t entrySector = e.entrySector;
+  const uint64_t size = e.size;
+  switch (e.engineKind) {
+    case kEngineFatQuick:
+    case kEngineFatDeep:
+      return ",\"address\":{\"firstCluster\":" + std::to_string(e.id) + "}";
+    case kEngineNtfsQuick:
+    case kEngineNtfsDeep:
+      return ",\"address\":{\"mftRecord\":" + std::to_string(e.id) +
+             ",\"recordSector\":" + std::to_string(entrySector) + "}";
+    case kEngineCarving:
+      return ",\"address\":{\"firstSector\":" + std::to_string(entrySector) +
+             ",\"byteOffset\":" + std::to_string(entrySector * kListingSectorBytes) +
+             "},\"runs\":[{\"firstSector\":" + std::to_string(entrySector) +
+             ",\"sectors\":" + std::to_string((size + kListingSectorBytes - 1) / kListingSectorBytes) +
+             "}]";
+    default: return std::string();
+  }
+}
+
+}  // namespace
+
+std::string JsonFoundFileMembers(const FoundEntry& e) {
+  const std::string name(e.name, strnlen(e.name, sizeof e.name));
+  std::string text = ",\"deleted\":true";
+  text += std::string(",\"kind\":\"") + ClassifyFileCategory(name) + "\"";
+  text += ",\"typeKey\":" + JsonQuote(platform::Utf16ToUtf8(TypeKeyOfName(e.name)));
+  text += std::string(",\"foundBy\":\"") + FoundByName(e.engineKind) + "\"";
+  return text + JsonAddress(e);
+}
+
+namespace {
+
 // The members of one entry's JSON object, without braces and children.
 std::string JsonMembers(const ListedEntry& item) {
   const FoundEntry& e = item.entry;
@@ -69,6 +121,7 @@ std::string JsonMembers(const ListedEntry& item) {
   } else {
     text += std::string(",\"intact\":") + (e.dataIntact != 0 ? "true" : "false");
     text += std::string(",\"condition\":\"") + FileConditionName(item.condition) + "\"";
+    text += JsonFoundFileMembers(e);
   }
   return text;
 }
@@ -180,7 +233,8 @@ void WriteTextListing(std::ostream& out, const std::vector<ListedEntry>& items, 
 }
 
 void WriteJsonListingBegin(std::ostream& out, const std::string& source) {
-  out << "{\"source\":" << JsonQuote(source) << ",\"volumes\":[";
+  out << "{\"schemaVersion\":" << kJsonSchemaVersion << ",\"source\":" << JsonQuote(source)
+      << ",\"volumes\":[";
 }
 
 void WriteJsonListingEnd(std::ostream& out) { out << "]}\n"; }

@@ -26,6 +26,12 @@ struct ListedEntry {
 WinError CollectFoundTree(IFileRecoveryParse& engine, std::vector<ListedEntry>* out,
                           const CVolumeConditions* conditions = nullptr);
 
+// The JSON members (each after a comma) that say what a found file is and
+// how it was found: "deleted" (every file a scan lists is one the file
+// system no longer holds), its "kind" folder, "typeKey", "foundBy", its
+// "address" on the volume and, where known, its data "runs".
+std::string JsonFoundFileMembers(const FoundEntry& entry);
+
 // The entry's name as valid UTF-8 (bytes the code page cannot convert become U+FFFD).
 std::string EntryNameUtf8(const FoundEntry& entry);
 // The path of an entry below the volume root with '/' between names.
@@ -40,6 +46,12 @@ std::string PrintableText(const std::string& utf8);
 // A JSON string literal (quotes included): ", \ and control characters
 // escaped, U+2028 and U+2029 too; invalid UTF-8 becomes U+FFFD.
 std::string JsonQuote(const std::string& utf8);
+
+// The version of the JSON listing's shape; it grows when a member changes
+// its meaning or goes away (new members do not change it).
+constexpr int kJsonSchemaVersion = 2;
+// Sectors of the listing's addresses: 512 bytes, as the sources are addressed.
+constexpr uint64_t kListingSectorBytes = 512;
 
 // One scanned volume of a listing.
 struct ListingSummary {

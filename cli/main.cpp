@@ -1,4 +1,7 @@
 // varnelle: the command line front end.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -14,7 +17,17 @@ int Run(const std::vector<std::string>& args) {
   CProgressBar progress(stderr, IsTerminal(stderr));
   CliContext context {std::cout, std::cerr, progress};
   const int status = RunCommandLine(args, context);
+  // Results that did not reach their output (a full disk, a closed pipe)
+  // are a failure, never a success.
+  errno = 0;
   std::cout.flush();
+  const bool lost = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  if (lost) {
+    const int error = errno;
+    std::fprintf(stderr, "varnelle: cannot write the output: %s\n",
+                 error != 0 ? std::strerror(error) : "write error");
+    return status == 0 ? 1 : status;
+  }
   return status;
 }
 

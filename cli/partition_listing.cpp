@@ -167,6 +167,16 @@ bool SelectVolume(const std::string& sourceText, const std::u16string& path,
                "' is no range: give @FIRST+COUNT in 512-byte sectors, COUNT above 0";
       return false;
     }
+    // A range past the source's end names nothing that can be read: info,
+    // scan, recover and image refuse it alike.
+    uint64_t bytes = 0;
+    if (GetFileLength(path, &bytes) == kErrorSuccess &&
+        (first >= bytes / kSourceSectorBytes || count > bytes / kSourceSectorBytes - first)) {
+      *error = "cannot use " + PrintableText(sourceText) + "@" + PrintableText(selector) +
+               ": it runs past the end of the source (" +
+               std::to_string(bytes / kSourceSectorBytes) + " sectors)";
+      return false;
+    }
     *volume = SourceVolume();
     volume->id = sourceText + "@" + selector;
     volume->description = "sectors " + std::to_string(first) + " to " +

@@ -41,7 +41,23 @@ int TerminalColumns(std::FILE* stream) {
   return 80;
 }
 
-void InstallInterruptHandler() { std::signal(SIGINT, OnInterrupt); }
+// Ctrl-C, a terminal that closes (SIGHUP) and a polite kill (SIGTERM) all
+// stop the running job cleanly at its next report, so what it wrote is
+// saved whole. Output to a closed pipe ends in a write error that the
+// command reports, not in a silent death.
+void InstallInterruptHandler() {
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+#ifdef SIGHUP
+  std::signal(SIGHUP, OnInterrupt);
+#endif
+#ifdef SIGBREAK
+  std::signal(SIGBREAK, OnInterrupt);
+#endif
+#ifdef SIGPIPE
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
 
 bool InterruptRequested() { return interrupted.load(); }
 

@@ -8,8 +8,9 @@ bool IsTerminal(std::FILE* stream);
 // Columns of the terminal on `stream`; 80 when unknown.
 int TerminalColumns(std::FILE* stream);
 
-// From now on the first Ctrl-C only sets the cancel flag (the running job
-// stops at its next report); a second Ctrl-C ends the program at once.
+// From now on the first Ctrl-C, SIGTERM or SIGHUP only sets the cancel flag
+// (the running job stops at its next report); a second one of the same kind
+// ends the program at once. SIGPIPE is ignored.
 void InstallInterruptHandler();
 bool InterruptRequested();
 // Clears the flag (tests).

@@ -56,6 +56,12 @@ std::pair<uint32_t, uint64_t> NtfsFolderOf(const FoundEntry& folder) {
   return {id, recordSector};
 }
 
+WinError FirstError(std::initializer_list<WinError> results) {
+  for (WinError result : results)
+    if (result != kErrorSuccess) return result;
+  return kErrorSuccess;
+}
+
 }  // namespace
 
 // Where the pass is: the extent being scanned (sectors from the volume's
@@ -134,6 +140,12 @@ WinError CProfessionalRecovery::OpenDisk(uint32_t disk, uint64_t firstSector,
   return ntfsResult;
 }
 
+// Every deep scan writes these three logs; a saved scan without any of them
+// cannot be continued.
+std::vector<std::u16string> CProfessionalRecovery::NeededLogPrefixes() const {
+  return {kLogPrefixFileType, kLogPrefixProFat, kLogPrefixProNtfs};
+}
+
 void CProfessionalRecovery::LookUpResume() {
   CScanHistory& history = GetScanHistory();
   ScanHistoryEntry entry {};
@@ -142,13 +154,21 @@ void CProfessionalRecovery::LookUpResume() {
           ? history.FindDiskEntry(diskNumber_, firstSector_, volumeSectors_, volumeTag_, &entry)
           : history.FindImageEntry(imagePath_, &entry);
   resume_ = ResumeState {};
-  resumeAvailable_ = found == 1 && ResumeStateFromEntry(entry, volumeSectors_, &resume_);
-  if (found == 1 && !resumeAvailable_) {
-    // A history entry that does not fit this volume cannot be continued:
-    // forget it (and its folder) so the new scan starts clean.
-    history.DeleteHistoryEntry(entry.scanFolder);
-    resume_ = ResumeState {};
+  discardedResume_.clear();
+  if (found != 1) {
+    resumeAvailable_ = false;
+    return;
   }
+  resumeAvailable_ = ResumeStateFromEntry(entry, volumeSectors_, &resume_);
+  discardedResume_ = resumeAvailable_ ? history.ProveSavedScan(entry, NeededLogPrefixes())
+                                      : "its saved position lies outside the source";
+  if (discardedResume_.empty()) return;
+  // A saved scan whose logs cannot be proven whole is never continued or
+  // shown: forget it (and its folder) so the new scan starts clean.
+  resumeAvailable_ = false;
+  resume_ = ResumeState {};
+  history.ForgetHistoryEntry(entry.scanFolder);
+  history.DeleteHistoryEntry(entry.scanFolder);
 }
 
 WinError CProfessionalRecovery::SetCallbacks(ScanProgressFn scanProgress,
@@ -172,6 +192,8 @@ WinError CProfessionalRecovery::Scan(const char16_t* logName) {
   (void)logName;
   if (!opened_) return kErrorInvalidHandle;
   report_ = DeepScanReport {};
+  report_.discardedSavedScan = std::move(discardedResume_);
+  discardedResume_.clear();
   duplicates_.reset();
   sharedNtfsFolders_.clear();
   quickEntries_ = 0;
@@ -179,17 +201,37 @@ WinError CProfessionalRecovery::Scan(const char16_t* logName) {
   const bool resuming = resumeAvailable_;
   if (!resuming) history.NewScanFolder();
   scanFolder_ = resuming ? resume_.scanFolder : history.GetScanFolder();
+  report_.scanFolder = scanFolder_;
+
+  WinError logError = MarkScanRunning(resuming);
+  if (logError != kErrorSuccess) {
+    if (!resuming) history.ReleaseScanFolder();
+    report_.logWriteError = logError;
+    imagePath_.clear();
+    return logError;
+  }
 
   bool freeSpaceMode = false;
   const WinError quickResult = RunQuickPhase(&freeSpaceMode);
   if (quickResult != kErrorSuccess) {
-    // Only a stop ends the deep scan here; the logs of the quick phase stay.
-    if (!resuming) history.ReleaseScanFolder();
+    // Only a stop ends the deep scan here; the logs of the quick phase stay,
+    // and the history forgets the scan it had begun.
+    if (resuming) {
+      RestoreSavedState();
+    } else {
+      history.ReleaseScanFolder();
+      history.ForgetHistoryEntry(scanFolder_);
+    }
     imagePath_.clear();
     return quickResult;
   }
 
-  BeginDeepLogs();
+  logError = BeginDeepLogs();
+  if (logError != kErrorSuccess) {
+    report_.logWriteError = logError;
+    imagePath_.clear();
+    return logError;
+  }
   fatDeep_.RegisterBootLayout();
   carver_.ResetCarveState();
   // The carving state is shared by every carver of the process: it must hold
@@ -204,14 +246,73 @@ WinError CProfessionalRecovery::Scan(const char16_t* logName) {
   const WinError passResult = RunPass(std::move(extents), skip, total, &position);
 
   // Whether the pass ended or was stopped, the folders of everything found so
-  // far go into the logs.
-  fatDeep_.FinishDeepScan();
-  ntfsDeep_.RunFolderPass();
+  // far go into the logs. The scan is saved as stopped or finished only when
+  // every log reached the disk whole.
+  logError = FlushPartLogs();
+  if (logError == kErrorSuccess) logError = SaveScanState(position);
+  imagePath_.clear();
+  if (logError != kErrorSuccess) {
+    report_.logWriteError = logError;
+    return logError;
+  }
   if (passResult == kErrorSuccess && scanProgress_ != nullptr)
     scanProgress_(userData_, 100, 100, 0, 0, 0, 0, 0);
-  SaveHistory(position);
-  imagePath_.clear();
   return passResult;
+}
+
+// Before anything is written into the scan folder, its state file says the
+// scan is running, and (for a new scan) the history names the folder: a scan
+// killed from now on is found as cut off, and its logs are not trusted.
+WinError CProfessionalRecovery::MarkScanRunning(bool resuming) {
+  if (!platform::IsFolder(scanFolder_)) {
+    const WinError made = platform::CreateFolderTree(scanFolder_);
+    if (made != kErrorSuccess && made != kErrorAlreadyExists) return made;
+  }
+  ScanFolderState running;
+  if (resuming && ReadScanFolderState(scanFolder_, &resumedState_)) running = resumedState_;
+  running.phase = ScanPhase::Running;
+  const WinError written = WriteScanFolderState(scanFolder_, running);
+  if (written != kErrorSuccess || resuming) return written;
+  return GetScanHistory().RecordDeepScan(volumeTag_, static_cast<int32_t>(diskNumber_),
+                                         firstSector_, volumeSectors_, 0, volumeSectors_, 0, 0, 0,
+                                         scanFolder_, imagePath_);
+}
+
+// A continued scan that stopped before it wrote anything keeps its state.
+void CProfessionalRecovery::RestoreSavedState() {
+  WriteScanFolderState(scanFolder_, resumedState_);
+}
+
+// The end passes of the deep parts, then every part's log forced out. The
+// first error of any log, including one met while the pass wrote records.
+WinError CProfessionalRecovery::FlushPartLogs() {
+  const WinError carverError = carver_.LogError();
+  const WinError fatError = fatDeep_.FinishDeepScan();
+  const WinError ntfsError = ntfsDeep_.RunFolderPass();
+  const WinError carverFlush = carver_.FlushScanLog();
+  return FirstError({carverError, fatError, ntfsError, carverFlush});
+}
+
+// Seals the logs, writes the folder's state, then the history entry: the
+// history only ever points at logs that were proven whole when it was written.
+WinError CProfessionalRecovery::SaveScanState(const PassPosition& position) {
+  ScanFolderState state;
+  state.phase = position.complete ? ScanPhase::Finished : ScanPhase::Stopped;
+  state.extentStart = position.extentStart;
+  state.extentLength = position.complete ? 0 : position.extentLength;
+  state.extentOffset = position.complete ? 0 : position.extentOffset;
+  state.sectorsDone = position.sectorsDone;
+  state.filesFound = FilesFound();
+  uint64_t records = 0;
+  WinError error = SealScanLogs(scanFolder_, &state.logs, &records);
+  // Never saved with fewer records than the scan found.
+  if (error == kErrorSuccess && records != state.filesFound) error = kErrorWriteFault;
+  if (error == kErrorSuccess) error = WriteScanFolderState(scanFolder_, state);
+  if (error != kErrorSuccess) return error;
+  return GetScanHistory().RecordDeepScan(
+      volumeTag_, static_cast<int32_t>(diskNumber_), firstSector_, volumeSectors_,
+      state.extentStart, state.extentLength, state.extentOffset, state.sectorsDone,
+      state.filesFound, scanFolder_, imagePath_);
 }
 
 WinError CProfessionalRecovery::RunQuickPhase(bool* freeSpaceMode) {
@@ -238,7 +339,7 @@ WinError CProfessionalRecovery::RunQuickPhase(bool* freeSpaceMode) {
   return kErrorSuccess;
 }
 
-void CProfessionalRecovery::BeginDeepLogs() {
+WinError CProfessionalRecovery::BeginDeepLogs() {
   CScanHistory& history = GetScanHistory();
   if (resumeAvailable_) {
     std::u16string carverLog;
@@ -252,17 +353,18 @@ void CProfessionalRecovery::BeginDeepLogs() {
     } else {
       carver_.ReopenCarverOnImage(bytesPerSector_, imagePath_, carverLog, volumeTag_);
     }
-    fatDeep_.BeginDeepLog(fatLog.empty() ? nullptr : fatLog.c_str());
-    ntfsDeep_.BeginDeepLog(ntfsLog.empty() ? nullptr : ntfsLog.c_str());
-    return;
+    const WinError fatError = fatDeep_.BeginDeepLog(fatLog.empty() ? nullptr : fatLog.c_str());
+    const WinError ntfsError = ntfsDeep_.BeginDeepLog(ntfsLog.empty() ? nullptr : ntfsLog.c_str());
+    return FirstError({carver_.LogError(), fatError, ntfsError});
   }
   if (!imagePath_.empty()) {
     carver_.OpenImage(imagePath_.c_str(), volumeTag_);
   } else {
     carver_.OpenDisk(diskNumber_, firstSector_, volumeSectors_, volumeTag_);
   }
-  fatDeep_.BeginDeepLog(nullptr);
-  ntfsDeep_.BeginDeepLog(nullptr);
+  const WinError fatError = fatDeep_.BeginDeepLog(nullptr);
+  const WinError ntfsError = ntfsDeep_.BeginDeepLog(nullptr);
+  return FirstError({carver_.LogError(), fatError, ntfsError});
 }
 
 // The pass's total and the extents it reads, one at a time, in absolute
@@ -456,14 +558,6 @@ uint64_t CProfessionalRecovery::FilesFound() {
          ntfsDeep_.GetEntryCount() + carver_.GetEntryCount();
 }
 
-void CProfessionalRecovery::SaveHistory(const PassPosition& position) {
-  const uint64_t extentLength = position.complete ? 0 : position.extentLength;
-  const uint64_t extentOffset = position.complete ? 0 : position.extentOffset;
-  GetScanHistory().RecordDeepScan(volumeTag_, static_cast<int32_t>(diskNumber_), firstSector_,
-                                  volumeSectors_, position.extentStart, extentLength,
-                                  extentOffset, position.sectorsDone, FilesFound(), scanFolder_,
-                                  imagePath_);
-}
 
 // --------------------------------------------------------------- results ----
 

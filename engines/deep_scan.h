@@ -25,6 +25,7 @@
 #include "engines/ntfs/ntfs_deep_scan.h"
 #include "engines/read_ahead.h"
 #include "scanlog/scan_history.h"
+#include "scanlog/scan_state.h"
 #include "storage/sector_source.h"
 
 // What the last Scan did, for the front ends' messages.
@@ -40,6 +41,15 @@ struct DeepScanReport {
   uint64_t sectorsDone = 0;        // sectors done when the pass ended
   uint64_t unreadableChunks = 0;   // chunks skipped because they could not be read
   bool stopped = false;            // the pass was stopped (cancel)
+  // Why the saved deep scan of the source was not continued or reopened
+  // (its logs could not be proven whole); empty when there was none or it
+  // was used. The scan then started afresh.
+  std::string discardedSavedScan;
+  // The first error met while writing the scan logs or the scan's state
+  // (the logs are then incomplete and the scan is not saved as stopped or
+  // finished); 0 when everything was written.
+  WinError logWriteError = 0;
+  std::u16string scanFolder;       // the folder of the scan's logs
 };
 
 class CProfessionalRecovery final : public IFileRecoveryParse {
@@ -94,7 +104,12 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   FolderListFn MetadataLister();
   void LookUpResume();
   WinError RunQuickPhase(bool* freeSpaceMode);
-  void BeginDeepLogs();
+  std::vector<std::u16string> NeededLogPrefixes() const;
+  WinError MarkScanRunning(bool resuming);
+  void RestoreSavedState();
+  WinError BeginDeepLogs();
+  WinError FlushPartLogs();
+  WinError SaveScanState(const PassPosition& position);
   NextExtentFn PlanExtents(bool freeSpaceMode, uint64_t* total, uint64_t* skip);
   WinError RunPass(NextExtentFn extents, uint64_t skip, uint64_t total, PassPosition* position);
   // Classifies the sectors of one chunk. Returns 0 with *reached = the
@@ -103,7 +118,6 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   WinError ClassifyChunk(const ReadChunk& chunk, uint64_t sectorsDone, uint64_t total,
                          int32_t secondsLeft, uint64_t* reached);
   int32_t ReportPassProgress(uint64_t sectorsDone, uint64_t total, int32_t secondsLeft);
-  void SaveHistory(const PassPosition& position);
   uint64_t FilesFound();
   void AddMetadataFile(CarvedDuplicateFilter& filter, const FoundEntry& entry);
 
@@ -136,6 +150,8 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
 
   bool resumeAvailable_ = false;
   ResumeState resume_;
+  std::string discardedResume_;   // why the lookup at open dropped a saved scan
+  ScanFolderState resumedState_;  // the state file of the scan being continued
   uint64_t quickEntries_ = 0;  // the quick phase's count, for the pass's reports
   std::u16string scanFolder_;
   DeepScanReport report_;

@@ -112,20 +112,30 @@ FileSink::~FileSink() { Close(); }
 
 WinError FileSink::Create(const std::u16string& path, bool hidden) {
   Close();
-  return platform::OpenFile(path, platform::Access::ReadWrite,
-                            platform::Disposition::CreateAlways, &handle_, hidden);
+  written_ = 0;
+  writeError_ = platform::OpenFile(path, platform::Access::ReadWrite,
+                                   platform::Disposition::CreateAlways, &handle_, hidden);
+  return writeError_;
 }
 
 WinError FileSink::Write(const uint8_t* data, uint32_t bytes) {
   while (bytes > 0) {
     uint32_t written = 0;
-    const WinError error = platform::WriteSome(handle_, data, bytes, &written);
-    if (error != kErrorSuccess) return error;
-    if (written == 0) return kErrorWriteFault;
+    WinError error = platform::WriteSome(handle_, data, bytes, &written);
+    if (error == kErrorSuccess && written == 0) error = kErrorWriteFault;
+    if (error != kErrorSuccess) {
+      writeError_ = error;
+      return error;
+    }
     data += written;
     bytes -= written;
+    written_ += written;
   }
   return kErrorSuccess;
+}
+
+WinError FileSink::SetTimes(uint64_t created, uint64_t modified) {
+  return platform::SetFileTimes(handle_, created, modified);
 }
 
 void FileSink::Close() {
@@ -143,18 +153,29 @@ WinError MemorySink::Write(const uint8_t* data, uint32_t bytes) {
 
 WinError RestoreOneFile(IRestoreSource& source, const FoundEntry& file,
                         const std::u16string& path, const FileProgress& progress) {
+  const std::u16string partial = path + kPartialFileSuffix;
+  const uint64_t size = file.size;  // a packed field: copied before use
   FileSink sink;
-  WinError result = sink.Create(path);
-  if (result == kErrorSuccess) {
-    if (file.size == 0) {
-      progress.Report(100, kErrorSuccess, path);
-      return kErrorSuccess;
-    }
-    result = source.CopyFileData(file, file.size, sink, [&](uint64_t done) {
-      return progress.Report(Percent(done, file.size), kErrorSuccess, path);
+  WinError result = sink.Create(partial);
+  if (result == kErrorSuccess && size != 0) {
+    // The last report (100) waits until the file has its own name.
+    result = source.CopyFileData(file, size, sink, [&](uint64_t done) {
+      return progress.Report(std::min(Percent(done, size), 99), kErrorSuccess, path);
     });
+    if (result == kErrorSuccess && sink.BytesWritten() != size) result = kErrorHandleEof;
   }
-  if (result > 0) progress.Report(100, result, path);
+  // A time the system refuses (before 1970 on Linux, say) costs the file nothing.
+  if (result == kErrorSuccess) sink.SetTimes(file.created, file.modified);
+  sink.Close();
+  // What the source could not give stays as far as it goes; what the
+  // destination could not take, or a cancel, leaves no file at all.
+  const bool keep = sink.WriteError() == kErrorSuccess && result != ScanCancelled;
+  if (keep) {
+    const WinError renamed = platform::ReplaceFile(partial, path);
+    if (renamed != kErrorSuccess) result = renamed;
+  }
+  if (!keep) platform::DeleteFile(partial);
+  if (result != ScanCancelled) progress.Report(100, result, path);
   return result;
 }
 

@@ -58,10 +58,21 @@ class FileSink : public IDataSink {
   WinError Create(const std::u16string& path, bool hidden = false);
   WinError Write(const uint8_t* data, uint32_t bytes) override;
   void Close();
+  // Gives the file its original times (FILETIME; 0 leaves one as it is).
+  WinError SetTimes(uint64_t created, uint64_t modified);
+  uint64_t BytesWritten() const { return written_; }
+  // The error of the first write that failed (the destination's fault, not
+  // the source's); 0 when every write arrived.
+  WinError WriteError() const { return writeError_; }
 
  private:
   platform::FileHandle handle_ = platform::kInvalidHandle;
+  uint64_t written_ = 0;
+  WinError writeError_ = kErrorSuccess;
 };
+
+// The name a file is written under until it is complete and verified.
+constexpr char16_t kPartialFileSuffix[] = u".part";
 
 // Writes into the caller's buffer, never past its capacity.
 class MemorySink : public IDataSink {
@@ -76,8 +87,13 @@ class MemorySink : public IDataSink {
   uint32_t used_ = 0;
 };
 
-// Copies one file to `path` (a new file), reporting each chunk and, for an
-// error, a final (100, error). A zero-length file is created empty.
+// Copies one file to `path` (a new file) with the file's original
+// modification time (and creation time where the system keeps one),
+// reporting each chunk and a final (100, error). The file is written as `path` + ".part" and takes its own
+// name only when all its bytes arrived, or when the source could not give
+// more (a short file is kept as far as it goes and reported); a write that
+// fails (a full or read-only destination) or a cancel leaves nothing behind.
+// A zero-length file is created empty.
 WinError RestoreOneFile(IRestoreSource& source, const FoundEntry& file,
                         const std::u16string& path, const FileProgress& progress);
 

@@ -51,6 +51,9 @@ WinError FlushFile(FileHandle handle);
 WinError SetFileLength(FileHandle handle, uint64_t length);
 // The file's last-write time as a FILETIME (GetFileTime).
 WinError GetFileWriteTime(FileHandle handle, uint64_t* fileTime);
+// Sets a file's creation and last-write times (FILETIME; 0 leaves a time
+// as it is). Linux keeps no creation time: only the last-write time is set.
+WinError SetFileTimes(FileHandle handle, uint64_t created, uint64_t modified);
 
 // What a path names, without opening it (symbolic links followed). The
 // result is the system's answer when the path cannot be examined: 2 when it

@@ -207,6 +207,22 @@ WinError GetFileWriteTime(FileHandle handle, uint64_t* fileTime) {
   return kErrorSuccess;
 }
 
+WinError SetFileTimes(FileHandle handle, uint64_t created, uint64_t modified) {
+  (void)created;
+  if (modified == 0) return kErrorSuccess;
+  constexpr uint64_t kUnixEpochUnits = 116444736000000000ULL;  // 1970 in FILETIME units
+  timespec times[2] {};
+  times[0].tv_nsec = UTIME_OMIT;
+  if (modified < kUnixEpochUnits) {
+    times[1].tv_sec = 0;
+  } else {
+    const uint64_t units = modified - kUnixEpochUnits;
+    times[1].tv_sec = static_cast<time_t>(units / 10000000ULL);
+    times[1].tv_nsec = static_cast<long>(units % 10000000ULL * 100);
+  }
+  return futimens(Descriptor(handle), times) == 0 ? kErrorSuccess : LastError();
+}
+
 // ---------------------------------------------------------------- disks ----
 
 std::vector<std::u16string> ListPhysicalDisks() {

@@ -294,6 +294,21 @@ WinError GetFileWriteTime(FileHandle handle, uint64_t* fileTime) {
   return kErrorSuccess;
 }
 
+WinError SetFileTimes(FileHandle handle, uint64_t created, uint64_t modified) {
+  auto asFileTime = [](uint64_t value) {
+    FILETIME time;
+    time.dwLowDateTime = static_cast<DWORD>(value);
+    time.dwHighDateTime = static_cast<DWORD>(value >> 32);
+    return time;
+  };
+  const FILETIME creation = asFileTime(created);
+  const FILETIME written = asFileTime(modified);
+  if (!::SetFileTime(ToHandle(handle), created != 0 ? &creation : nullptr, nullptr,
+                     modified != 0 ? &written : nullptr))
+    return LastError();
+  return kErrorSuccess;
+}
+
 // ---------------------------------------------------------------- disks ----
 
 std::u16string PhysicalDiskPath(uint32_t diskNumber) {

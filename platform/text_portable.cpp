@@ -139,6 +139,9 @@ WinError ErrnoToWin32(int errnoValue) {
     case EEXIST: return kErrorAlreadyExists;
     case EINVAL: return kErrorInvalidParameter;
     case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
     case EFBIG: return kErrorDiskFull;
     case ENAMETOOLONG: return kErrorFilenameExcedRange;
     case ENOTEMPTY: return kErrorDirNotEmpty;

@@ -1,7 +1,9 @@
-// Whole-buffer writes shared by the scan log and the scan history.
+// Whole-buffer writes shared by the scan log, the scan history and the scan
+// state file.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -16,5 +18,11 @@ using WriteFn = WinError (*)(platform::FileHandle handle, const void* buffer, ui
 // *written tells how many bytes did reach the file either way.
 WinError WriteAll(WriteFn write, platform::FileHandle handle, const void* buffer, uint32_t bytes,
                   uint32_t* written);
+
+// Puts `bytes` in place of the file at `path` in one step: they are written
+// whole into `path` + ".tmp", forced to the disk, and the temporary file then
+// replaces `path`, so a crash leaves either the old or the new file. On
+// failure the temporary file is deleted and `path` stays as it was.
+WinError ReplaceWhole(const std::u16string& path, const void* bytes, uint32_t count);
 
 }  // namespace logio

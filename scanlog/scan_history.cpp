@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "scanlog/log_io.h"
+#include "scanlog/scan_state.h"
 #include "storage/sector_source.h"
 
 namespace {
@@ -22,6 +23,17 @@ bool EqualsIgnoringCase(const std::u16string& a, const std::u16string& b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(),
                     [](char16_t x, char16_t y) { return FoldAsciiCase(x) == FoldAsciiCase(y); });
+}
+
+// Paths as the file system compares them: without regard to letter case on
+// Windows, exactly elsewhere (on Linux "ScanLog" and "scanlog" are two
+// different folders).
+bool SamePath(const std::u16string& a, const std::u16string& b) {
+#ifdef _WIN32
+  return EqualsIgnoringCase(a, b);
+#else
+  return a == b;
+#endif
 }
 
 bool IsSeparator(char16_t c) { return c == platform::kPathSeparator; }
@@ -94,7 +106,7 @@ bool CScanHistory::IsNumberedScanFolder(const std::u16string& folder) const {
   std::u16string prefix = historyRoot_;
   prefix += platform::kPathSeparator;
   if (folder.size() < prefix.size() + 2) return false;
-  if (!EqualsIgnoringCase(folder.substr(0, prefix.size()), prefix)) return false;
+  if (!SamePath(folder.substr(0, prefix.size()), prefix)) return false;
   if (!IsSeparator(folder.back())) return false;
   for (size_t i = prefix.size(); i + 1 < folder.size(); ++i)
     if (folder[i] < u'0' || folder[i] > u'9') return false;
@@ -131,28 +143,13 @@ void CScanHistory::LoadHistory() {
 
 WinError CScanHistory::SaveHistory() {
   platform::CreateFolderTree(historyRoot_);
-  const std::u16string config = ConfigPath();
-  const std::u16string temp = config + kTempSuffix;
-
   std::vector<uint8_t> bytes(sizeof scanCounter_ + entries_.size() * sizeof(ScanHistoryEntry));
   std::memcpy(bytes.data(), &scanCounter_, sizeof scanCounter_);
   if (!entries_.empty())
     std::memcpy(bytes.data() + sizeof scanCounter_, entries_.data(),
                 entries_.size() * sizeof(ScanHistoryEntry));
-
-  platform::FileHandle file = platform::kInvalidHandle;
-  WinError error = platform::OpenFile(temp, platform::Access::ReadWrite,
-                                      platform::Disposition::CreateAlways, &file);
-  if (error != kErrorSuccess) return error;
-  uint32_t written = 0;
-  error = logio::WriteAll(platform::WriteSome, file, bytes.data(),
-                          static_cast<uint32_t>(bytes.size()), &written);
-  if (error == kErrorSuccess) error = platform::FlushFile(file);
-  platform::CloseFile(file);
   // "config" is replaced only by a complete, flushed "config.tmp".
-  if (error == kErrorSuccess) error = platform::ReplaceFile(temp, config);
-  if (error != kErrorSuccess) platform::DeleteFile(temp);
-  return error;
+  return logio::ReplaceWhole(ConfigPath(), bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
 std::vector<ScanHistoryEntry>::iterator CScanHistory::FindDisk(uint32_t diskNumber,
@@ -170,9 +167,12 @@ std::vector<ScanHistoryEntry>::iterator CScanHistory::FindImage(const std::u16st
   });
 }
 
+// Logs are only ever made in a numbered scan folder: an entry naming any
+// other folder is not remembered.
 void CScanHistory::Remember(const ScanHistoryEntry* entry) {
-  folderRemembered_ = entry != nullptr;
-  rememberedFolder_ = entry ? StoredPath(entry->scanFolder) : std::u16string();
+  const std::u16string folder = entry ? StoredPath(entry->scanFolder) : std::u16string();
+  folderRemembered_ = entry != nullptr && IsNumberedScanFolder(folder);
+  rememberedFolder_ = folderRemembered_ ? folder : std::u16string();
 }
 
 int32_t CScanHistory::AnswerLookup(std::vector<ScanHistoryEntry>::iterator found, bool unchanged,
@@ -269,15 +269,59 @@ WinError CScanHistory::RecordDeepScan(uint16_t volumeTag, int32_t diskNumber, ui
   return SaveHistory();
 }
 
+WinError CScanHistory::ForgetHistoryEntry(const std::u16string& folder) {
+  if (folderRemembered_ && EqualsIgnoringCase(rememberedFolder_, folder)) Remember(nullptr);
+  const auto entry = std::find_if(entries_.begin(), entries_.end(), [&](const ScanHistoryEntry& e) {
+    return EqualsIgnoringCase(StoredPath(e.scanFolder), folder);
+  });
+  if (entry == entries_.end()) return kErrorSuccess;
+  entries_.erase(entry);
+  return SaveHistory();
+}
+
 WinError CScanHistory::DeleteHistoryEntry(const std::u16string& folder) {
   const auto entry = std::find_if(entries_.begin(), entries_.end(), [&](const ScanHistoryEntry& e) {
     return EqualsIgnoringCase(StoredPath(e.scanFolder), folder);
   });
-  if (entry != entries_.end()) entries_.erase(entry);
-  if (!platform::PathExists(folder)) return kErrorSuccess;
+  WinError saved = kErrorSuccess;
+  if (entry != entries_.end()) {
+    // The history forgets the entry on disk before its logs go: an entry
+    // must never name a folder that no longer holds them.
+    entries_.erase(entry);
+    saved = SaveHistory();
+  }
+  if (!platform::PathExists(folder)) return saved;
   // A damaged or foreign history must never make us delete other folders.
   if (!IsNumberedScanFolder(folder)) return kErrorAccessDenied;
-  return platform::DeleteTree(folder.substr(0, folder.size() - 1));
+  const WinError deleted = platform::DeleteTree(folder.substr(0, folder.size() - 1));
+  return saved != kErrorSuccess ? saved : deleted;
+}
+
+std::string CScanHistory::ProveSavedScan(const ScanHistoryEntry& entry,
+                                         const std::vector<std::u16string>& neededPrefixes) const {
+  const std::u16string folder = StoredPath(entry.scanFolder);
+  if (!IsNumberedScanFolder(folder)) {
+    return "its scan folder '" + platform::Utf16ToUtf8(folder) +
+           "' is not a numbered folder of '" + platform::Utf16ToUtf8(historyRoot_) + "'";
+  }
+  ScanFolderState state;
+  if (!ReadScanFolderState(folder, &state))
+    return "its scan folder holds no whole record of how far it got";
+  if (state.phase == ScanPhase::Running)
+    return "it was cut off before it could save its logs (killed, or the power failed)";
+  const bool finished = entry.extentLength == 0;
+  if ((state.phase == ScanPhase::Finished) != finished || state.extentStart != entry.extentStart ||
+      state.extentLength != entry.extentLength || state.extentOffset != entry.extentOffset ||
+      state.sectorsDone != entry.sectorsDone || state.filesFound != entry.filesFound)
+    return "the history's record of how far it got differs from its scan folder's";
+  const std::string logs = CheckSealedLogs(folder, state.logs, neededPrefixes);
+  if (!logs.empty()) return logs;
+  const uint64_t records = SealedRecordCount(state.logs);
+  if (records != entry.filesFound) {
+    return "its logs hold " + std::to_string(records) + " records where it found " +
+           std::to_string(entry.filesFound);
+  }
+  return std::string();
 }
 
 WinError CScanHistory::FindLogFile(const std::u16string& prefix, std::u16string* outName,

@@ -97,9 +97,22 @@ class CScanHistory {
                           uint64_t extentOffset, uint64_t sectorsDone, uint64_t filesFound,
                           const std::u16string& scanFolder, const std::u16string& imagePath);
 
-  // Drops the entry of that scan folder (letter case ignored) and deletes the
-  // folder, but only when it is a numbered scan folder of historyRoot.
+  // Drops the entry of that scan folder (letter case ignored), saves the
+  // history when an entry went (so no entry outlives its logs), and deletes
+  // the folder, but only when it is a numbered scan folder of historyRoot.
   WinError DeleteHistoryEntry(const std::u16string& folder);
+  // Drops the entry of that scan folder and saves the history, keeping the
+  // folder; a lookup's remembered folder of that name is forgotten too.
+  WinError ForgetHistoryEntry(const std::u16string& folder);
+
+  // Why the deep scan an entry describes cannot be continued or reopened;
+  // empty when it can. Its folder must be a numbered scan folder of
+  // historyRoot whose state file says the scan stopped or finished at the
+  // position the entry holds, with every log it sealed (and one for each of
+  // `neededPrefixes`) whole and unchanged, holding as many records as the
+  // entry says were found.
+  std::string ProveSavedScan(const ScanHistoryEntry& entry,
+                             const std::vector<std::u16string>& neededPrefixes) const;
 
   // The first main log file in `folder` whose name contains `prefix`
   // (companion files never count). 0 when the folder could be listed; *outName
@@ -114,11 +127,13 @@ class CScanHistory {
   uint64_t ScanCounter() const { return scanCounter_; }
   const std::u16string& HistoryRoot() const { return historyRoot_; }
   bool FolderRemembered() const { return folderRemembered_; }
+  // Whether `folder` is one that NewScanFolder hands out: historyRoot, a
+  // separator, decimal digits, a separator.
+  bool IsNumberedScanFolder(const std::u16string& folder) const;
 
  private:
   std::u16string ConfigPath() const;
   std::u16string NumberedFolder(uint64_t number) const;
-  bool IsNumberedScanFolder(const std::u16string& folder) const;
   std::vector<ScanHistoryEntry>::iterator FindDisk(uint32_t diskNumber, uint64_t firstSector,
                                                    uint64_t sectorCount);
   std::vector<ScanHistoryEntry>::iterator FindImage(const std::u16string& imagePath);

@@ -23,6 +23,7 @@
 #include "cli/listing.h"
 #include "cli/progress_bar.h"
 #include "cli/terminal.h"
+#include "engines/recovered_files.h"
 #include "platform/platform.h"
 #include "scanlog/scan_history.h"
 #include "storage/sector_source.h"
@@ -247,9 +248,11 @@ TEST(CliListing, JsonTreeNestsFoldersAndStaysWellFormed) {
   WriteJsonVolume(out, {}, false, summary, false);
   WriteJsonListingEnd(out);
   const std::string folder = "\"created\":null,\"modified\":null,\"accessed\":null,\"deleted\":false";
-  const std::string file = "\"size\":0,\"created\":null,\"modified\":null,\"accessed\":null,\"intact\":false,\"condition\":\"unknown\"";
+  const std::string file = "\"size\":0,\"created\":null,\"modified\":null,\"accessed\":null,\"intact\":false,\"condition\":\"unknown\","
+                           "\"deleted\":true,\"kind\":\"photo\",\"typeKey\":\"\",\"foundBy\":\"quick\","
+                           "\"address\":{\"mftRecord\":0,\"recordSector\":0}";
   EXPECT_EQ(out.str(),
-            "{\"source\":\"s\",\"volumes\":[\n"
+            "{\"schemaVersion\":2,\"source\":\"s\",\"volumes\":[\n"
             "{\"volume\":\"s@1\",\"description\":\"partition 1 (FAT16)\",\"fileSystem\":\"FAT\","
             "\"firstSector\":2048,\"sectorCount\":4096,\"scanLogFolder\":\"l\",\"files\":2,"
             "\"folders\":2,\"entries\":[\n"
@@ -311,6 +314,7 @@ TEST_P(CliOnFatImage, RecoverBringsBackTheDeletedMediaByteIdentical) {
   std::vector<platform::FolderItem> kinds;
   platform::ListFolder(dest, &kinds);
   for (const platform::FolderItem& item : kinds) {
+    if (item.name == kRecoveredRecordName) continue;  // the record of what came back whole
     EXPECT_TRUE(item.name == u"photo" || item.name == u"audio" || item.name == u"video")
         << platform::Utf16ToUtf8(item.name) << " holds no selected type";
   }
@@ -365,7 +369,7 @@ TEST(CliScan, FlatJsonListsDeletedFilesWithPathsAndIntactFlag) {
   REQUIRE_FIXTURE(image);
   const CliRun run = RunCli({"scan", "--json", "--flat", platform::Utf16ToUtf8(image)});
   ASSERT_EQ(run.status, kExitOk) << run.err;
-  EXPECT_EQ(run.out.find("{\"source\":"), 0u);
+  EXPECT_EQ(run.out.find("{\"schemaVersion\":2,\"source\":"), 0u);
   EXPECT_NE(run.out.find("\"fileSystem\":\"FAT\""), std::string::npos);
   EXPECT_NE(run.out.find("\"name\":\"big picture.bmp\",\"path\":\"Old Album/Sub Folder/big "
                          "picture.bmp\",\"type\":\"file\",\"size\":230454"),
@@ -399,7 +403,7 @@ TEST(CliRecover, OverwrittenFilesAreShownAndSkippedUnlessIncluded) {
   const CliRun recovered = RunCli({"recover", source, platform::Utf16ToUtf8(skipped)});
   // The partly overwritten file's chain is now the live file's: it ends early.
   ASSERT_EQ(recovered.status, kExitSomeFailed) << recovered.out << recovered.err;
-  EXPECT_NE(recovered.out.find("; 1 overwritten file skipped"), std::string::npos) << recovered.out;
+  EXPECT_NE(recovered.out.find(", 1 overwritten (skipped"), std::string::npos) << recovered.out;
   EXPECT_NE(recovered.out.find("1 skipped as overwritten"), std::string::npos);
   const auto audio = FilesIn(platform::JoinPath(skipped, u"audio"));
   EXPECT_FALSE(HasName(audio, "Summer Song.mp3"));
@@ -504,12 +508,16 @@ TEST(CliImage, CopiesTheSourceByteForByteAndRefusesBadDestinations) {
   EXPECT_EQ(scanned.status, kExitOk);
   EXPECT_NE(scanned.out.find("big picture.bmp"), std::string::npos);
 
-  const CliRun onItself = RunCli({"image", copy, copy});
+  const CliRun existing = RunCli({"image", source, copy});
+  EXPECT_EQ(existing.status, kExitError);
+  EXPECT_NE(existing.err.find("exists; --force writes the image over it"), std::string::npos)
+      << existing.err;
+  const CliRun onItself = RunCli({"image", "--force", copy, copy});
   EXPECT_EQ(onItself.status, kExitError);
   EXPECT_NE(onItself.err.find("is the source itself"), std::string::npos) << onItself.err;
   const std::u16string empty = platform::JoinPath(folder, u"empty.img");
   ASSERT_TRUE(test_support::WriteWholeFile(empty, {}));
-  const CliRun fromEmpty = RunCli({"image", platform::Utf16ToUtf8(empty), copy});
+  const CliRun fromEmpty = RunCli({"image", "--force", platform::Utf16ToUtf8(empty), copy});
   EXPECT_EQ(fromEmpty.status, kExitError);
   EXPECT_NE(fromEmpty.err.find("not even one sector"), std::string::npos) << fromEmpty.err;
   const CliRun intoFolder = RunCli({"image", source, platform::Utf16ToUtf8(folder)});
@@ -520,7 +528,7 @@ TEST(CliImage, CopiesTheSourceByteForByteAndRefusesBadDestinations) {
   ResetInterrupt();
   InstallInterruptHandler();
   std::raise(SIGINT);
-  const CliRun cancelled = RunCli({"image", source, copy});
+  const CliRun cancelled = RunCli({"image", "--force", source, copy});
   ResetInterrupt();
   std::signal(SIGINT, SIG_DFL);
   EXPECT_EQ(cancelled.status, kExitCancelled);
@@ -629,7 +637,7 @@ TEST(CliRecover, DestinationOnTheSourceIsRefusedUnlessAllowed) {
     }
   } cleanup{mountPoint, folder};
   const std::string refusal = "lies on '" + loop.Device() + "', the source being recovered";
-  const std::string onIt = mountPoint + "/recovered/photos";
+  const std::string onIt = mountPoint + "/recovered";
   for (bool deep : {false, true}) {
     std::vector<std::string> args = {"recover", loop.Device(), onIt};
     if (deep) args.insert(args.begin() + 1, "--deep");

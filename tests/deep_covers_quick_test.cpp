@@ -18,6 +18,7 @@
 #include "engines/deep_scan.h"
 #include "engines/engine_factory.h"
 #include "engines/found_tree.h"
+#include "engines/recovered_files.h"
 #include "platform/platform.h"
 #include "scanlog/scan_history.h"
 #include "storage/sector_source.h"
@@ -134,7 +135,8 @@ TEST_P(DeepCoversQuick, EveryQuickFileIsListedOnceWithItsDataAndCounted) {
   }
 }
 
-// The SHA-256 of every file below `folder`, at any depth.
+// The SHA-256 of every recovered file below `folder`, at any depth (the
+// destination's record of what came back whole is not one of them).
 std::multiset<std::string> HashesBelow(const std::u16string& folder) {
   std::multiset<std::string> hashes;
   std::vector<platform::FolderItem> items;
@@ -144,22 +146,24 @@ std::multiset<std::string> HashesBelow(const std::u16string& folder) {
     if (item.isFolder) {
       const std::multiset<std::string> below = HashesBelow(path);
       hashes.insert(below.begin(), below.end());
-    } else {
+    } else if (item.name != kRecoveredRecordName) {
       hashes.insert(test_support::Sha256OfFile(path));
     }
   }
   return hashes;
 }
 
-// N and M of "Found N files on SOURCE; M ..." (0 when missing).
+// N and M of "Found N files on SOURCE: M to recover, ..." (0 when missing).
 void FoundAndChosen(const std::string& out, uint64_t* found, uint64_t* chosen) {
   *found = 0;
   *chosen = 0;
   const size_t at = out.find("Found ");
   if (at == std::string::npos) return;
   *found = std::stoull(out.substr(at + 6));
-  const size_t semicolon = out.find("; ", at);
-  if (semicolon != std::string::npos) *chosen = std::stoull(out.substr(semicolon + 2));
+  const size_t end = out.find(" to recover", at);
+  if (end == std::string::npos) return;
+  const size_t start = out.rfind(' ', end - 1);
+  *chosen = std::stoull(out.substr(start + 1, end - start - 1));
 }
 
 // The files a listing counts in its "N files, M folders" lines.

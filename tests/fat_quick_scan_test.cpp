@@ -435,7 +435,7 @@ int32_t VARNELLE_CALLBACK CountingFileProgress(void* userData, int32_t progress,
 
 // Where a file's data runs out: a live chain that ends early, or a guess that
 // finds no free cluster left, keeps the part found and reports 38; a cancel
-// keeps what was written.
+// leaves no file at all.
 TEST(FatQuickScan, ShortDataIsKeptAndReported) {
   enum class Shape { ChainEndsAfterFirst, NoFreeClusterLeft, CancelAfterFirst };
   struct Case { Shape shape; WinError result; };
@@ -466,6 +466,12 @@ TEST(FatQuickScan, ShortDataIsKeptAndReported) {
     const std::u16string path =
         platform::JoinPath(test_support::MakeTempFolder("short"), u"beep.wav");
     EXPECT_EQ(engine.Restore(beep, path.c_str(), 0), c.result);
+    // A cancelled copy leaves nothing behind; a short one is kept as far as it goes.
+    EXPECT_FALSE(platform::PathExists(path + kPartialFileSuffix));
+    if (c.result == ScanCancelled) {
+      EXPECT_FALSE(platform::PathExists(path));
+      continue;
+    }
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(test_support::ReadWholeFile(path, &bytes));
     EXPECT_EQ(bytes.size(), image.geometry.ClusterBytes());

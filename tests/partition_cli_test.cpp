@@ -113,7 +113,7 @@ TEST(CliPartitions, ChosenVolumeIsScannedAlone) {
 
   const CliRun all = RunCli({"scan", "--json", source});
   ASSERT_EQ(all.status, kExitOk) << all.err;
-  EXPECT_EQ(all.out.find("{\"source\":\"" + source + "\",\"volumes\":[\n{\"volume\":"), 0u) << all.out;
+  EXPECT_EQ(all.out.find("{\"schemaVersion\":2,\"source\":\"" + source + "\",\"volumes\":[\n{\"volume\":"), 0u) << all.out;
   EXPECT_TRUE(Contains(all.out, "@6\",\"description\":\"partition 6")) << all.out;
   EXPECT_TRUE(Contains(all.err, "skipping " + source + "@1, partition 1 (Linux)")) << all.err;
 }
@@ -155,7 +155,7 @@ TEST(CliPartitions, DeepScanGoesVolumeByVolume) {
 
   const CliRun all = RunCli({"scan", "--deep", "--json", "--flat", source});
   ASSERT_EQ(all.status, kExitOk) << all.err;
-  EXPECT_EQ(all.out.find("{\"source\":\"" + source + "\",\"volumes\":["), 0u) << all.out;
+  EXPECT_EQ(all.out.find("{\"schemaVersion\":2,\"source\":\"" + source + "\",\"volumes\":["), 0u) << all.out;
   for (const char* volume : {"@1\",\"description\":\"partition 1", "@g1\",\"description\":\"gap 1",
                              "@2\",\"description\":\"partition 2", "@g2\",\"description\":\"gap 2"})
     EXPECT_TRUE(Contains(all.out, volume)) << volume << "\n" << all.out;
@@ -295,5 +295,39 @@ TEST(CliDisks, ListsVolumesAndGapsOfADiskAndEveryRowScans) {
   EXPECT_TRUE(Contains(whole.out, "Clip Movie.mp4")) << whole.out;
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+// "image SOURCE@N", "@gN" and "@FIRST+COUNT" copy exactly that range of the
+// source; an existing OUT is kept unless --force is given.
+TEST(CliPartitions, ImageOfAChosenVolumeIsThatRangeOfTheSource) {
+  const std::u16string disk = test_support::FixturePath("mbr-disk.img");
+  REQUIRE_FIXTURE(disk);
+  std::vector<uint8_t> whole;
+  ASSERT_TRUE(test_support::ReadWholeFile(disk, &whole));
+  struct Case {
+    const char* selector;
+    uint64_t first;
+    uint64_t count;
+  };
+  const std::u16string folder = test_support::MakeTempFolder("imagepart");
+  const std::string out = platform::Utf16ToUtf8(platform::JoinPath(folder, u"part.img"));
+  for (const Case& c : {Case {"@2", 43008, 32768}, Case {"@1", 2048, 40960},
+                        Case {"@100+28", 100, 28}}) {
+    SCOPED_TRACE(c.selector);
+    const CliRun run = RunCli({"image", "--force", platform::Utf16ToUtf8(disk) + c.selector, out});
+    ASSERT_EQ(run.status, kExitOk) << run.err;
+    std::vector<uint8_t> copied;
+    ASSERT_TRUE(test_support::ReadWholeFile(platform::Utf8ToUtf16(out), &copied));
+    const auto begin = whole.begin() + static_cast<std::ptrdiff_t>(c.first * 512);
+    EXPECT_TRUE(copied == std::vector<uint8_t>(begin, begin + static_cast<std::ptrdiff_t>(c.count * 512)));
+  }
+  const CliRun kept = RunCli({"image", platform::Utf16ToUtf8(disk) + "@1", out});
+  EXPECT_EQ(kept.status, kExitError);
+  EXPECT_NE(kept.err.find("--force"), std::string::npos) << kept.err;
+  platform::DeleteTree(folder);
+}
 
 }  // namespace

@@ -1,8 +1,6 @@
-#include "tests/sha256.h"
+#include "engines/sha256.h"
 
 #include <algorithm>
-
-namespace test_support {
 
 namespace {
 
@@ -20,11 +18,11 @@ uint32_t RotateRight(uint32_t value, int bits) { return (value >> bits) | (value
 
 }  // namespace
 
-Sha256::Sha256()
+CSha256::CSha256()
     : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
              0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
 
-void Sha256::Compress(const uint8_t* block) {
+void CSha256::Compress(const uint8_t* block) {
   uint32_t w[64];
   for (int i = 0; i < 16; ++i) {
     w[i] = (static_cast<uint32_t>(block[i * 4]) << 24) |
@@ -62,7 +60,7 @@ void Sha256::Compress(const uint8_t* block) {
   state_[7] += h;
 }
 
-void Sha256::Update(const uint8_t* data, size_t length) {
+void CSha256::Update(const uint8_t* data, size_t length) {
   totalBytes_ += length;
   while (length > 0) {
     const size_t take = std::min(length, block_.size() - blockUsed_);
@@ -77,7 +75,7 @@ void Sha256::Update(const uint8_t* data, size_t length) {
   }
 }
 
-std::string Sha256::FinishHex() {
+std::string CSha256::FinishHex() {
   const uint64_t bitLength = totalBytes_ * 8;
   const uint8_t one = 0x80;
   Update(&one, 1);
@@ -95,7 +93,7 @@ std::string Sha256::FinishHex() {
 }
 
 std::string Sha256Hex(const uint8_t* data, size_t length) {
-  Sha256 sha;
+  CSha256 sha;
   sha.Update(data, length);
   return sha.FinishHex();
 }
@@ -103,5 +101,3 @@ std::string Sha256Hex(const uint8_t* data, size_t length) {
 std::string Sha256Hex(const std::vector<uint8_t>& bytes) {
   return Sha256Hex(bytes.data(), bytes.size());
 }
-
-}  // namespace test_support

@@ -1,0 +1,275 @@
+#include "scanlog/scan_state.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "scanlog/log_io.h"
+#include "scanlog/scan_log.h"
+#include "storage/sector_source.h"
+
+namespace {
+
+constexpr char kMagic[8] = {'V', 'N', 'S', 'C', 'A', 'N', 'S', 'T'};
+constexpr uint32_t kVersion = 1;
+// Far above anything a scan folder holds; bounds what a damaged file makes
+// the reader allocate.
+constexpr uint32_t kMaxLogs = 64;
+constexpr uint32_t kMaxNameUnits = 260;
+constexpr uint64_t kMaxStateBytes = 1 << 20;
+constexpr uint32_t kReadChunkBytes = 1 << 20;
+
+constexpr uint64_t kFnvOffset = 0xcbf29ce484222325ull;
+constexpr uint64_t kFnvPrime = 0x100000001b3ull;
+
+uint64_t Fnv1a(uint64_t hash, const uint8_t* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    hash ^= bytes[i];
+    hash *= kFnvPrime;
+  }
+  return hash;
+}
+
+// ------------------------------------------------------ serialising ----
+
+class Writer {
+ public:
+  void Bytes(const void* data, size_t count) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    out_.insert(out_.end(), bytes, bytes + count);
+  }
+  void U32(uint32_t value) { Bytes(&value, sizeof value); }
+  void U64(uint64_t value) { Bytes(&value, sizeof value); }
+  void Seal(const LogFileSeal& seal) {
+    U64(seal.bytes);
+    U64(seal.checksum);
+  }
+  std::vector<uint8_t> Finish() {
+    U64(Fnv1a(kFnvOffset, out_.data(), out_.size()));
+    return std::move(out_);
+  }
+
+ private:
+  std::vector<uint8_t> out_;
+};
+
+class Reader {
+ public:
+  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  bool Bytes(void* out, size_t count) {
+    if (count > size_ - position_) return false;
+    std::memcpy(out, data_ + position_, count);
+    position_ += count;
+    return true;
+  }
+  bool U32(uint32_t* value) { return Bytes(value, sizeof *value); }
+  bool U64(uint64_t* value) { return Bytes(value, sizeof *value); }
+  bool Seal(LogFileSeal* seal) { return U64(&seal->bytes) && U64(&seal->checksum); }
+  bool AtEnd() const { return position_ == size_; }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t position_ = 0;
+};
+
+std::vector<uint8_t> Serialise(const ScanFolderState& state) {
+  Writer writer;
+  writer.Bytes(kMagic, sizeof kMagic);
+  writer.U32(kVersion);
+  writer.U32(static_cast<uint32_t>(state.phase));
+  for (uint64_t value : {state.extentStart, state.extentLength, state.extentOffset,
+                         state.sectorsDone, state.filesFound})
+    writer.U64(value);
+  writer.U32(static_cast<uint32_t>(state.logs.size()));
+  for (const ScanLogSeal& log : state.logs) {
+    writer.U32(static_cast<uint32_t>(log.name.size()));
+    writer.Bytes(log.name.data(), log.name.size() * sizeof(char16_t));
+    writer.Seal(log.main);
+    writer.Seal(log.relation);
+    writer.Seal(log.dirInfo);
+  }
+  return writer.Finish();
+}
+
+bool ParseLogSeal(Reader& reader, ScanLogSeal* log) {
+  uint32_t units = 0;
+  if (!reader.U32(&units) || units == 0 || units > kMaxNameUnits) return false;
+  log->name.resize(units);
+  return reader.Bytes(log->name.data(), units * sizeof(char16_t)) && reader.Seal(&log->main) &&
+         reader.Seal(&log->relation) && reader.Seal(&log->dirInfo);
+}
+
+bool Parse(const std::vector<uint8_t>& bytes, ScanFolderState* state) {
+  if (bytes.size() < sizeof kMagic + sizeof(uint64_t)) return false;
+  const size_t body = bytes.size() - sizeof(uint64_t);
+  uint64_t stored = 0;
+  std::memcpy(&stored, bytes.data() + body, sizeof stored);
+  if (stored != Fnv1a(kFnvOffset, bytes.data(), body)) return false;
+  Reader reader(bytes.data(), body);
+  char magic[sizeof kMagic];
+  uint32_t version = 0;
+  uint32_t phase = 0;
+  uint32_t logCount = 0;
+  if (!reader.Bytes(magic, sizeof magic) || std::memcmp(magic, kMagic, sizeof magic) != 0 ||
+      !reader.U32(&version) || version != kVersion || !reader.U32(&phase) ||
+      phase < static_cast<uint32_t>(ScanPhase::Running) ||
+      phase > static_cast<uint32_t>(ScanPhase::Finished))
+    return false;
+  state->phase = static_cast<ScanPhase>(phase);
+  for (uint64_t* value : {&state->extentStart, &state->extentLength, &state->extentOffset,
+                          &state->sectorsDone, &state->filesFound})
+    if (!reader.U64(value)) return false;
+  if (!reader.U32(&logCount) || logCount > kMaxLogs) return false;
+  state->logs.assign(logCount, ScanLogSeal());
+  for (ScanLogSeal& log : state->logs)
+    if (!ParseLogSeal(reader, &log)) return false;
+  return reader.AtEnd();
+}
+
+// ---------------------------------------------------------- sealing ----
+
+bool EndsWith(const std::u16string& text, const std::u16string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool IsMainLogName(const std::u16string& name) {
+  if (EndsWith(name, kRelationSuffix) || EndsWith(name, kDirInfoSuffix)) return false;
+  for (const char16_t* prefix : {kLogPrefixFast, kLogPrefixProFat, kLogPrefixProNtfs,
+                                 kLogPrefixFileType})
+    if (name.find(prefix) != std::u16string::npos) return true;
+  return false;
+}
+
+// Size and checksum of a file; a missing file seals as 0 bytes when
+// `mayBeMissing`. With `flushFirst` the file is forced to the disk first.
+WinError SealFile(const std::u16string& path, bool flushFirst, bool mayBeMissing,
+                  LogFileSeal* seal) {
+  *seal = LogFileSeal {0, kFnvOffset};
+  platform::FileHandle file = platform::kInvalidHandle;
+  WinError error =
+      platform::OpenFile(path, flushFirst ? platform::Access::ReadWrite : platform::Access::Read,
+                         platform::Disposition::OpenExisting, &file);
+  if (error == kErrorFileNotFound && mayBeMissing) return kErrorSuccess;
+  if (error != kErrorSuccess) return error;
+  if (flushFirst) error = platform::FlushFile(file);
+  std::vector<uint8_t> chunk(kReadChunkBytes);
+  while (error == kErrorSuccess) {
+    uint32_t read = 0;
+    error = platform::ReadSome(file, chunk.data(), kReadChunkBytes, &read);
+    if (read == 0) break;
+    seal->bytes += read;
+    seal->checksum = Fnv1a(seal->checksum, chunk.data(), read);
+  }
+  platform::CloseFile(file);
+  return error;
+}
+
+WinError SealLog(const std::u16string& folder, const std::u16string& name, bool flushFirst,
+                 ScanLogSeal* seal) {
+  seal->name = name;
+  const std::u16string main = platform::JoinPath(folder, name);
+  WinError error = SealFile(main, flushFirst, false, &seal->main);
+  if (error == kErrorSuccess)
+    error = SealFile(main + kRelationSuffix, flushFirst, true, &seal->relation);
+  if (error == kErrorSuccess)
+    error = SealFile(main + kDirInfoSuffix, flushFirst, true, &seal->dirInfo);
+  return error;
+}
+
+std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
+
+std::string CompareLog(const std::u16string& folder, const ScanLogSeal& sealed) {
+  const std::string name = "'" + Utf8(sealed.name) + "'";
+  ScanLogSeal now;
+  const WinError error = SealLog(folder, sealed.name, false, &now);
+  if (error == kErrorFileNotFound) return "the log " + name + " is missing";
+  if (error != kErrorSuccess) return "the log " + name + " cannot be read";
+  if (now.main.bytes % kLogRecordBytes != 0)
+    return "the log " + name + " holds no whole number of records";
+  if (now.main.bytes != sealed.main.bytes)
+    return "the log " + name + " holds " + std::to_string(now.main.bytes / kLogRecordBytes) +
+           " records where " + std::to_string(sealed.main.bytes / kLogRecordBytes) +
+           " were saved";
+  if (!(now.main == sealed.main)) return "the records of the log " + name + " were changed";
+  if (!(now.relation == sealed.relation))
+    return "the folder list of the log " + name + " (_Relation) was changed";
+  if (!(now.dirInfo == sealed.dirInfo))
+    return "the folder names of the log " + name + " (_DirInfo) were changed";
+  return std::string();
+}
+
+}  // namespace
+
+WinError WriteScanFolderState(const std::u16string& folder, const ScanFolderState& state) {
+  const std::vector<uint8_t> bytes = Serialise(state);
+  return logio::ReplaceWhole(platform::JoinPath(folder, kScanStateFileName), bytes.data(),
+                             static_cast<uint32_t>(bytes.size()));
+}
+
+bool ReadScanFolderState(const std::u16string& folder, ScanFolderState* state) {
+  platform::FileHandle file = platform::kInvalidHandle;
+  if (platform::OpenFile(platform::JoinPath(folder, kScanStateFileName), platform::Access::Read,
+                         platform::Disposition::OpenExisting, &file) != kErrorSuccess)
+    return false;
+  uint64_t size = 0;
+  bool whole = platform::GetFileSize(file, &size) == kErrorSuccess && size <= kMaxStateBytes;
+  std::vector<uint8_t> bytes;
+  if (whole) {
+    bytes.resize(static_cast<size_t>(size));
+    uint32_t read = 0;
+    whole = ReadFully(file, bytes.data(), static_cast<uint32_t>(size), &read) == kErrorSuccess &&
+            read == size;
+  }
+  platform::CloseFile(file);
+  return whole && Parse(bytes, state);
+}
+
+std::vector<std::u16string> MainLogNames(const std::u16string& folder) {
+  std::vector<platform::FolderItem> items;
+  std::vector<std::u16string> names;
+  if (platform::ListFolder(folder, &items) != kErrorSuccess) return names;
+  for (const platform::FolderItem& item : items)
+    if (!item.isFolder && IsMainLogName(item.name)) names.push_back(item.name);
+  return names;
+}
+
+WinError SealScanLogs(const std::u16string& folder, std::vector<ScanLogSeal>* seals,
+                      uint64_t* records) {
+  seals->clear();
+  *records = 0;
+  for (const std::u16string& name : MainLogNames(folder)) {
+    ScanLogSeal seal;
+    const WinError error = SealLog(folder, name, true, &seal);
+    if (error != kErrorSuccess) return error;
+    seals->push_back(seal);
+  }
+  *records = SealedRecordCount(*seals);
+  return kErrorSuccess;
+}
+
+std::string CheckSealedLogs(const std::u16string& folder, const std::vector<ScanLogSeal>& seals,
+                            const std::vector<std::u16string>& neededPrefixes) {
+  for (const std::u16string& prefix : neededPrefixes) {
+    const bool sealed = std::any_of(seals.begin(), seals.end(), [&](const ScanLogSeal& seal) {
+      return seal.name.find(prefix) != std::u16string::npos;
+    });
+    if (!sealed) return "no '" + Utf8(prefix) + "' log was saved";
+  }
+  for (const ScanLogSeal& seal : seals) {
+    const std::string why = CompareLog(folder, seal);
+    if (!why.empty()) return why;
+  }
+  for (const std::u16string& name : MainLogNames(folder)) {
+    const bool known = std::any_of(seals.begin(), seals.end(),
+                                   [&](const ScanLogSeal& seal) { return seal.name == name; });
+    if (!known) return "the log '" + Utf8(name) + "' was not written by the saved scan";
+  }
+  return std::string();
+}
+
+uint64_t SealedRecordCount(const std::vector<ScanLogSeal>& seals) {
+  uint64_t records = 0;
+  for (const ScanLogSeal& seal : seals) records += seal.main.bytes / kLogRecordBytes;
+  return records;
+}

@@ -1,0 +1,81 @@
+// The state file of a deep scan's folder, "ScanState", kept beside the scan
+// logs. It says whether the scan is running, was stopped or has finished,
+// and, for a stopped or finished scan, seals each of its logs: the name of
+// the main file and the size and checksum of its three files at the moment
+// the scan ended. A deep scan is only continued or reopened when this file
+// proves that its logs are whole and are the ones the scan wrote; a scan
+// that was killed, or whose logs were changed, truncated or deleted since,
+// is scanned afresh.
+//
+// The file is written whole into "ScanState.tmp", flushed, and put in place
+// in one step, so a crash leaves either the old or the new state. Its own
+// last 8 bytes are a checksum of the rest.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+constexpr char16_t kScanStateFileName[] = u"ScanState";
+
+enum class ScanPhase : uint32_t {
+  Running = 1,   // logs are being written; nothing in them is proven
+  Stopped = 2,   // the scan was stopped cleanly and can be continued
+  Finished = 3,  // the scan reached its end
+};
+
+// Size and checksum of one file; a missing companion is 0 bytes.
+struct LogFileSeal {
+  uint64_t bytes = 0;
+  uint64_t checksum = 0;
+  bool operator==(const LogFileSeal& other) const {
+    return bytes == other.bytes && checksum == other.checksum;
+  }
+};
+
+// One scan log: its main file's name (no folder) and its three files.
+struct ScanLogSeal {
+  std::u16string name;
+  LogFileSeal main;
+  LogFileSeal relation;
+  LogFileSeal dirInfo;
+};
+
+struct ScanFolderState {
+  ScanPhase phase = ScanPhase::Running;
+  // The position the history entry of the scan holds (see ResumeState).
+  uint64_t extentStart = 0;
+  uint64_t extentLength = 0;
+  uint64_t extentOffset = 0;
+  uint64_t sectorsDone = 0;
+  uint64_t filesFound = 0;
+  std::vector<ScanLogSeal> logs;
+};
+
+// Writes the state file into `folder` (which must exist). 0 or the error.
+WinError WriteScanFolderState(const std::u16string& folder, const ScanFolderState& state);
+// Reads the state file of `folder`; false when it is missing, cut short or
+// damaged.
+bool ReadScanFolderState(const std::u16string& folder, ScanFolderState* state);
+
+// The main log files of `folder` (names holding one of the log prefixes,
+// companions left out), in name order.
+std::vector<std::u16string> MainLogNames(const std::u16string& folder);
+
+// Forces every log of `folder` to the disk and seals it. *records is the
+// number of found-file records its main files hold in all. 0 or the error of
+// the file that could not be flushed or read.
+WinError SealScanLogs(const std::u16string& folder, std::vector<ScanLogSeal>* seals,
+                      uint64_t* records);
+
+// Why the sealed logs of `folder` cannot be trusted: a log missing, of
+// another size or content than sealed, a main file that is no whole number
+// of records, a log beside them that was not sealed, or no sealed log for
+// one of `neededPrefixes`. Empty when every log is as it was sealed.
+std::string CheckSealedLogs(const std::u16string& folder, const std::vector<ScanLogSeal>& seals,
+                            const std::vector<std::u16string>& neededPrefixes);
+
+// The found-file records the sealed main files hold in all.
+uint64_t SealedRecordCount(const std::vector<ScanLogSeal>& seals);
