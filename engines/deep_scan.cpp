@@ -5,6 +5,7 @@
 
 #include "engines/deep_search_merge.h"
 #include "engines/engine_factory.h"
+#include "engines/fat/fat_quick_scan.h"
 #include "engines/found_tree.h"
 #include "engines/free_extents.h"
 #include "engines/pass_progress.h"
@@ -54,6 +55,7 @@ struct CProfessionalRecovery::PassPosition {
 CProfessionalRecovery::CProfessionalRecovery() = default;
 
 CProfessionalRecovery::~CProfessionalRecovery() {
+  fatDeep_.SetVolumeEngine(nullptr);
   quickEngine_.reset();
   CloseSource(source_);
 }
@@ -84,6 +86,7 @@ WinError CProfessionalRecovery::OpenImage(const char16_t* path, uint16_t tag) {
   fatDeep_.OpenImage(path, tag);
   const WinError ntfsResult = ntfsDeep_.OpenImage(path, tag);
   quickEngine_ = CreateImageEngine(imagePath, tag, false);
+  fatDeep_.SetVolumeEngine(dynamic_cast<CFastFatRecovery*>(quickEngine_.get()));
   return ntfsResult;
 }
 
@@ -113,6 +116,7 @@ WinError CProfessionalRecovery::OpenDisk(uint32_t disk, uint64_t firstSector,
   const WinError ntfsResult = ntfsDeep_.OpenDisk(disk, firstSector, sectorCount, tag);
   quickEngine_ = CreateDiskEngine(disk, firstSector, sectorCount, static_cast<char16_t>(tag),
                                   false);
+  fatDeep_.SetVolumeEngine(dynamic_cast<CFastFatRecovery*>(quickEngine_.get()));
   return ntfsResult;
 }
 

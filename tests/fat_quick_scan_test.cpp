@@ -8,6 +8,7 @@
 #include "engines/fat/allocation_map.h"
 #include "engines/fat/fat_file_copy.h"
 #include "engines/fat/fat_quick_scan.h"
+#include "engines/volume_conditions.h"
 #include "engines/restore.h"
 #include "tests/fat_image_helpers.h"
 #include "tests/fixture_support.h"
@@ -541,4 +542,82 @@ TEST(FatQuickScan, ARecordTheLogRefusesStopsTheScanWithItsError) {
   EXPECT_EQ(engine.GetEntryCount(), kLogBufferRecords);  // the placeholders only
   // Two tries for the refused record, one for the closing flush.
   EXPECT_EQ(test_support::FullLogDisk::writes, 3);
+}
+
+namespace {
+
+// Whether the file's type gets a check of its whole content (content
+// validation by decoding or checksums), so that "intact" promises its bytes.
+bool HasContentCheck(const std::string& path) {
+  std::string extension = path.substr(path.rfind('.') + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == "jpg" || extension == "png" || extension == "ogg" || extension == "flac";
+}
+
+}  // namespace
+
+// The condition shown for a deleted file agrees with what its copy gives
+// back: a byte-exact copy is never "partly overwritten" or "overwritten",
+// and an "intact" file whose type has a content check comes back
+// byte-exact.
+class ConditionMatchesCopy : public testing::TestWithParam<const char*> {};
+
+TEST_P(ConditionMatchesCopy, OnEveryDeletedFileOfTheManifest) {
+  const std::u16string image = test_support::FixturePath(GetParam());
+  REQUIRE_FIXTURE(image);
+  test_support::Manifest manifest;
+  std::string error;
+  ASSERT_TRUE(test_support::LoadFixtureManifest(GetParam(), &manifest, &error)) << error;
+  CFastFatRecovery engine;
+  ASSERT_EQ(engine.OpenImage(image.c_str(), 1), 0);
+  const auto tree = fat_test::ScanTree(engine);
+  const CVolumeConditions conditions(&engine);
+  ASSERT_TRUE(conditions.HasAllocationMap());
+  int judged = 0, exact = 0;
+  for (const auto& item : manifest.entries) {
+    if (!item.deleted || item.IsFolder()) continue;
+    const auto found = tree.find(fat_test::ExpectedScanPath(manifest, item.path));
+    if (found == tree.end()) continue;
+    ++judged;
+    const FileCondition condition = conditions.ConditionOf(found->second);
+    const bool identical = fat_test::Sha256OfRestored(engine, found->second) == item.sha256;
+    exact += identical;
+    if (identical) {
+      EXPECT_EQ(condition, FileCondition::Intact) << item.path;
+    } else if (HasContentCheck(item.path)) {
+      EXPECT_NE(condition, FileCondition::Intact) << item.path;
+    }
+  }
+  std::printf("[ measure  ] %s: %d deleted files judged, %d byte-exact\n", GetParam(), judged, exact);
+  EXPECT_GT(judged, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(FatImages, ConditionMatchesCopy,
+                         testing::Values("fat12.img", "fat16.img", "fat32.img",
+                                         "fat32-fragmented.img", "fat12-reused.img",
+                                         "fat32-interleaved.img"));
+
+// Media written interleaved and deleted: how many of the fragmented files
+// come back byte-exact (the fragment search follows each file's structure).
+TEST(FatQuickScan, InterleavedFragmentedMediaByStructure) {
+  const std::u16string image = test_support::FixturePath("fat32-interleaved.img");
+  REQUIRE_FIXTURE(image);
+  test_support::Manifest manifest;
+  std::string error;
+  ASSERT_TRUE(test_support::LoadFixtureManifest("fat32-interleaved.img", &manifest, &error));
+  CFastFatRecovery engine;
+  ASSERT_EQ(engine.OpenImage(image.c_str(), 1), 0);
+  const auto tree = fat_test::ScanTree(engine);
+  int fragmented = 0, identical = 0;
+  for (const auto& item : manifest.entries) {
+    if (!item.deleted || !item.HasFlag("fragmented")) continue;
+    ++fragmented;
+    const auto found = tree.find(fat_test::ExpectedScanPath(manifest, item.path));
+    ASSERT_NE(found, tree.end()) << item.path;
+    identical += fat_test::Sha256OfRestored(engine, found->second) == item.sha256;
+  }
+  std::printf("[ measure  ] interleaved fragmented media: %d, byte-identical: %d\n", fragmented,
+              identical);
+  EXPECT_EQ(fragmented, 15);
+  EXPECT_GE(identical, 2);
 }
