@@ -122,6 +122,7 @@ FileValidation ValidationFromWalkLength(uint64_t length, uint64_t limit, Validat
 FileValidation ValidateFileBytes(uint32_t type, ByteWindow& window, uint64_t trustedBytes) {
   if (type == kTypeJpeg) return ValidateJpegBytes(window);
   if (type == kTypePng) return ValidatePng(window, trustedBytes);
+  if (type == kTypeGif) return ValidateGifBytes(window);
   const StructureWalkFn walk = StructureWalkForType(type);
   if (walk == nullptr) return FileValidation{};
   return FromWalk(walk, window,

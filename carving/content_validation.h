@@ -4,7 +4,7 @@
 // breaks is where a fragment of some other data begins.
 //
 // Two depths: where a decoder or a checksum takes in every byte (baseline
-// JPEG entropy data decoded, PNG chunk CRCs, Ogg page CRCs, FLAC frame
+// JPEG entropy data and GIF LZW data decoded, PNG chunk CRCs, Ogg page CRCs, FLAC frame
 // CRCs) the check is by content; elsewhere the type's structure walk
 // (structure_walk.h) checks headers and lengths and skips payloads (MPEG
 // audio frames, boxes, chunks), so data that is foreign but of the right
@@ -51,3 +51,7 @@ FileValidation ValidationFromWalkLength(uint64_t length, uint64_t limit, Validat
 // positions, restart marker order). A JPEG of another coding (progressive,
 // arithmetic, lossless) answers depth Structure from the marker walk.
 FileValidation ValidateJpegBytes(ByteWindow& window);
+
+// The GIF check: blocks and sub-blocks, and every image's LZW data decoded
+// (codes the table holds, exactly the image's pixels).
+FileValidation ValidateGifBytes(ByteWindow& window);

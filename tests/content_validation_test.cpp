@@ -33,7 +33,7 @@ struct Sample {
 
 }  // namespace
 
-// Real files validate whole; with 512 bytes of another file put in at 4 KiB
+// Real files validate whole; with 512 bytes of another file put in at 2 KiB
 // (a fragment of foreign data) those checked by content do not, and the
 // place where the foreign data begins lies in the range the check gives.
 TEST(ContentValidation, RealFilesAndAForeignFragment) {
@@ -42,6 +42,7 @@ TEST(ContentValidation, RealFilesAndAForeignFragment) {
       {"media/Café Crème.jpg", kTypeJpeg, ValidationDepth::Content},
       {"carve_media/progressive.jpg", kTypeJpeg, ValidationDepth::Structure},
       {"carve_media/picture.png", kTypePng, ValidationDepth::Content},
+      {"carve_media/picture.gif", kTypeGif, ValidationDepth::Content},
       {"media/Summer Song.mp3", kTypeMp3Id3, ValidationDepth::Structure},
   };
   const std::vector<uint8_t> foreign = ReadFixtureFile("media/Old Clip.avi");
@@ -51,14 +52,14 @@ TEST(ContentValidation, RealFilesAndAForeignFragment) {
     const FileValidation whole = Validate(sample.type, bytes);
     EXPECT_TRUE(whole.whole) << sample.path;
     EXPECT_EQ(whole.depth, sample.depth) << sample.path;
-    ASSERT_GT(bytes.size(), 8192u);
-    std::copy_n(foreign.begin() + 8192, 512, bytes.begin() + 4096);
+    ASSERT_GT(bytes.size(), 4096u);
+    std::copy_n(foreign.begin() + 8192, 512, bytes.begin() + 2048);
     // A check of headers only may pass foreign bytes inside a payload.
     if (sample.depth != ValidationDepth::Content) continue;
     const FileValidation broken = Validate(sample.type, bytes);
     EXPECT_FALSE(broken.whole) << sample.path;
-    EXPECT_LE(broken.breakFrom, 4096u) << sample.path;
-    EXPECT_GE(broken.breakTo, 4096u) << sample.path;
+    EXPECT_LE(broken.breakFrom, 2048u) << sample.path;
+    EXPECT_GE(broken.breakTo, 2048u) << sample.path;
   }
 }
 
@@ -77,7 +78,8 @@ TEST(ContentValidation, CutAndNoiseInput) {
   noise[0] = 0xFF;
   noise[1] = 0xD8;
   noise[2] = 0xFF;
-  for (const uint32_t type : {kTypeJpeg, kTypePng, kTypeMp3Id3, kTypeOgg, kTypeFlac, kTypeMp4}) {
+  for (const uint32_t type :
+       {kTypeJpeg, kTypePng, kTypeGif, kTypeMp3Id3, kTypeOgg, kTypeFlac, kTypeMp4}) {
     EXPECT_FALSE(Validate(type, noise).whole) << type;
     EXPECT_FALSE(Validate(type, std::vector<uint8_t>()).whole) << type;
   }

@@ -551,7 +551,8 @@ namespace {
 bool HasContentCheck(const std::string& path) {
   std::string extension = path.substr(path.rfind('.') + 1);
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension == "jpg" || extension == "png" || extension == "ogg" || extension == "flac";
+  return extension == "jpg" || extension == "png" || extension == "gif" || extension == "ogg" ||
+         extension == "flac";
 }
 
 }  // namespace

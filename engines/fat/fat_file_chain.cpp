@@ -224,26 +224,39 @@ class ChainSearch {
   }
 
   // Where the check cannot say where it broke: every split into two
-  // fragments (the first j clusters, then a later run), nearest gaps first,
-  // as in bifragment gap carving. A check of headers only may accept more
-  // than one split; then none is taken.
+  // fragments, the first j clusters and then the free clusters after a gap
+  // of g free clusters, small gaps first (as in bifragment gap carving). A
+  // check of headers only may accept more than one split; then none is
+  // taken.
   bool TwoFragments(const std::vector<uint32_t>& chain, std::vector<uint32_t>* out) {
+    // The free clusters after the guess's last one, which later fragments
+    // may take.
+    std::vector<uint32_t> beyond;
+    for (uint64_t c = uint64_t(chain.back()) + 1;
+         c <= area_.lastCluster && beyond.size() < kMaxGapClusters; ++c) {
+      if (isFree_(static_cast<uint32_t>(c))) beyond.push_back(static_cast<uint32_t>(c));
+    }
+    // The guess followed by those: a split at j with gap g takes entries
+    // j + g onwards.
+    std::vector<uint32_t> line(chain);
+    line.insert(line.end(), beyond.begin(), beyond.end());
     bool found = false;
-    for (uint64_t j = 1; j < needed_ && !OutOfWork(); ++j) {
-      const bool stop = ForEachContinuation(chain, j, [&](const std::vector<uint32_t>& candidate) {
+    std::vector<uint32_t> candidate;
+    for (uint64_t g = 1; g <= beyond.size(); ++g) {
+      for (uint64_t j = needed_ - 1; j >= 1; --j) {
+        if (OutOfWork()) return false;
+        candidate.assign(line.begin(), line.begin() + static_cast<ptrdiff_t>(j));
+        candidate.insert(candidate.end(), line.begin() + static_cast<ptrdiff_t>(j + g),
+                         line.begin() + static_cast<ptrdiff_t>(needed_ + g));
         const FileValidation w = Check(candidate, 0);
-        if (!w.whole) return false;
-        if (found) {
-          found = false;  // two answers: neither can be trusted
-          return true;
-        }
+        if (!w.whole) continue;
+        if (found) return false;  // two answers: neither can be trusted
         found = true;
         *out = candidate;
-        return w.depth == ValidationDepth::Content;
-      });
-      if (stop) break;
+        if (w.depth == ValidationDepth::Content) return true;
+      }
     }
-    return found && !OutOfWork();
+    return found;
   }
 
   // The file's type by the probes, from the first sector of its first
