@@ -81,10 +81,13 @@ FileValidation ValidatePng(ByteWindow& window, uint64_t trustedBytes) {
   uint64_t at = 8;
   for (bool first = true;; first = false) {
     uint32_t length = 0, stored = 0, computed = 0;
-    const uint8_t* type = reader.Bytes(at + 4, 4);
-    if (!reader.Be32(at, &length) || length > 0x7FFFFFFF || type == nullptr) {
-      return fail(at, at, at + 8);
-    }
+    const uint8_t* header = reader.Bytes(at, 8);
+    if (header == nullptr) return fail(at, at, at + 8);
+    uint8_t type[4];
+    std::memcpy(type, header + 4, 4);
+    length = (uint32_t{header[0]} << 24) | (uint32_t{header[1]} << 16) | (uint32_t{header[2]} << 8) |
+             header[3];
+    if (length > 0x7FFFFFFF) return fail(at, at, at + 8);
     const bool isEnd = std::memcmp(type, "IEND", 4) == 0;
     const bool isHeader = std::memcmp(type, "IHDR", 4) == 0;
     bool named = true;
@@ -103,6 +106,89 @@ FileValidation ValidatePng(ByteWindow& window, uint64_t trustedBytes) {
       return fail(end, 1, 0);
     }
   }
+}
+
+// The length of the MPEG audio layer III frame whose header is `h`; 0 when
+// the header is not one.
+uint32_t LayerThreeFrameLength(const uint8_t* h) {
+  static constexpr uint16_t kMpeg1Rates[15] = {0,   32,  40,  48,  56,  64,  80, 96,
+                                               112, 128, 160, 192, 224, 256, 320};
+  static constexpr uint16_t kMpeg2Rates[15] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+  static constexpr uint32_t kSampleRates[3] = {44100, 48000, 32000};
+  if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0 || ((h[1] >> 1) & 3) != 1) return 0;
+  const uint32_t version = (h[1] >> 3) & 3;  // 3: MPEG 1, 2: MPEG 2, 0: MPEG 2.5
+  const uint32_t rateIndex = h[2] >> 4, sampleIndex = (h[2] >> 2) & 3, padding = (h[2] >> 1) & 1;
+  if (version == 1 || rateIndex == 0 || rateIndex == 15 || sampleIndex == 3) return 0;
+  const uint32_t sampleRate = kSampleRates[sampleIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+  const uint32_t bitrate = (version == 3 ? kMpeg1Rates : kMpeg2Rates)[rateIndex] * 1000;
+  return (version == 3 ? 144 : 72) * bitrate / sampleRate + padding;
+}
+
+// The CRC-16 (polynomial 0x8005, reflected) that a LAME tag keeps of the
+// music data.
+bool MusicCrc(WindowReader& reader, uint64_t at, uint64_t length, uint32_t* crc) {
+  uint32_t c = 0;
+  constexpr size_t kSpan = 32768;
+  while (length > 0) {
+    const size_t span = static_cast<size_t>(length < kSpan ? length : kSpan);
+    const uint8_t* bytes = reader.Bytes(at, span);
+    if (bytes == nullptr) return false;
+    for (size_t i = 0; i < span; ++i) {
+      c ^= bytes[i];
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
+    }
+    at += span;
+    length -= span;
+  }
+  *crc = c;
+  return true;
+}
+
+// MPEG audio whose first frame carries a LAME tag: the tag's CRC of the
+// music data, checked once the frame walk measured the file whole. 1: it
+// matches; 0: it does not; -1: no tag to check.
+int32_t LameMusicCrcMatches(ByteWindow& window) {
+  WindowReader reader(window);
+  uint64_t first = 0;
+  const uint8_t* id3 = reader.Bytes(0, 10);
+  if (id3 != nullptr && std::memcmp(id3, "ID3", 3) == 0) {
+    first = 10 + ((uint64_t{id3[6]} & 0x7F) << 21 | (uint64_t{id3[7]} & 0x7F) << 14 |
+                  (uint64_t{id3[8]} & 0x7F) << 7 | (uint64_t{id3[9]} & 0x7F)) +
+            ((id3[5] & 0x10) ? 10 : 0);
+  }
+  const uint8_t* frame = reader.Bytes(first, 192);
+  if (frame == nullptr) return -1;
+  const uint32_t frameLength = LayerThreeFrameLength(frame);
+  if (frameLength < 192) return -1;
+  uint64_t tag = 0;
+  for (uint64_t at = 4; at + 8 <= 64 && tag == 0; ++at) {
+    if (std::memcmp(frame + at, "Xing", 4) == 0 || std::memcmp(frame + at, "Info", 4) == 0) {
+      tag = first + at;
+    }
+  }
+  if (tag == 0) return -1;
+  const uint8_t* xing = reader.Bytes(tag, 8);
+  if (xing == nullptr) return -1;
+  const uint32_t flags = xing[7];
+  const uint64_t lame = tag + 8 + ((flags & 1) ? 4 : 0) + ((flags & 2) ? 4 : 0) +
+                        ((flags & 4) ? 100 : 0) + ((flags & 8) ? 4 : 0);
+  const uint8_t* fields = reader.Bytes(lame, 36);
+  if (fields == nullptr || lame + 36 > first + frameLength) return -1;
+  if (std::memcmp(fields, "LAME", 4) != 0 && std::memcmp(fields, "Lavf", 4) != 0 &&
+      std::memcmp(fields, "Lavc", 4) != 0) {
+    return -1;
+  }
+  const uint64_t musicLength = uint64_t{fields[28]} << 24 | uint64_t{fields[29]} << 16 |
+                               uint64_t{fields[30]} << 8 | fields[31];
+  const uint32_t stored = uint32_t{fields[32]} << 8 | fields[33];
+  if (musicLength <= frameLength || first + musicLength > reader.Limit()) return -1;
+  uint32_t computed = 0;
+  if (!MusicCrc(reader, first + frameLength, musicLength - frameLength, &computed)) return -1;
+  return computed == stored ? 1 : 0;
+}
+
+bool IsMpegAudio(uint32_t type) {
+  return type == kTypeMp3Id3 || type == kTypeMp3Frames || type == kTypeMpegAudioLayer2;
 }
 
 }  // namespace
@@ -125,6 +211,19 @@ FileValidation ValidateFileBytes(uint32_t type, ByteWindow& window, uint64_t tru
   if (type == kTypeGif) return ValidateGifBytes(window);
   const StructureWalkFn walk = StructureWalkForType(type);
   if (walk == nullptr) return FileValidation{};
-  return FromWalk(walk, window,
-                  WalkCoversContent(type) ? ValidationDepth::Content : ValidationDepth::Structure);
+  FileValidation result =
+      FromWalk(walk, window, WalkCoversContent(type) ? ValidationDepth::Content : ValidationDepth::Structure);
+  if (result.whole && IsMpegAudio(type)) {
+    const int32_t music = LameMusicCrcMatches(window);
+    if (music >= 0) result.depth = ValidationDepth::Content;
+    if (music == 0) {
+      // Frames that all fit but bytes that are not the music: foreign data
+      // inside some frame, most likely near the end.
+      result.whole = false;
+      result.breakFrom = result.reach > kWalkBreakBefore ? result.reach - kWalkBreakBefore : 0;
+      result.breakTo = result.reach;
+      result.reach = result.breakFrom;
+    }
+  }
+  return result;
 }

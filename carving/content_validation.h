@@ -4,11 +4,12 @@
 // breaks is where a fragment of some other data begins.
 //
 // Two depths: where a decoder or a checksum takes in every byte (baseline
-// JPEG entropy data and GIF LZW data decoded, PNG chunk CRCs, Ogg page CRCs, FLAC frame
-// CRCs) the check is by content; elsewhere the type's structure walk
-// (structure_walk.h) checks headers and lengths and skips payloads (MPEG
-// audio frames, boxes, chunks), so data that is foreign but of the right
-// length passes.
+// JPEG entropy data and GIF LZW data decoded, PNG chunk CRCs, Ogg page
+// CRCs, FLAC frame CRCs, the music CRC of an MP3's LAME tag) the check is
+// by content;
+// elsewhere the type's structure walk (structure_walk.h) checks headers and
+// lengths and skips payloads (MPEG audio frames without a LAME tag, boxes,
+// chunks), so data that is foreign but of the right length passes.
 #pragma once
 
 #include <cstdint>

@@ -43,7 +43,7 @@ TEST(ContentValidation, RealFilesAndAForeignFragment) {
       {"carve_media/progressive.jpg", kTypeJpeg, ValidationDepth::Structure},
       {"carve_media/picture.png", kTypePng, ValidationDepth::Content},
       {"carve_media/picture.gif", kTypeGif, ValidationDepth::Content},
-      {"media/Summer Song.mp3", kTypeMp3Id3, ValidationDepth::Structure},
+      {"media/Summer Song.mp3", kTypeMp3Id3, ValidationDepth::Content},
   };
   const std::vector<uint8_t> foreign = ReadFixtureFile("media/Old Clip.avi");
   for (const Sample& sample : samples) {

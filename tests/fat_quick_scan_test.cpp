@@ -546,13 +546,14 @@ TEST(FatQuickScan, ARecordTheLogRefusesStopsTheScanWithItsError) {
 
 namespace {
 
-// Whether the file's type gets a check of its whole content (content
-// validation by decoding or checksums), so that "intact" promises its bytes.
+// Whether the file's type gets a check of its whole content (decoding or
+// checksums; the fixtures' MP3s carry a LAME tag with the music's CRC), so
+// that "intact" promises its bytes.
 bool HasContentCheck(const std::string& path) {
   std::string extension = path.substr(path.rfind('.') + 1);
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension == "jpg" || extension == "png" || extension == "gif" || extension == "ogg" ||
-         extension == "flac";
+  return extension == "jpg" || extension == "png" || extension == "gif" || extension == "mp3" ||
+         extension == "ogg" || extension == "flac";
 }
 
 }  // namespace
@@ -620,5 +621,5 @@ TEST(FatQuickScan, InterleavedFragmentedMediaByStructure) {
   std::printf("[ measure  ] interleaved fragmented media: %d, byte-identical: %d\n", fragmented,
               identical);
   EXPECT_EQ(fragmented, 15);
-  EXPECT_GE(identical, 2);
+  EXPECT_GE(identical * 3, fragmented * 2);
 }

@@ -1,6 +1,7 @@
 #include "engines/fat/fat_file_chain.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 
 #include "carving/carve_context.h"
@@ -10,14 +11,16 @@
 namespace {
 
 // Caps on the work of one file's search.
-constexpr uint64_t kMaxBytesChecked = 192ull << 20;  // bytes handed to checks
+constexpr uint64_t kMaxBytesChecked = 2048ull << 20;  // bytes handed to checks
 constexpr uint32_t kMaxChecks = 5000;
 constexpr uint64_t kMaxCachedBytes = 64ull << 20;
-// How far back from the cluster where a check failed a fragment may end,
-// how many free clusters after it a continuation may start, how many
+// How far from the cluster where a check failed a fragment may end, how
+// many free clusters after it a continuation may start, how many
 // breaks, and how many continuations that barely pass a break are tried.
-constexpr uint32_t kMaxBackClusters = 12;
+constexpr uint32_t kMaxBreakDistance = 72;
 constexpr uint32_t kMaxGapClusters = 1024;
+// Continuations are tried in rounds of growing gaps (in free clusters).
+constexpr std::array<uint32_t, 4> kGapRounds = {0, 8, 64, kMaxGapClusters};
 constexpr uint32_t kMaxBreaks = 32;
 constexpr size_t kWeakBranches = 3;
 
@@ -138,13 +141,13 @@ class ChainSearch {
 
   // The clusters where foreign data may begin, nearest to the cluster the
   // check reached first, alternating after and before it; at most
-  // 2 x kMaxBackClusters + 1 of them.
+  // 2 x kMaxBreakDistance + 1 of them.
   static std::vector<uint64_t> BreakOrder(uint64_t lowest, uint64_t highest, uint64_t reached) {
     std::vector<uint64_t> order;
     if (lowest > highest) return order;
     const uint64_t centre = std::min(std::max(reached, lowest), highest);
     order.push_back(centre);
-    for (uint64_t d = 1; d <= kMaxBackClusters; ++d) {
+    for (uint64_t d = 1; d <= kMaxBreakDistance; ++d) {
       if (centre + d <= highest) order.push_back(centre + d);
       if (centre >= lowest + d) order.push_back(centre - d);
     }
@@ -160,19 +163,21 @@ class ChainSearch {
 
   bool OutOfWork() const { return budget_ == 0 || checks_ >= kMaxChecks; }
 
-  // Calls `visit` (j, candidate) for each continuation of `chain` whose
+  // Calls `visit` (candidate) for each continuation of `chain` whose
   // foreign data begins at index j: the first j clusters kept, then the free
-  // clusters from some later free cluster on (the nearest first, at most
-  // kMaxGapClusters of them). `visit` answers whether to stop.
+  // clusters from some later free cluster on, the nearest first, skipping
+  // the first `gapFrom` such starts and stopping before `gapTo`. `visit`
+  // answers whether to stop.
   template <typename Visit>
-  bool ForEachContinuation(const std::vector<uint32_t>& chain, uint64_t j, Visit visit) {
+  bool ForEachContinuation(const std::vector<uint32_t>& chain, uint64_t j, uint32_t gapFrom,
+                           uint32_t gapTo, Visit visit) {
     std::vector<uint32_t> candidate(chain.begin(), chain.begin() + static_cast<ptrdiff_t>(j));
-    uint32_t tried = 0;
+    uint32_t gap = 0;
     for (uint64_t s = uint64_t(chain[j - 1]) + 1;
-         s <= area_.lastCluster && tried < kMaxGapClusters && !OutOfWork(); ++s) {
+         s <= area_.lastCluster && gap < gapTo && !OutOfWork(); ++s) {
       const uint32_t start = static_cast<uint32_t>(s);
       if (start == chain[j] || !isFree_(start)) continue;
-      ++tried;
+      if (gap++ < gapFrom) continue;
       candidate.resize(static_cast<size_t>(j));
       CompleteFrom(start, &candidate);
       if (candidate.size() < needed_) return false;
@@ -182,11 +187,12 @@ class ChainSearch {
   }
 
   // Depth first: at the break that `v` (the check of `chain`) reports, the
-  // continuations in order of likelihood. One whose check gets through a
-  // whole cluster past the one where it starts is followed at once (the
-  // nearest such gap first); those that only get a little past the break
-  // are followed afterwards, the furthest first. The first `fixed` clusters
-  // stay as they are.
+  // continuations in order of likelihood: small gaps before large ones (in
+  // rounds), and within a round the break positions nearest the failure
+  // first. One whose check gets through a whole cluster past the one where
+  // it starts is followed at once; those that only get a little past the
+  // break are followed afterwards, the furthest first. The first `fixed`
+  // clusters stay as they are.
   bool Extend(const std::vector<uint32_t>& chain, const FileValidation& v, uint64_t fixed,
               uint32_t breaks, std::vector<uint32_t>* out) {
     if (breaks >= kMaxBreaks || OutOfWork() || v.breakFrom > v.breakTo) return false;
@@ -194,25 +200,13 @@ class ChainSearch {
     // j: the index of the first cluster of foreign data.
     const uint64_t highest = std::min<uint64_t>(needed_ - 1, v.breakTo / clusterBytes);
     const uint64_t lowest = std::max<uint64_t>({fixed, v.breakFrom / clusterBytes, 1});
+    const std::vector<uint64_t> order = BreakOrder(lowest, highest, v.reach / clusterBytes);
     std::vector<Continuation> weak;
-    for (const uint64_t j : BreakOrder(lowest, highest, v.reach / clusterBytes)) {
-      const uint64_t trusted = std::min(v.reach, j * clusterBytes);
-      const uint64_t strongReach = std::min(size_, (j + 2) * clusterBytes);
-      const bool found = ForEachContinuation(chain, j, [&](const std::vector<uint32_t>& candidate) {
-        const FileValidation w = Check(candidate, trusted);
-        if (w.whole) {
-          *out = candidate;
-          return true;
-        }
-        if (w.reach <= v.reach || w.reach <= (j + 1) * clusterBytes) return false;
-        if (w.reach < strongReach) {
-          weak.push_back({w.reach, j + 1, candidate, w});
-          return false;
-        }
-        return Extend(candidate, w, j + 1, breaks + 1, out);
-      });
-      if (found) return true;
-      if (OutOfWork()) return false;
+    for (size_t round = 0; round + 1 < kGapRounds.size(); ++round) {
+      for (const uint64_t j : order) {
+        if (TryBreakAt(chain, v, j, round, breaks, &weak, out)) return true;
+        if (OutOfWork()) return false;
+      }
     }
     std::sort(weak.begin(), weak.end(),
               [](const Continuation& a, const Continuation& b) { return a.reach > b.reach; });
@@ -221,6 +215,30 @@ class ChainSearch {
       if (Extend(next.chain, next.validation, next.fixed, breaks + 1, out)) return true;
     }
     return false;
+  }
+
+  // The continuations of one gap round with foreign data from index j.
+  bool TryBreakAt(const std::vector<uint32_t>& chain, const FileValidation& v, uint64_t j,
+                  size_t round, uint32_t breaks, std::vector<Continuation>* weak,
+                  std::vector<uint32_t>* out) {
+    const uint64_t clusterBytes = clusters_.ClusterBytes();
+    const uint64_t trusted = std::min(v.reach, j * clusterBytes);
+    const uint64_t strongReach = std::min(size_, (j + 2) * clusterBytes);
+    return ForEachContinuation(
+        chain, j, kGapRounds[round], kGapRounds[round + 1],
+        [&](const std::vector<uint32_t>& candidate) {
+          const FileValidation w = Check(candidate, trusted);
+          if (w.whole) {
+            *out = candidate;
+            return true;
+          }
+          if (w.reach <= v.reach || w.reach <= (j + 1) * clusterBytes) return false;
+          if (w.reach < strongReach) {
+            weak->push_back({w.reach, j + 1, candidate, w});
+            return false;
+          }
+          return Extend(candidate, w, j + 1, breaks + 1, out);
+        });
   }
 
   // Where the check cannot say where it broke: every split into two
