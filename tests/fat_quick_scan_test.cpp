@@ -561,7 +561,7 @@ bool HasContentCheck(const std::string& path) {
 // The condition shown for a deleted file agrees with what its copy gives
 // back: a byte-exact copy is never "partly overwritten" or "overwritten",
 // and an "intact" file whose type has a content check comes back
-// byte-exact.
+// byte-exact. Also measured: how many fragmented files come back.
 class ConditionMatchesCopy : public testing::TestWithParam<const char*> {};
 
 TEST_P(ConditionMatchesCopy, OnEveryDeletedFileOfTheManifest) {
@@ -575,7 +575,7 @@ TEST_P(ConditionMatchesCopy, OnEveryDeletedFileOfTheManifest) {
   const auto tree = fat_test::ScanTree(engine);
   const CVolumeConditions conditions(&engine);
   ASSERT_TRUE(conditions.HasAllocationMap());
-  int judged = 0, exact = 0;
+  int judged = 0, exact = 0, fragmented = 0, fragmentedExact = 0;
   for (const auto& item : manifest.entries) {
     if (!item.deleted || item.IsFolder()) continue;
     const auto found = tree.find(fat_test::ExpectedScanPath(manifest, item.path));
@@ -584,42 +584,28 @@ TEST_P(ConditionMatchesCopy, OnEveryDeletedFileOfTheManifest) {
     const FileCondition condition = conditions.ConditionOf(found->second);
     const bool identical = fat_test::Sha256OfRestored(engine, found->second) == item.sha256;
     exact += identical;
+    if (item.HasFlag("fragmented")) {
+      ++fragmented;
+      fragmentedExact += identical;
+    }
     if (identical) {
       EXPECT_EQ(condition, FileCondition::Intact) << item.path;
     } else if (HasContentCheck(item.path)) {
       EXPECT_NE(condition, FileCondition::Intact) << item.path;
     }
   }
-  std::printf("[ measure  ] %s: %d deleted files judged, %d byte-exact\n", GetParam(), judged, exact);
+  std::printf("[ measure  ] %s: %d deleted files judged, %d byte-exact; fragmented %d, byte-exact %d\n",
+              GetParam(), judged, exact, fragmented, fragmentedExact);
   EXPECT_GT(judged, 0);
+  // Media written interleaved, 2 to 7 fragments each: the fragment search
+  // that follows each file's structure brings at least two thirds back.
+  if (std::string(GetParam()) == "fat32-interleaved.img") {
+    EXPECT_EQ(fragmented, 15);
+    EXPECT_GE(fragmentedExact * 3, fragmented * 2);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(FatImages, ConditionMatchesCopy,
                          testing::Values("fat12.img", "fat16.img", "fat32.img",
                                          "fat32-fragmented.img", "fat12-reused.img",
                                          "fat32-interleaved.img"));
-
-// Media written interleaved and deleted: how many of the fragmented files
-// come back byte-exact (the fragment search follows each file's structure).
-TEST(FatQuickScan, InterleavedFragmentedMediaByStructure) {
-  const std::u16string image = test_support::FixturePath("fat32-interleaved.img");
-  REQUIRE_FIXTURE(image);
-  test_support::Manifest manifest;
-  std::string error;
-  ASSERT_TRUE(test_support::LoadFixtureManifest("fat32-interleaved.img", &manifest, &error));
-  CFastFatRecovery engine;
-  ASSERT_EQ(engine.OpenImage(image.c_str(), 1), 0);
-  const auto tree = fat_test::ScanTree(engine);
-  int fragmented = 0, identical = 0;
-  for (const auto& item : manifest.entries) {
-    if (!item.deleted || !item.HasFlag("fragmented")) continue;
-    ++fragmented;
-    const auto found = tree.find(fat_test::ExpectedScanPath(manifest, item.path));
-    ASSERT_NE(found, tree.end()) << item.path;
-    identical += fat_test::Sha256OfRestored(engine, found->second) == item.sha256;
-  }
-  std::printf("[ measure  ] interleaved fragmented media: %d, byte-identical: %d\n", fragmented,
-              identical);
-  EXPECT_EQ(fragmented, 15);
-  EXPECT_GE(identical * 3, fragmented * 2);
-}
