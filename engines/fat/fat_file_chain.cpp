@@ -14,6 +14,9 @@ namespace {
 constexpr uint64_t kMaxBytesChecked = 2048ull << 20;  // bytes handed to checks
 constexpr uint32_t kMaxChecks = 5000;
 constexpr uint64_t kMaxCachedBytes = 64ull << 20;
+// Files of more clusters are checked but not searched: every continuation
+// tried is a list of the file's clusters.
+constexpr uint64_t kMaxSearchClusters = 1u << 18;
 // How far from the cluster where a check failed a fragment may end, how
 // many free clusters after it a continuation may start, how many
 // breaks, and how many continuations that barely pass a break are tried.
@@ -120,8 +123,8 @@ class ChainSearch {
     result.check = ChainCheck::Validated;
     if (guess.whole) return result;
     std::vector<uint32_t> found;
-    const bool complete = result.clusters.size() == needed_;
-    if (complete && (Extend(result.clusters, guess, 1, 0, &found) ||
+    const bool searchable = result.clusters.size() == needed_ && needed_ <= kMaxSearchClusters;
+    if (searchable && (Extend(result.clusters, guess, 1, 0, &found) ||
                      (guess.breakFrom > guess.breakTo && TwoFragments(result.clusters, &found)))) {
       result.clusters = std::move(found);
     } else {
@@ -208,13 +211,21 @@ class ChainSearch {
         if (OutOfWork()) return false;
       }
     }
-    std::sort(weak.begin(), weak.end(),
-              [](const Continuation& a, const Continuation& b) { return a.reach > b.reach; });
-    if (weak.size() > kWeakBranches) weak.resize(kWeakBranches);
     for (const Continuation& next : weak) {
       if (Extend(next.chain, next.validation, next.fixed, breaks + 1, out)) return true;
     }
     return false;
+  }
+
+  // Keeps the kWeakBranches continuations that got furthest, furthest
+  // first.
+  static void KeepWeak(Continuation next, std::vector<Continuation>* weak) {
+    const auto at = std::find_if(weak->begin(), weak->end(), [&next](const Continuation& kept) {
+      return kept.reach < next.reach;
+    });
+    if (at == weak->end() && weak->size() >= kWeakBranches) return;
+    weak->insert(at, std::move(next));
+    if (weak->size() > kWeakBranches) weak->pop_back();
   }
 
   // The continuations of one gap round with foreign data from index j.
@@ -234,7 +245,7 @@ class ChainSearch {
           }
           if (w.reach <= v.reach || w.reach <= (j + 1) * clusterBytes) return false;
           if (w.reach < strongReach) {
-            weak->push_back({w.reach, j + 1, candidate, w});
+            KeepWeak({w.reach, j + 1, candidate, w}, weak);
             return false;
           }
           return Extend(candidate, w, j + 1, breaks + 1, out);
