@@ -2,6 +2,7 @@
 // a structure walk read as a validation.
 #include "carving/content_validation.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -70,8 +71,8 @@ FileValidation ValidatePng(ByteWindow& window, uint64_t trustedBytes) {
   FileValidation result;
   result.depth = ValidationDepth::Content;
   // A chunk that failed from `chunk`: foreign data begins in [from, to].
-  auto fail = [&result](uint64_t chunk, uint64_t from, uint64_t to) {
-    result.reach = chunk;
+  auto fail = [&result, &reader](uint64_t chunk, uint64_t from, uint64_t to) {
+    result.reach = std::min(chunk, reader.Limit());
     result.breakFrom = from;
     result.breakTo = to;
     return result;

@@ -132,7 +132,7 @@ class GifCheck {
 
   FileValidation Fail(uint64_t sound, uint64_t failed) {
     result_.whole = false;
-    result_.reach = failed;
+    result_.reach = failed < reader_.Limit() ? failed : reader_.Limit();
     result_.breakFrom = failed > kDetectionLag ? failed - kDetectionLag : 0;
     if (result_.breakFrom < sound) result_.breakFrom = sound;
     result_.breakTo = failed;

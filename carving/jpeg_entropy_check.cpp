@@ -255,7 +255,7 @@ class BaselineJpegCheck {
   // interval that failed) hold together.
   FileValidation Fail(uint64_t sound, uint64_t failed) {
     result_.whole = false;
-    result_.reach = std::max(sound, failed);
+    result_.reach = std::min(std::max(sound, failed), reader_.Limit());
     result_.breakFrom = std::max(sound, result_.reach > kDetectionLag ? result_.reach - kDetectionLag : 0);
     result_.breakTo = result_.reach;
     return result_;
