@@ -5,6 +5,7 @@
 
 #include "engines/deep_search_merge.h"
 #include "engines/engine_factory.h"
+#include "engines/fat/fat_quick_scan.h"
 #include "engines/found_tree.h"
 #include "engines/free_extents.h"
 #include "engines/merged_listing.h"
@@ -77,6 +78,7 @@ struct CProfessionalRecovery::PassPosition {
 CProfessionalRecovery::CProfessionalRecovery() = default;
 
 CProfessionalRecovery::~CProfessionalRecovery() {
+  fatDeep_.SetVolumeEngine(nullptr);
   quickEngine_.reset();
   CloseSource(source_);
 }
@@ -104,6 +106,7 @@ WinError CProfessionalRecovery::OpenImage(const char16_t* path, uint16_t tag) {
   SourceReport report;
   if (quickEngine_ && ClassifyImage(imagePath, &report) == kErrorSuccess)
     quickFamily_ = FamilyOfVolume(report.volumeClass);
+  fatDeep_.SetVolumeEngine(dynamic_cast<CFastFatRecovery*>(quickEngine_.get()));
   return ntfsResult;
 }
 
@@ -137,6 +140,7 @@ WinError CProfessionalRecovery::OpenDisk(uint32_t disk, uint64_t firstSector,
   if (quickEngine_ &&
       ClassifyDisk(disk, firstSector, sectorCount, static_cast<char16_t>(tag), &report) == kErrorSuccess)
     quickFamily_ = FamilyOfVolume(report.volumeClass);
+  fatDeep_.SetVolumeEngine(dynamic_cast<CFastFatRecovery*>(quickEngine_.get()));
   return ntfsResult;
 }
 

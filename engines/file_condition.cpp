@@ -58,7 +58,7 @@ uint64_t CClusterMapQuery::AllocatedSectors(uint64_t first, uint64_t count) cons
 }
 
 FileCondition JudgeFileCondition(const FoundEntry& entry, const std::vector<SectorRun>* runs,
-                                 const IAllocationQuery* map) {
+                                 const IAllocationQuery* map, ContentVerdict content) {
   if (entry.isFolder != 0 || entry.engineKind == kEngineCarving) return FileCondition::Intact;
   if (map == nullptr || runs == nullptr) return FileCondition::Unknown;
   const uint64_t total = DataSectors(*runs);
@@ -67,7 +67,10 @@ FileCondition JudgeFileCondition(const FoundEntry& entry, const std::vector<Sect
     allocated = SaturatingAdd(allocated, map->AllocatedSectors(run.first, run.count));
   }
   if (total > 0 && allocated >= total) return FileCondition::Overwritten;
-  if (allocated > 0 || entry.dataIntact == 0) return FileCondition::PartlyOverwritten;
+  if (allocated > 0 || content == ContentVerdict::Fails) return FileCondition::PartlyOverwritten;
+  if (content == ContentVerdict::Unchecked && entry.dataIntact == 0) {
+    return FileCondition::PartlyOverwritten;
+  }
   return FileCondition::Intact;
 }
 
@@ -102,5 +105,6 @@ FileCondition CFileConditionJudge::ConditionOf(const FoundEntry& entry) const {
   std::vector<SectorRun> runs;
   const bool known = map_ != nullptr && provider != nullptr && entry.isFolder == 0 &&
                      provider->DataRuns(entry, &runs);
-  return JudgeFileCondition(entry, known ? &runs : nullptr, map_);
+  if (!known) return JudgeFileCondition(entry, nullptr, map_);
+  return JudgeFileCondition(entry, &runs, map_, provider->Content(entry));
 }

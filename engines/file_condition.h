@@ -39,6 +39,14 @@ class IAllocationQuery {
   virtual uint64_t AllocatedSectors(uint64_t first, uint64_t count) const = 0;
 };
 
+// What a check of the whole content (the bytes along the data runs,
+// against the file's format) says.
+enum class ContentVerdict : uint8_t {
+  Unchecked,  // no such check: the content check of the scan stands
+  Validates,  // the bytes form the file, to its recorded size
+  Fails,      // they do not
+};
+
 // Where an engine's entries keep their data.
 class IEntryDataRuns {
  public:
@@ -46,6 +54,8 @@ class IEntryDataRuns {
   // The sector runs of the entry's data in file order, cut to its size
   // (none for empty or resident data); false when the engine cannot tell.
   virtual bool DataRuns(const FoundEntry& entry, std::vector<SectorRun>* runs) = 0;
+  // Whether the bytes along those runs validate as the file.
+  virtual ContentVerdict Content(const FoundEntry& /*entry*/) { return ContentVerdict::Unchecked; }
 };
 
 // A cluster bitmap as an allocation query: cluster `firstCluster` + i starts
@@ -71,10 +81,13 @@ class CClusterMapQuery : public IAllocationQuery {
 // The judgement itself. Folders and carved files (their data is what the
 // pass found free, by construction) are Intact; without a map or without
 // runs the condition is Unknown; otherwise none / some / all of the data
-// sectors in use give Intact / PartlyOverwritten / Overwritten, and a failed
-// content check (dataIntact 0) turns Intact into PartlyOverwritten.
+// sectors in use give Intact / PartlyOverwritten / Overwritten. Free data
+// whose whole content fails its check is PartlyOverwritten, whose content
+// validates is Intact; without such a check a failed first-sector check
+// (dataIntact 0) turns Intact into PartlyOverwritten.
 FileCondition JudgeFileCondition(const FoundEntry& entry, const std::vector<SectorRun>* runs,
-                                 const IAllocationQuery* map);
+                                 const IAllocationQuery* map,
+                                 ContentVerdict content = ContentVerdict::Unchecked);
 
 // The data of a FAT entry (quick or deep) as it lay when the file was
 // written: ceil(size / clusterBytes) clusters from its first cluster on, in

@@ -5,16 +5,25 @@
 
 namespace {
 
-// FAT entries, quick and deep, are placed along the volume's map.
+// FAT entries, quick and deep, are placed along the volume's map; a deleted
+// file's chain is the one its copy takes, checked against its format.
 class FatRuns : public IEntryDataRuns {
  public:
-  explicit FatRuns(const CFastFatRecovery& engine) : engine_(engine) {}
+  explicit FatRuns(CFastFatRecovery& engine) : engine_(engine) {}
   bool DataRuns(const FoundEntry& entry, std::vector<SectorRun>* runs) override {
     return engine_.EntryDataRuns(entry, runs);
   }
+  ContentVerdict Content(const FoundEntry& entry) override {
+    switch (engine_.EntryContentCheck(entry)) {
+      case ChainCheck::Validated: return ContentVerdict::Validates;
+      case ChainCheck::NotValidated: return ContentVerdict::Fails;
+      case ChainCheck::None: break;
+    }
+    return ContentVerdict::Unchecked;
+  }
 
  private:
-  const CFastFatRecovery& engine_;
+  CFastFatRecovery& engine_;
 };
 
 // NTFS entries are placed by reading their record again.

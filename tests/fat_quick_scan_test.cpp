@@ -8,6 +8,7 @@
 #include "engines/fat/allocation_map.h"
 #include "engines/fat/fat_file_copy.h"
 #include "engines/fat/fat_quick_scan.h"
+#include "engines/volume_conditions.h"
 #include "engines/restore.h"
 #include "tests/fat_image_helpers.h"
 #include "tests/fixture_support.h"
@@ -548,3 +549,69 @@ TEST(FatQuickScan, ARecordTheLogRefusesStopsTheScanWithItsError) {
   // Two tries for the refused record, one for the closing flush.
   EXPECT_EQ(test_support::FullLogDisk::writes, 3);
 }
+
+namespace {
+
+// Whether the file's type gets a check of its whole content (decoding or
+// checksums; the fixtures' MP3s carry a LAME tag with the music's CRC), so
+// that "intact" promises its bytes.
+bool HasContentCheck(const std::string& path) {
+  std::string extension = path.substr(path.rfind('.') + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == "jpg" || extension == "png" || extension == "gif" || extension == "mp3" ||
+         extension == "ogg" || extension == "flac";
+}
+
+}  // namespace
+
+// The condition shown for a deleted file agrees with what its copy gives
+// back: a byte-exact copy is never "partly overwritten" or "overwritten",
+// and an "intact" file whose type has a content check comes back
+// byte-exact. Also measured: how many fragmented files come back.
+class ConditionMatchesCopy : public testing::TestWithParam<const char*> {};
+
+TEST_P(ConditionMatchesCopy, OnEveryDeletedFileOfTheManifest) {
+  const std::u16string image = test_support::FixturePath(GetParam());
+  REQUIRE_FIXTURE(image);
+  test_support::Manifest manifest;
+  std::string error;
+  ASSERT_TRUE(test_support::LoadFixtureManifest(GetParam(), &manifest, &error)) << error;
+  CFastFatRecovery engine;
+  ASSERT_EQ(engine.OpenImage(image.c_str(), 1), 0);
+  const auto tree = fat_test::ScanTree(engine);
+  const CVolumeConditions conditions(&engine);
+  ASSERT_TRUE(conditions.HasAllocationMap());
+  int judged = 0, exact = 0, fragmented = 0, fragmentedExact = 0;
+  for (const auto& item : manifest.entries) {
+    if (!item.deleted || item.IsFolder()) continue;
+    const auto found = tree.find(fat_test::ExpectedScanPath(manifest, item.path));
+    if (found == tree.end()) continue;
+    ++judged;
+    const FileCondition condition = conditions.ConditionOf(found->second);
+    const bool identical = fat_test::Sha256OfRestored(engine, found->second) == item.sha256;
+    exact += identical;
+    if (item.HasFlag("fragmented")) {
+      ++fragmented;
+      fragmentedExact += identical;
+    }
+    if (identical) {
+      EXPECT_EQ(condition, FileCondition::Intact) << item.path;
+    } else if (HasContentCheck(item.path)) {
+      EXPECT_NE(condition, FileCondition::Intact) << item.path;
+    }
+  }
+  std::printf("[ measure  ] %s: %d deleted files judged, %d byte-exact; fragmented %d, byte-exact %d\n",
+              GetParam(), judged, exact, fragmented, fragmentedExact);
+  EXPECT_GT(judged, 0);
+  // Media written interleaved, 2 to 7 fragments each: the fragment search
+  // that follows each file's structure brings at least two thirds back.
+  if (std::string(GetParam()) == "fat32-interleaved.img") {
+    EXPECT_EQ(fragmented, 15);
+    EXPECT_GE(fragmentedExact * 3, fragmented * 2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FatImages, ConditionMatchesCopy,
+                         testing::Values("fat12.img", "fat16.img", "fat32.img",
+                                         "fat32-fragmented.img", "fat12-reused.img",
+                                         "fat32-interleaved.img"));

@@ -6,6 +6,7 @@
 #include "engines/boot_sector.h"
 #include "engines/fat/fat_dir_data.h"
 #include "engines/fat/fat_file_copy.h"
+#include "engines/fat/fat_quick_scan.h"
 #include "engines/fat/fat_volume.h"
 #include "engines/log_queries.h"
 #include "engines/restore.h"
@@ -16,20 +17,26 @@ constexpr uint32_t kBootAreaBytes = 4096;
 
 }  // namespace
 
-// The engine as the common restoration sees it: a file's data is the run of
-// consecutive clusters from its first cluster (no FAT is trusted).
+// The engine as the common restoration sees it: no FAT is trusted, so every
+// cluster counts as free and a file's data is the run of consecutive
+// clusters from its first cluster, unless its type's check finds its
+// fragments elsewhere (fat_file_chain.h).
 class CProfessionalFatRecovery::RestoreSource : public IRestoreSource {
  public:
   explicit RestoreSource(CProfessionalFatRecovery& engine) : engine_(engine) {}
 
   WinError CopyFileData(const FoundEntry& file, uint64_t byteLimit, IDataSink& sink,
                         const CopyStepFn& step) override {
+    if (engine_.volume_ != nullptr && engine_.volume_->IsOnThisVolume(file)) {
+      return engine_.volume_->CopyFileData(file, byteLimit, sink, step);
+    }
     if (!engine_.open_) return engine_.openError_;
     FatCopySource from;
     from.source = &engine_.source_;
     from.bytesPerSector = engine_.bytesPerSector_;
     from.fat = nullptr;
     from.lastCluster = LastClusterOnSource(file);
+    from.deletedChains = &engine_.deletedChains_;
     return CopyFatFileData(from, file, byteLimit, sink, step);
   }
   WinError ListFolderChildren(const FoundEntry& folder, uint32_t level,

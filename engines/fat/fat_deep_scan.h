@@ -7,7 +7,8 @@
 // ("Pro_Fat_...", engine kind 3). Sectors it cannot place yet, files that
 // wait for a layout and long names cut by a sector's end are kept and
 // settled by the final pass. Found files are copied out as consecutive
-// clusters from their first cluster.
+// clusters from their first cluster, or along the fragments that their
+// type's check finds (fat_file_chain.h).
 #pragma once
 
 #include <cstdint>
@@ -20,9 +21,12 @@
 #include "engines/engine_contract.h"
 #include "engines/fat/content_check.h"
 #include "engines/fat/fat_deep_layouts.h"
+#include "engines/fat/fat_file_chain.h"
 #include "engines/fat/fat_dir_entry.h"
 #include "scanlog/scan_log.h"
 #include "storage/sector_source.h"
+
+class CFastFatRecovery;
 
 class CProfessionalFatRecovery : public IFileRecoveryParse {
  public:
@@ -76,6 +80,13 @@ class CProfessionalFatRecovery : public IFileRecoveryParse {
   //    writes the folders above the recorded files and the files still
   //    waiting, and flushes the log. 0, or the log's write error.
   WinError FinishDeepScan();
+
+  // The quick engine of the scanned volume when it is FAT (null: none; not
+  // owned, must outlive its use here). Files that lie on that volume are
+  // copied by it, along its FAT, so the copy is the one their condition
+  // describes; others as consecutive clusters (or the fragments their check
+  // finds).
+  void SetVolumeEngine(CFastFatRecovery* volume) { volume_ = volume; }
 
   // The sector size every handler expects (512 for an image).
   uint32_t BytesPerSector() const { return bytesPerSector_; }
@@ -201,6 +212,8 @@ class CProfessionalFatRecovery : public IFileRecoveryParse {
   // Without a boot layout it is 0, the cluster every ".." entry of a top
   // folder names, so that a FAT12/16 folder in cluster 2 stays a folder.
   uint32_t rootCluster_ = 0;
+  CDeletedChainCache deletedChains_;
+  CFastFatRecovery* volume_ = nullptr;
   ContentCheckFn contentCheck_;
 
   // Callbacks.

@@ -29,45 +29,96 @@ uint32_t NextDataCluster(const FatCopySource& from, uint32_t cluster, const Clus
   return seen.Contains(next) ? 0 : next;
 }
 
+// Whether a cluster holds no live data: its FAT entry is 0, or there is no
+// FAT to say otherwise.
+bool IsFreeCluster(const FatCopySource& from, uint32_t cluster) {
+  if (from.fat == nullptr) return true;
+  uint32_t value = 0;
+  return from.fat->GetFatEntry(cluster, &value) == kErrorSuccess && value == 0;
+}
+
+bool UsableClusterBytes(const FatCopySource& from, const FoundEntry& file) {
+  const int64_t clusterBytes = file.clusterBytes;
+  return clusterBytes > 0 && clusterBytes <= kMaxClusterBytes &&
+         clusterBytes % from.bytesPerSector == 0;
+}
+
+// One copy in progress: the bytes still to write and those written.
+struct CopyProgress {
+  uint64_t remaining = 0;
+  uint64_t done = 0;
+  std::vector<uint8_t> buffer;
+};
+
+// Copies one cluster (or what is left of the file in it). 0 when the copy
+// goes on with the next cluster or is complete; otherwise the result that
+// ends it.
+WinError CopyCluster(const FatCopySource& from, const FoundEntry& file, uint32_t cluster,
+                     IDataSink& sink, const CopyStepFn& step, CopyProgress* progress) {
+  const uint32_t sectorsPerCluster = static_cast<uint32_t>(file.clusterBytes / from.bytesPerSector);
+  const uint64_t sector =
+      uint64_t(cluster - 2) * sectorsPerCluster + file.volumeStart + file.dataAreaStart;
+  uint32_t got = 0;
+  const WinError readError = ReadSectors(*from.source, progress->buffer.data(), sector,
+                                         sectorsPerCluster, from.bytesPerSector, &got);
+  if (got == 0) return readError != kErrorSuccess ? readError : kErrorReadFault;
+  const uint32_t take = static_cast<uint32_t>(
+      std::min<uint64_t>(uint64_t(got) * from.bytesPerSector, progress->remaining));
+  const WinError writeError = sink.Write(progress->buffer.data(), take);
+  if (writeError != kErrorSuccess) return writeError;
+  progress->remaining -= take;
+  progress->done += take;
+  const int32_t answer = step ? step(progress->done) : 0;
+  if (answer != 0) return answer;
+  if (progress->remaining == 0) return kErrorSuccess;
+  if (readError != kErrorSuccess) return readError;
+  return got < sectorsPerCluster ? kErrorHandleEof : kErrorSuccess;
+}
+
 }  // namespace
+
+const DeletedFileChain* DeletedChainOf(const FatCopySource& from, const FoundEntry& file) {
+  const uint32_t first = file.id;
+  if (from.deletedChains == nullptr || !UsableClusterBytes(from, file) || first < 2 ||
+      first > from.lastCluster || !IsFreeCluster(from, first)) {
+    return nullptr;
+  }
+  FatClusterArea area;
+  area.source = from.source;
+  area.bytesPerSector = from.bytesPerSector;
+  area.clusterTwoSector = uint64_t(file.volumeStart) + file.dataAreaStart;
+  area.sectorsPerCluster = static_cast<uint32_t>(file.clusterBytes / from.bytesPerSector);
+  area.lastCluster = from.lastCluster;
+  const ClusterFreeFn isFree = [&from](uint32_t cluster) { return IsFreeCluster(from, cluster); };
+  return &from.deletedChains->ChainOf(area, isFree, first, file.size);
+}
 
 WinError CopyFatFileData(const FatCopySource& from, const FoundEntry& file, uint64_t byteLimit,
                          IDataSink& sink, const CopyStepFn& step) {
-  const int64_t clusterBytes = file.clusterBytes;
-  if (clusterBytes <= 0 || clusterBytes > kMaxClusterBytes ||
-      clusterBytes % from.bytesPerSector != 0) {
-    return kErrorWriteFault;
-  }
-  const uint32_t sectorsPerCluster = static_cast<uint32_t>(clusterBytes / from.bytesPerSector);
+  if (!UsableClusterBytes(from, file)) return kErrorWriteFault;
   const uint64_t size = file.size;  // a packed field: copied before use
-  uint64_t remaining = std::min(size, byteLimit);
-  uint64_t done = 0;
+  CopyProgress progress;
+  progress.remaining = std::min(size, byteLimit);
   uint32_t cluster = file.id;
   // Cluster numbers below 2 name no data (the area before the data area).
-  if (cluster < 2 || cluster > from.lastCluster) return remaining == 0 ? 0 : kErrorHandleEof;
-  std::vector<uint8_t> buffer(static_cast<size_t>(clusterBytes));
+  if (cluster < 2 || cluster > from.lastCluster) {
+    return progress.remaining == 0 ? 0 : kErrorHandleEof;
+  }
+  if (progress.remaining == 0) return kErrorSuccess;
+  progress.buffer.resize(static_cast<size_t>(file.clusterBytes));
+  if (const DeletedFileChain* chain = DeletedChainOf(from, file)) {
+    for (const uint32_t next : chain->clusters) {
+      const WinError result = CopyCluster(from, file, next, sink, step, &progress);
+      if (result != kErrorSuccess || progress.remaining == 0) return result;
+    }
+    return kErrorHandleEof;
+  }
   ClusterSet seen;
-  while (remaining > 0) {
+  for (;;) {
     seen.Insert(cluster);
-    const uint64_t sector =
-        uint64_t(cluster - 2) * sectorsPerCluster + file.volumeStart + file.dataAreaStart;
-    uint32_t got = 0;
-    const WinError readError =
-        ReadSectors(*from.source, buffer.data(), sector, sectorsPerCluster, from.bytesPerSector, &got);
-    if (got == 0) return readError != kErrorSuccess ? readError : kErrorReadFault;
-    const uint32_t take =
-        static_cast<uint32_t>(std::min<uint64_t>(uint64_t(got) * from.bytesPerSector, remaining));
-    const WinError writeError = sink.Write(buffer.data(), take);
-    if (writeError != kErrorSuccess) return writeError;
-    remaining -= take;
-    done += take;
-    const int32_t answer = step ? step(done) : 0;
-    if (answer != 0) return answer;
-    if (remaining == 0) break;
-    if (readError != kErrorSuccess) return readError;
-    if (got < sectorsPerCluster) return kErrorHandleEof;
+    const WinError result = CopyCluster(from, file, cluster, sink, step, &progress);
+    if (result != kErrorSuccess || progress.remaining == 0) return result;
     cluster = NextDataCluster(from, cluster, seen);
     if (cluster == 0) return kErrorHandleEof;
   }
-  return kErrorSuccess;
 }

@@ -1,11 +1,14 @@
 // Copying a FAT file's data cluster by cluster. A live chain is followed to
-// its end; a free (zeroed) entry, as a deleted file leaves it, means the data
-// goes on in the next free cluster: clusters in use by other files are
-// stepped over. Without a FAT the data is read as consecutive clusters.
+// its end. A deleted file (its first cluster free: a zeroed entry, or any
+// cluster when there is no FAT) is copied along the chain that
+// fat_file_chain.h finds: the free clusters from its first one on, unless
+// its type's check finds the fragments elsewhere. The condition shown for a
+// deleted file is judged on the same chain (DeletedChainOf).
 #pragma once
 
 #include <cstdint>
 
+#include "engines/fat/fat_file_chain.h"
 #include "engines/fat/fat_table.h"
 #include "engines/found_entry.h"
 #include "engines/restore.h"
@@ -17,9 +20,14 @@ constexpr int64_t kMaxClusterBytes = 104857600;
 struct FatCopySource {
   const SectorSource* source = nullptr;
   uint32_t bytesPerSector = 512;
-  CFatTable* fat = nullptr;       // null: consecutive clusters
+  CFatTable* fat = nullptr;       // null: no FAT, every cluster counts as free
   uint32_t lastCluster = 0;       // highest data cluster
+  CDeletedChainCache* deletedChains = nullptr;  // the engine's; required
 };
+
+// The chain of a deleted file: null when its first cluster is in use (a
+// live chain, or data that was overwritten) or cannot hold data.
+const DeletedFileChain* DeletedChainOf(const FatCopySource& from, const FoundEntry& file);
 
 // Copies min(size, byteLimit) bytes of `file` into `sink`. 38 when the data
 // ends before that (the chain ends, loops, or no free cluster is left), with

@@ -24,13 +24,7 @@ class CFastFatRecovery::RestoreSource : public IRestoreSource {
 
   WinError CopyFileData(const FoundEntry& file, uint64_t byteLimit, IDataSink& sink,
                         const CopyStepFn& step) override {
-    if (!engine_.open_) return engine_.openError_;
-    FatCopySource from;
-    from.source = &engine_.source_;
-    from.bytesPerSector = engine_.geometry_.bytesPerSector;
-    from.fat = &engine_.fat_;
-    from.lastCluster = engine_.geometry_.LastCluster();
-    return CopyFatFileData(from, file, byteLimit, sink, step);
+    return engine_.CopyFileData(file, byteLimit, sink, step);
   }
   WinError ListFolderChildren(const FoundEntry& folder, uint32_t level,
                               std::vector<FoundEntry>* out) override {
@@ -552,31 +546,53 @@ std::unique_ptr<IAllocationQuery> CFastFatRecovery::MakeAllocationQuery() const 
   });
 }
 
-bool CFastFatRecovery::EntryDataRuns(const FoundEntry& file, std::vector<SectorRun>* runs) const {
-  const uint32_t first = file.id;
-  const bool sameVolume = file.clusterBytes > 0 &&
-                          static_cast<uint32_t>(file.clusterBytes) == geometry_.ClusterBytes() &&
-                          file.dataAreaStart == geometry_.dataAreaStart &&
-                          file.volumeStart == volumeStart_;
-  if (!allocationMapLoaded_ || !sameVolume || !geometry_.IsDataCluster(first) ||
-      allocationMap_.IsAllocated(first) || file.size == 0) {
-    return FatEntryDataRuns(file, geometry_.bytesPerSector, runs);
-  }
+FatCopySource CFastFatRecovery::CopySource() {
+  FatCopySource from;
+  from.source = &source_;
+  from.bytesPerSector = geometry_.bytesPerSector;
+  from.fat = &fat_;
+  from.lastCluster = geometry_.LastCluster();
+  from.deletedChains = &deletedChains_;
+  return from;
+}
+
+WinError CFastFatRecovery::CopyFileData(const FoundEntry& file, uint64_t byteLimit,
+                                        IDataSink& sink, const CopyStepFn& step) {
+  if (!open_) return openError_;
+  return CopyFatFileData(CopySource(), file, byteLimit, sink, step);
+}
+
+bool CFastFatRecovery::IsOnThisVolume(const FoundEntry& file) const {
+  return file.clusterBytes > 0 &&
+         static_cast<uint32_t>(file.clusterBytes) == geometry_.ClusterBytes() &&
+         file.dataAreaStart == geometry_.dataAreaStart && file.volumeStart == volumeStart_;
+}
+
+const DeletedFileChain* CFastFatRecovery::DeletedChain(const FoundEntry& file) {
+  if (!open_ || !IsOnThisVolume(file) || file.size == 0) return nullptr;
+  return DeletedChainOf(CopySource(), file);
+}
+
+bool CFastFatRecovery::EntryDataRuns(const FoundEntry& file, std::vector<SectorRun>* runs) {
+  const DeletedFileChain* chain = DeletedChain(file);
+  if (chain == nullptr) return FatEntryDataRuns(file, geometry_.bytesPerSector, runs);
   runs->clear();
-  const uint64_t clusterBytes = geometry_.ClusterBytes();
-  const uint64_t size = file.size;
-  uint64_t needed = size / clusterBytes + (size % clusterBytes != 0 ? 1 : 0);
   const uint64_t spc = geometry_.sectorsPerCluster;
   const uint64_t areaStart = volumeStart_ + geometry_.dataAreaStart;
-  uint64_t index = first - 2;
-  while (needed > 0 && index < allocationMap_.ClusterCount()) {
-    const uint64_t freeEnd = allocationMap_.FindBit(index, true);
-    const uint64_t take = std::min(freeEnd - index, needed);
-    runs->push_back({areaStart + index * spc, take * spc});
-    needed -= take;
-    index = allocationMap_.FindBit(freeEnd, false);
+  for (const uint32_t cluster : chain->clusters) {
+    const uint64_t first = areaStart + uint64_t(cluster - 2) * spc;
+    if (!runs->empty() && runs->back().first + runs->back().count == first) {
+      runs->back().count += spc;
+    } else {
+      runs->push_back({first, spc});
+    }
   }
   return true;
+}
+
+ChainCheck CFastFatRecovery::EntryContentCheck(const FoundEntry& file) {
+  const DeletedFileChain* chain = DeletedChain(file);
+  return chain != nullptr ? chain->check : ChainCheck::None;
 }
 
 int32_t CFastFatRecovery::NextFreeExtent(uint64_t* sector, uint64_t* count) {

@@ -19,6 +19,7 @@
 #include "engines/fat/cluster_set.h"
 #include "engines/fat/content_check.h"
 #include "engines/fat/fat_dir_entry.h"
+#include "engines/fat/fat_file_copy.h"
 #include "engines/fat/fat_table.h"
 #include "engines/fat/fat_volume.h"
 #include "engines/restore.h"
@@ -70,13 +71,22 @@ class CFastFatRecovery : public IFileRecoveryParse {
   // size, as the entries count them); null before LoadAllocationMap. Valid
   // while the engine lives and the map is not reloaded.
   std::unique_ptr<IAllocationQuery> MakeAllocationQuery() const;
-  // Where a found file's data lies (sectors of the volume's own size). When
-  // its first cluster is free, the clusters restoration takes: the free
-  // clusters from the first one on, stepping over those in use, so a file
-  // stored around live files counts as free. Otherwise (or without a map, or
-  // for an entry of another geometry) the clusters it had when stored in
-  // one piece. False for a cluster size that cannot be real.
-  bool EntryDataRuns(const FoundEntry& file, std::vector<SectorRun>* runs) const;
+  // Where a found file's data lies (sectors of the volume's own size). For a
+  // deleted file whose first cluster is free: the chain restoration copies
+  // (fat_file_chain.h). Otherwise (or for an entry of another geometry) the
+  // clusters it had when stored in one piece. False for a cluster size that
+  // cannot be real.
+  bool EntryDataRuns(const FoundEntry& file, std::vector<SectorRun>* runs);
+  // Copies a found file's data as Restore does: along its live chain, or for
+  // a deleted file along the chain fat_file_chain.h finds.
+  WinError CopyFileData(const FoundEntry& file, uint64_t byteLimit, IDataSink& sink,
+                        const CopyStepFn& step);
+  // Whether an entry lies on this volume (same cluster size, data area and
+  // start), so that this volume's FAT says which of its clusters are free.
+  bool IsOnThisVolume(const FoundEntry& file) const;
+  // Whether that chain's content validates (None: not a deleted file with a
+  // free first cluster, or a type without a check).
+  ChainCheck EntryContentCheck(const FoundEntry& file);
   uint64_t VolumeSectors() const { return volumeSectors_; }
   // Replaces the content check (the signature probes by default).
   void SetContentCheck(ContentCheckFn check) { contentCheck_ = check; }
@@ -99,6 +109,8 @@ class CFastFatRecovery : public IFileRecoveryParse {
     LongNameBuffer longName;
   };
 
+  FatCopySource CopySource();
+  const DeletedFileChain* DeletedChain(const FoundEntry& file);
   WinError OpenVolume(uint64_t firstSector, uint32_t sourceSectorBytes, uint64_t volumeBytes,
                       uint16_t tag);
   WinError WalkAllFolders();
@@ -144,6 +156,7 @@ class CFastFatRecovery : public IFileRecoveryParse {
   CAllocationMap allocationMap_;
   bool allocationMapLoaded_ = false;
   ContentCheckFn contentCheck_;
+  CDeletedChainCache deletedChains_;
 
   // Callbacks.
   ScanProgressFn scanProgress_ = nullptr;
