@@ -335,6 +335,28 @@ std::string SizeText(uint64_t bytes) {
   return std::to_string(bytes) + " bytes (" + text + ")";
 }
 
+namespace {
+
+// "; 12 not selected: 10 pdf, 2 zip": the files of the targets that the
+// selection of `keys` leaves out, by type; empty when it leaves none out.
+std::string UnselectedText(const std::vector<ScanTarget*>& targets,
+                           const std::set<std::u16string>& keys, CliContext& context) {
+  std::vector<SearchHit> all;
+  if (CollectAllFiles(targets, context.progress, &all).cancelled) return std::string();
+  const auto counts = CountUnselectedTypes(all, keys);
+  size_t total = 0;
+  std::string byType;
+  for (const auto& [key, count] : counts) {
+    total += count;
+    byType += (byType.empty() ? " " : ", ") + std::to_string(count) + " " +
+              (key.empty() ? std::string("without extension") : platform::Utf16ToUtf8(key));
+  }
+  if (total == 0) return std::string();
+  return "; " + std::to_string(total) + " not selected:" + byType;
+}
+
+}  // namespace
+
 int RunRecover(const CliOptions& options, CliContext& context) {
   const auto start = std::chrono::steady_clock::now();
   std::vector<PlannedVolume> plan;
@@ -362,11 +384,13 @@ int RunRecover(const CliOptions& options, CliContext& context) {
 
   std::vector<SearchHit> hits;
   const std::vector<ScanTarget*> targets = TargetsOf(plan);
-  const SearchJobResult searched =
-      options.allTypes
-          ? CollectAllFiles(targets, context.progress, &hits)
-          : RunSearchJob(targets, options.typeKeys.empty() ? DefaultTypeSelection() : options.typeKeys,
-                         context.progress, &hits);
+  const std::set<std::u16string> keys =
+      options.typeKeys.empty() ? DefaultTypeSelection() : options.typeKeys;
+  const SearchJobResult searched = options.allTypes
+                                       ? CollectAllFiles(targets, context.progress, &hits)
+                                       : RunSearchJob(targets, keys, context.progress, &hits);
+  std::string unselected;
+  if (!options.allTypes && !searched.cancelled) unselected = UnselectedText(targets, keys, context);
   context.progress.Clear();
   if (searched.cancelled) {
     context.err << "varnelle: cancelled; the scan logs are kept in " << logFolders.back() << "\n";
@@ -381,7 +405,7 @@ int RunRecover(const CliOptions& options, CliContext& context) {
     context.out << "; " << Count(skipped, "overwritten file", "overwritten files")
                 << " skipped (--include-overwritten recovers them too)";
   }
-  context.out << ".\n";
+  context.out << unselected << ".\n";
 
   OutcomePrinter printer(context);
   const RecoveryJobResult recovered =

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "carving/type_lists.h"
 #include "engines/deep_scan.h"
@@ -69,11 +70,7 @@ std::u16string TypeKeyOfName(const char* name) {
   return NormalizeTypeKey(LowerCaseUtf16(platform::AnsiToWide(NameExtension(text))));
 }
 
-std::set<std::u16string> DefaultTypeSelection() {
-  std::set<std::u16string> keys;
-  for (const SelectableType& type : SelectableTypes()) keys.insert(type.key);
-  return keys;
-}
+std::set<std::u16string> DefaultTypeSelection() { return DefaultTypeKeys(); }
 
 std::set<std::u16string> SearchExtensionsFor(const std::set<std::u16string>& keys) {
   std::set<std::u16string> extensions = keys;
@@ -116,6 +113,19 @@ SearchJobResult RunSearchJob(const std::vector<ScanTarget*>& targets,
   result.hitsBeforeFilter = hits->size() - first;
   if (!keys.empty()) KeepSelectedTypes(keys, first, hits);
   return result;
+}
+
+std::vector<std::pair<std::u16string, size_t>> CountUnselectedTypes(
+    const std::vector<SearchHit>& all, const std::set<std::u16string>& keys) {
+  std::map<std::u16string, size_t> byKey;
+  for (const SearchHit& hit : all) {
+    const std::u16string key = TypeKeyOfName(hit.entry.name);
+    if (keys.count(key) == 0) ++byKey[key];
+  }
+  std::vector<std::pair<std::u16string, size_t>> counts(byKey.begin(), byKey.end());
+  std::stable_sort(counts.begin(), counts.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  return counts;
 }
 
 SearchJobResult CollectAllFiles(const std::vector<ScanTarget*>& targets, IJobObserver& observer,

@@ -1,0 +1,22 @@
+// Monkey's Audio: "MAC " at the start; an APE tag ends the file.
+#include "carving/format_registry.h"
+#include "carving/probe_bytes.h"
+
+using namespace probe_bytes;
+
+namespace {
+
+constexpr uint32_t kNo = kTypeNotRecognized;
+
+uint32_t Answer(bool recognised, uint32_t type) { return recognised ? type : kNo; }
+
+uint32_t ProbeMonkeysAudio(const uint8_t* b, size_t n, CarveContext&) {
+  return Answer(n >= 4 && HasText(b, n, 0, "MAC "), kTypeMonkeysAudio);
+}
+
+}  // namespace
+
+extern const FormatDescriptor kMonkeysAudioFormat = DescribeFormat(
+    "Monkey's Audio", ProbeMonkeysAudio, {At0('M', 'A')},
+    {{kTypeMonkeysAudio, FileKind::Audio, {"ape"}, SizeRule::ApeTag, nullptr,
+      u"Monkey's Audio (.ape)"}});
