@@ -115,12 +115,14 @@ const SampleCase kSamples[] = {
     {"v5_header.bmp", "dib", kTypeBmp},         {"striped.tif", "tif", kTypeTiff},
 };
 
+// The rows of the first table in their order (with "m2ts", the second name
+// of the AVCHD streams), then the formats added since.
 TEST(SignatureTable, RowsInOrder) {
   const auto& rows = SignatureTable();
   std::string order;
   for (size_t row = 0; row < SignatureRowCount(); ++row) order += std::string(rows[row].extension) + " ";
   EXPECT_EQ(order,
-            "mpeg mpg vob mp4 rmvb rm wmv asf wma swf avi flv 3gp mkv ts mts mxf mp3 mid ape wav "
+            "mpeg mpg vob mp4 rmvb rm wmv asf wma swf avi flv 3gp mkv ts mts m2ts mxf mp3 mid ape wav "
             "mov mp2 mmf fla gif bmp dib jpg jpeg jpe jfif png psd tif tiff ico doc dot wps wpt "
             "xls xlt xla et ett ppt pot pps dps dpt ole docx docm dotm dotx xlsx xlsb xlsm xlsx "
             "xlam xltx xltm pptx pptm potx potm ppsx ppsm mso07 pdf gz gzip 7z zip rar cab exe "

@@ -99,6 +99,14 @@ TEST(TypeLists, EveryOptionKeyIsDistinctWithinItsGroupAndNamesItsFiles) {
   EXPECT_EQ(allKeys.count(u"mvq"), 0u);
 }
 
+bool IsListed(const std::u16string& extension) {
+  for (TypeList list : {TypeList::Photo, TypeList::Audio, TypeList::Video, TypeList::Document,
+                        TypeList::Archive}) {
+    if (TypeListText(list).find(u"*." + extension + u"|") != std::u16string_view::npos) return true;
+  }
+  return false;
+}
+
 // What a format carves is selected by default, offered on the file-type
 // page and filed in its kind folder: the lists are derived from the format
 // descriptors, so no carved type can be missing from them.
@@ -113,10 +121,12 @@ TEST(TypeLists, EveryCarvedMediaTypeIsSelectedOfferedAndFiled) {
     SCOPED_TRACE(std::string(format.name) + " " + type.extensions[0]);
     EXPECT_TRUE(type.selectedByDefault);
     ForEachExtension(type, [&](const char* extension) {
-      const std::u16string key = NormalizeTypeKey(std::u16string(extension, extension + std::strlen(extension)));
-      EXPECT_EQ(defaults.count(key), 1u) << extension;
-      EXPECT_EQ(ClassifyFileCategory(std::string("1.") + extension), std::string(FileKindName(type.kind)))
-          << extension;
+      const std::u16string lower(extension, extension + std::strlen(extension));
+      EXPECT_EQ(defaults.count(NormalizeTypeKey(lower)), 1u) << extension;
+      // A listed extension keeps the lists' rule ("wma" is audio, "rm"
+      // audio first); any other goes to its format's kind.
+      const std::string expected = IsListed(lower) ? ClassifyByLists(lower) : FileKindName(type.kind);
+      EXPECT_EQ(ClassifyFileCategory(std::string("1.") + extension), expected) << extension;
     });
     const std::string first = type.extensions[0];
     EXPECT_EQ(options.count(NormalizeTypeKey(std::u16string(first.begin(), first.end()))), 1u);
@@ -130,7 +140,7 @@ TEST(TypeLists, EveryCarvedMediaTypeIsSelectedOfferedAndFiled) {
 TEST(TypeLists, KnownKeysAndKinds) {
   const std::set<std::u16string> known = KnownTypeKeys();
   for (const char16_t* key : {u"flac", u"webp", u"heic", u"mpg", u"pdf", u"zip", u"docx", u"exe",
-                              u"iso", u"jpg", u"mvq", u"mqv"})
+                              u"iso", u"jpg", u"mqv"})
     EXPECT_EQ(known.count(key), 1u) << std::string(key, key + std::char_traits<char16_t>::length(key));
   EXPECT_EQ(known.count(u"jpeg"), 0u);  // grouped under jpg
   struct Case {

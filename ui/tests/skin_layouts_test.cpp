@@ -192,9 +192,9 @@ TEST(SkinLayouts, MainWindowHoldsEveryControlItsWindowLooksUp) {
       {"ListHeaderType", "ListHeaderItem", 270, 0, -2, true, true},
       {"ListHeaderSize", "ListHeaderItem", 0, 0, -2, true, true},
       {"LabelDiskInfo", "Label", 0, 0, 5, true, true},
-      {"FileTypePhoto", "VerticalLayout", 0, 220, -2, true, true},
-      {"FileTypeAudio", "VerticalLayout", 0, 120, -2, true, true},
-      {"FileTypeVideo", "VerticalLayout", 0, 180, -2, true, true},
+      {"FileTypePhoto", "VerticalLayout", 0, 0, -2, true, true},  // height: by its rows, below
+      {"FileTypeAudio", "VerticalLayout", 0, 0, -2, true, true},  // height: by its rows, below
+      {"FileTypeVideo", "VerticalLayout", 0, 0, -2, true, true},  // height: by its rows, below
       {"LblPhotoType", "Label", 0, 0, 5, true, true},
       {"LblAudioType", "Label", 0, 0, 5, true, true},
       {"LblVideoType", "Label", 0, 0, 5, true, true},
