@@ -9,8 +9,6 @@ namespace {
 
 constexpr uint32_t kNo = kTypeNotRecognized;
 
-uint32_t Answer(bool recognised, uint32_t type) { return recognised ? type : kNo; }
-
 // The BMP info-header sizes that writers use besides 40: the core header
 // (12), the V2/V3 headers (52, 56), the OS/2 2.x header (64), V4 (108) and
 // V5 (124).

@@ -43,8 +43,6 @@ uint64_t WalkFlv(ByteWindow& window) {
 
 namespace {
 
-uint32_t Answer(bool recognised, uint32_t type) { return recognised ? type : kTypeNotRecognized; }
-
 uint32_t ProbeFlv(const uint8_t* b, size_t n, CarveContext&) {
   static constexpr uint8_t kHeaderSize[4] = {0, 0, 0, 9};
   return Answer(n >= 16 && HasText(b, n, 0, "FLV\x01") && HasAt(b, n, 5, kHeaderSize, 4),

@@ -8,8 +8,6 @@ namespace {
 
 constexpr uint32_t kNo = kTypeNotRecognized;
 
-uint32_t Answer(bool recognised, uint32_t type) { return recognised ? type : kNo; }
-
 uint32_t ProbeGhost(const uint8_t* b, size_t n, CarveContext&) {
   static constexpr uint8_t kSignature[4] = {0xFE, 0xEF, 0x00, 0x00};
   return Answer(HasAt(b, n, 0, kSignature, 4), kTypeGhost);

@@ -67,8 +67,6 @@ uint64_t WalkGif(ByteWindow& window) {
 
 namespace {
 
-uint32_t Answer(bool recognised, uint32_t type) { return recognised ? type : kTypeNotRecognized; }
-
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
 uint32_t ProbeGif(const uint8_t* b, size_t n, CarveContext&) {

@@ -8,8 +8,6 @@ namespace {
 
 constexpr uint32_t kNo = kTypeNotRecognized;
 
-uint32_t Answer(bool recognised, uint32_t type) { return recognised ? type : kNo; }
-
 uint32_t ProbeGzip(const uint8_t* b, size_t n, CarveContext&) {
   static constexpr uint8_t kDeflateMember[3] = {0x1F, 0x8B, 0x08};
   if (n < 16 || !HasAt(b, n, 0, kDeflateMember, 3)) return kNo;

@@ -206,8 +206,6 @@ namespace {
 
 constexpr uint32_t kNo = kTypeNotRecognized;
 
-uint32_t Answer(bool recognised, uint32_t type) { return recognised ? type : kTypeNotRecognized; }
-
 // Markers of the segments that may follow the start of image: frame
 // headers (C0-CF but C8), tables (DHT C4, DQT DB, DAC CC), the restart
 // interval (DD), application segments (E0-EF) and comments (FE).

@@ -153,8 +153,6 @@ uint64_t WalkMatroska(ByteWindow& window) {
 
 namespace {
 
-uint32_t Answer(bool recognised, uint32_t type) { return recognised ? type : kTypeNotRecognized; }
-
 uint32_t ProbeMatroska(const uint8_t* b, size_t n, CarveContext&) {
   static constexpr uint8_t kEbml[4] = {0x1A, 0x45, 0xDF, 0xA3};
   return Answer(n >= 16 && HasAt(b, n, 0, kEbml, 4), kTypeMatroska);

@@ -8,8 +8,6 @@ namespace {
 
 constexpr uint32_t kNo = kTypeNotRecognized;
 
-uint32_t Answer(bool recognised, uint32_t type) { return recognised ? type : kNo; }
-
 uint32_t ProbeMidi(const uint8_t* b, size_t n, CarveContext&) {
   // "MTrk" at 14 needs 18 bytes.
   return Answer(n >= 18 && HasText(b, n, 0, "MThd") && Be32(b + 4) == 6 &&

@@ -216,8 +216,6 @@ uint64_t WalkMp3(ByteWindow& window) {
 
 namespace {
 
-uint32_t Answer(bool recognised, uint32_t type) { return recognised ? type : kTypeNotRecognized; }
-
 uint32_t ProbeId3(const uint8_t* b, size_t n, CarveContext&) {
   // The ten bytes of the tag header must be there.
   if (n < 10 || !HasText(b, n, 0, "ID3")) return kTypeNotRecognized;

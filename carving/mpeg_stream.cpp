@@ -9,8 +9,6 @@ namespace {
 
 constexpr uint32_t kNo = kTypeNotRecognized;
 
-uint32_t Answer(bool recognised, uint32_t type) { return recognised ? type : kNo; }
-
 uint32_t ProbeMpeg(const uint8_t* b, size_t n, CarveContext&) {
   static constexpr uint8_t kPack[4] = {0, 0, 1, 0xBA}, kSystem[4] = {0, 0, 1, 0xBB};
   static constexpr uint8_t kSequence[4] = {0, 0, 1, 0xB3}, kGroup[4] = {0, 0, 1, 0xB8};

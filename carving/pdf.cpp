@@ -8,8 +8,6 @@ namespace {
 
 constexpr uint32_t kNo = kTypeNotRecognized;
 
-uint32_t Answer(bool recognised, uint32_t type) { return recognised ? type : kNo; }
-
 uint32_t ProbePdf(const uint8_t* b, size_t n, CarveContext&) {
   return Answer(n >= 5 && HasText(b, n, 0, "%PDF-"), kTypePdf);
 }

@@ -98,8 +98,6 @@ uint64_t WalkPhotoshop(ByteWindow& window) {
 
 namespace {
 
-uint32_t Answer(bool recognised, uint32_t type) { return recognised ? type : kTypeNotRecognized; }
-
 uint32_t ProbePhotoshop(const uint8_t* b, size_t n, CarveContext&) {
   return Answer(n >= 40 && HasText(b, n, 0, "8BPS"), kTypePhotoshop);
 }

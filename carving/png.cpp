@@ -46,8 +46,6 @@ uint64_t WalkPng(ByteWindow& window) {
 
 namespace {
 
-uint32_t Answer(bool recognised, uint32_t type) { return recognised ? type : kTypeNotRecognized; }
-
 uint32_t ProbePng(const uint8_t* b, size_t n, CarveContext&) {
   return Answer(n >= 8 && HasAt(b, n, 0, kSignature, 8), kTypePng);
 }

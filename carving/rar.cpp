@@ -8,8 +8,6 @@ namespace {
 
 constexpr uint32_t kNo = kTypeNotRecognized;
 
-uint32_t Answer(bool recognised, uint32_t type) { return recognised ? type : kNo; }
-
 uint32_t ProbeRar(const uint8_t* b, size_t n, CarveContext&) {
   static constexpr uint8_t kSignature[7] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00};
   return Answer(HasAt(b, n, 0, kSignature, 7), kTypeRar);

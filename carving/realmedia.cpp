@@ -79,8 +79,6 @@ uint64_t WalkRealMedia(ByteWindow& window) {
 
 namespace {
 
-uint32_t Answer(bool recognised, uint32_t type) { return recognised ? type : kTypeNotRecognized; }
-
 uint32_t ProbeRealMedia(const uint8_t* b, size_t n, CarveContext&) {
   return Answer(n >= 4 && HasText(b, n, 0, ".RMF"), kTypeRealMedia);
 }

@@ -40,8 +40,6 @@ uint64_t WalkRiff(ByteWindow& window) {
 
 namespace {
 
-uint32_t Answer(bool recognised, uint32_t type) { return recognised ? type : kTypeNotRecognized; }
-
 uint32_t ProbeAvi(const uint8_t* b, size_t n, CarveContext&) {
   return Answer(n >= 16 && HasText(b, n, 0, "RIFF") && HasText(b, n, 8, "AVI ") &&
                     HasText(b, n, 12, "LIST"),

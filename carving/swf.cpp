@@ -8,8 +8,6 @@ namespace {
 
 constexpr uint32_t kNo = kTypeNotRecognized;
 
-uint32_t Answer(bool recognised, uint32_t type) { return recognised ? type : kNo; }
-
 uint32_t ProbeSwf(const uint8_t* b, size_t n, CarveContext&) {
   if (n < 8) return kNo;
   const uint8_t version = b[3];

@@ -199,8 +199,6 @@ uint64_t WalkTiff(ByteWindow& window) {
 
 namespace {
 
-uint32_t Answer(bool recognised, uint32_t type) { return recognised ? type : kTypeNotRecognized; }
-
 uint32_t ProbeTiff(const uint8_t* b, size_t n, CarveContext&) {
   static constexpr uint8_t kBig[4] = {0x4D, 0x4D, 0x00, 0x2A}, kLittle[4] = {0x49, 0x49, 0x2A, 0x00};
   return Answer(n >= 4 && (HasAt(b, n, 0, kBig, 4) || HasAt(b, n, 0, kLittle, 4)), kTypeTiff);

@@ -8,8 +8,6 @@ namespace {
 
 constexpr uint32_t kNo = kTypeNotRecognized;
 
-uint32_t Answer(bool recognised, uint32_t type) { return recognised ? type : kNo; }
-
 uint32_t ProbeTrueType(const uint8_t* b, size_t n, CarveContext&) {
   static constexpr uint8_t kVersion[4] = {0x00, 0x01, 0x00, 0x00};
   if (n < 16 || !HasAt(b, n, 0, kVersion, 4)) return kNo;

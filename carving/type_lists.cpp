@@ -192,7 +192,8 @@ std::vector<SelectableType> BuildSelectableTypes() {
   return options;
 }
 
-// Every item of a list, "*.ext|", as its extension.
+}  // namespace
+
 std::vector<std::u16string> ListExtensions(TypeList list) {
   std::vector<std::u16string> extensions;
   const std::u16string_view text = TypeListText(list);
@@ -206,6 +207,8 @@ std::vector<std::u16string> ListExtensions(TypeList list) {
   }
   return extensions;
 }
+
+namespace {
 
 constexpr TypeList kAllLists[] = {TypeList::Photo, TypeList::Audio, TypeList::Video,
                                   TypeList::Document, TypeList::Archive};

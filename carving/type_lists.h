@@ -21,6 +21,8 @@ extern const char16_t kDocumentTypeList[];
 extern const char16_t kArchiveTypeList[];
 
 std::u16string_view TypeListText(TypeList list);
+// Every item of a list ("*.ext|") as its extension, in list order.
+std::vector<std::u16string> ListExtensions(TypeList list);
 
 // One option of the result filter page: its group switch, the option's text
 // and the type key it carries (the key search hits are grouped under).

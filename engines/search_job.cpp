@@ -75,16 +75,7 @@ std::set<std::u16string> DefaultTypeSelection() { return DefaultTypeKeys(); }
 std::set<std::u16string> SearchExtensionsFor(const std::set<std::u16string>& keys) {
   std::set<std::u16string> extensions = keys;
   for (TypeList list : {TypeList::Photo, TypeList::Audio, TypeList::Video}) {
-    const std::u16string_view text = TypeListText(list);
-    // Items are "*.ext|".
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find(u'|', start);
-      if (end == std::u16string_view::npos) end = text.size();
-      const std::u16string_view item = text.substr(start, end - start);
-      start = end + 1;
-      if (item.size() <= 2 || item.substr(0, 2) != u"*.") continue;
-      const std::u16string extension(item.substr(2));
+    for (const std::u16string& extension : ListExtensions(list)) {
       if (keys.count(NormalizeTypeKey(extension)) != 0) extensions.insert(extension);
     }
   }
