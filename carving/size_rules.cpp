@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "carving/carve_rules.h"
+#include "carving/format_registry.h"
 #include "carving/probe_bytes.h"
 
 using namespace probe_bytes;
@@ -358,8 +359,20 @@ uint64_t MeasureBySizeRule(CarveContext& context, SizeRule rule, const uint8_t* 
   return OneSector(context);
 }
 
-uint64_t WalkLimitForType(const FormatType& type, uint32_t sectorSize) {
-  if (type.walkLimitBytes != 0) return type.walkLimitBytes;
-  const uint64_t budget = RuleBudget(type.sizeRule);
+namespace {
+
+uint64_t RuleWalkLimit(SizeRule rule, uint32_t sectorSize) {
+  const uint64_t budget = RuleBudget(rule);
   return sectorSize + (budget != 0 ? budget : 4 * kGiB);
+}
+
+}  // namespace
+
+uint64_t WalkLimitForType(const FormatType& type, uint32_t sectorSize) {
+  return type.walkLimitBytes != 0 ? type.walkLimitBytes : RuleWalkLimit(type.sizeRule, sectorSize);
+}
+
+uint64_t WalkLimitForType(uint32_t type, SizeRule rule, uint32_t sectorSize) {
+  const FormatType* entry = FindFormatType(type);
+  return entry != nullptr ? WalkLimitForType(*entry, sectorSize) : RuleWalkLimit(rule, sectorSize);
 }

@@ -34,3 +34,5 @@ uint64_t MeasureBySizeRule(CarveContext& context, SizeRule rule, const uint8_t* 
 // The most bytes a file of this rule may run to (its first sector included):
 // the bound of the structure walk that is tried first.
 uint64_t WalkLimitForType(const FormatType& type, uint32_t sectorSize);
+// The same for a type code; a type without a format gets the rule's bound.
+uint64_t WalkLimitForType(uint32_t type, SizeRule rule, uint32_t sectorSize);
