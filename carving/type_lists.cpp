@@ -364,6 +364,15 @@ std::set<std::u16string> KnownTypeKeys() {
   return keys;
 }
 
+std::set<std::u16string> WithFormatAliases(const std::set<std::u16string>& keys) {
+  std::set<std::u16string> all = keys;
+  ForEachFormatType([&](const FormatDescriptor&, const FormatType& type) {
+    if (keys.count(NormalizeTypeKey(AsciiToUtf16(type.extensions[0]))) == 0) return;
+    ForEachExtension(type, [&all](const char* extension) { AddKey(&all, extension); });
+  });
+  return all;
+}
+
 bool TypeKeysOfKind(const std::string& kindName, std::set<std::u16string>* keys) {
   struct Kind {
     const char* name;

@@ -80,6 +80,10 @@ std::set<std::u16string> DefaultTypeKeys();
 // Every key a scan can give a file: the default keys, the extensions of
 // every format (documents, archives, programs) and the lists' items.
 std::set<std::u16string> KnownTypeKeys();
+// The keys with the other extensions of each format type whose first
+// extension they name: "mpeg" brings "mpg" and "vob", "mts" brings "m2ts",
+// "heic" brings "heif", so a selected type finds its files by every name.
+std::set<std::u16string> WithFormatAliases(const std::set<std::u16string>& keys);
 // Adds the keys of a kind ("photo", "audio", "video", "document",
 // "archive"): its list's items, its group's options and the extensions its
 // formats declare. False for any other word.

@@ -86,7 +86,8 @@ SearchJobResult RunSearchJob(const std::vector<ScanTarget*>& targets,
                              const std::set<std::u16string>& keys, IJobObserver& observer,
                              std::vector<SearchHit>* hits) {
   SearchJobResult result;
-  const std::u16string text = ConvertSearchText(BuildTypeFilter(SearchExtensionsFor(keys)));
+  const std::set<std::u16string> selected = WithFormatAliases(keys);
+  const std::u16string text = ConvertSearchText(BuildTypeFilter(SearchExtensionsFor(selected)));
   const size_t first = hits->size();
   for (size_t i = 0; i < targets.size(); ++i) {
     IFileRecoveryParse* engine = targets[i]->engine.get();
@@ -102,16 +103,17 @@ SearchJobResult RunSearchJob(const std::vector<ScanTarget*>& targets,
     }
   }
   result.hitsBeforeFilter = hits->size() - first;
-  if (!keys.empty()) KeepSelectedTypes(keys, first, hits);
+  if (!keys.empty()) KeepSelectedTypes(selected, first, hits);
   return result;
 }
 
 std::vector<std::pair<std::u16string, size_t>> CountUnselectedTypes(
     const std::vector<SearchHit>& all, const std::set<std::u16string>& keys) {
   std::map<std::u16string, size_t> byKey;
+  const std::set<std::u16string> selected = WithFormatAliases(keys);
   for (const SearchHit& hit : all) {
     const std::u16string key = TypeKeyOfName(hit.entry.name);
-    if (keys.count(key) == 0) ++byKey[key];
+    if (selected.count(key) == 0) ++byKey[key];
   }
   std::vector<std::pair<std::u16string, size_t>> counts(byKey.begin(), byKey.end());
   std::stable_sort(counts.begin(), counts.end(),

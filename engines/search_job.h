@@ -42,8 +42,8 @@ struct SearchJobResult {
 };
 
 // Searches the targets in order for the types in `keys` (with the extensions
-// grouped under them; an empty set searches the three media lists and keeps
-// every hit) and appends the hits
+// grouped under them and the other names of their formats; an empty set
+// searches the three media lists and keeps every hit) and appends the hits
 // whose type key is selected to `hits`. Targets without an engine are passed
 // over. A cancel ends the job after the engine being searched has returned;
 // the hits found up to then stay.

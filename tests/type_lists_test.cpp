@@ -166,6 +166,14 @@ TEST(TypeLists, KnownKeysAndKinds) {
   EXPECT_TRUE(none.empty());
 }
 
+TEST(TypeLists, FormatAliasesJoinTheirFirstName) {
+  const std::set<std::u16string> keys = WithFormatAliases({u"mpeg", u"mts", u"heic", u"png"});
+  for (const char16_t* key : {u"mpeg", u"mpg", u"vob", u"mts", u"m2ts", u"heic", u"heif", u"png"})
+    EXPECT_EQ(keys.count(key), 1u) << std::string(key, key + std::char_traits<char16_t>::length(key));
+  EXPECT_EQ(keys.size(), 8u);
+  EXPECT_EQ(WithFormatAliases({u"mpg"}).count(u"mpeg"), 0u);  // only the first name brings the rest
+}
+
 TEST(TypeLists, LowerCaseCoversAccentedAndCyrillicLetters) {
   EXPECT_EQ(LowerCaseUtf16(u"ABC\u00C9\u0416\u0100x"), u"abc\u00E9\u0436\u0101x");
   EXPECT_EQ(LowerCaseUtf16(u"\u00D7"), u"\u00D7");
