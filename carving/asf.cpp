@@ -6,8 +6,6 @@ using namespace probe_bytes;
 
 namespace {
 
-constexpr uint32_t kNo = kTypeNotRecognized;
-
 uint32_t ProbeAsf(const uint8_t* b, size_t n, CarveContext&) {
   static constexpr uint8_t kHeaderGuid[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
                                               0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};

@@ -208,14 +208,15 @@ uint32_t ProbeCompoundMagic(const uint8_t* b, size_t n, CarveContext&) {
 
 extern const FormatDescriptor kFlashAuthoringFormat = DescribeFormat(
     "compound-file magic", ProbeCompoundMagic, {At0(0xD0, 0xCF)},
-    {{kTypeFlashAuthoring, FileKind::Others, {"fla"}, SizeRule::ForwardScan64MiB, nullptr, nullptr, 0,
-      false}});
+    {{kTypeFlashAuthoring, FileKind::Others, {"fla"}, SizeRule::ForwardScan64MiB, nullptr,
+      nullptr, 0, false}});
 
 extern const FormatDescriptor kCompoundFileFormat = DescribeFormat(
     "compound file", ProbeCompoundFile, {At0(0xD0, 0xCF)},
     {RecognisedOnly(kTypeWordCompound, FileKind::Document, {"doc", "dot", "wps", "wpt"}),
      RecognisedOnly(kTypeExcelCompound, FileKind::Document, {"xls", "xlt", "xla", "et", "ett"}),
-     RecognisedOnly(kTypePowerPointCompound, FileKind::Document, {"ppt", "pot", "pps", "dps", "dpt"}),
+     RecognisedOnly(kTypePowerPointCompound, FileKind::Document,
+                    {"ppt", "pot", "pps", "dps", "dpt"}),
      RecognisedOnly(kTypeOtherCompound, FileKind::Document, {"ole"})});
 
 extern const FormatDescriptor kPackageFormat = DescribeFormat(

@@ -6,8 +6,6 @@ using namespace probe_bytes;
 
 namespace {
 
-constexpr uint32_t kNo = kTypeNotRecognized;
-
 uint32_t ProbeDbx(const uint8_t* b, size_t n, CarveContext&) {
   static constexpr uint8_t kSignature[4] = {0xCF, 0xAD, 0x12, 0xFE};
   return Answer(n >= 16 && HasAt(b, n, 0, kSignature, 4), kTypeDbx);

@@ -53,4 +53,5 @@ uint32_t ProbeFlv(const uint8_t* b, size_t n, CarveContext&) {
 
 extern const FormatDescriptor kFlvFormat = DescribeFormat(
     "FLV", ProbeFlv, {At0('F', 'L')},
-    {{kTypeFlv, FileKind::Video, {"flv"}, SizeRule::ForwardScan4GiB, WalkFlv, u"Flash Video (.flv)"}});
+    {{kTypeFlv, FileKind::Video, {"flv"}, SizeRule::ForwardScan4GiB, WalkFlv,
+      u"Flash Video (.flv)"}});

@@ -6,8 +6,6 @@ using namespace probe_bytes;
 
 namespace {
 
-constexpr uint32_t kNo = kTypeNotRecognized;
-
 uint32_t ProbeGhost(const uint8_t* b, size_t n, CarveContext&) {
   static constexpr uint8_t kSignature[4] = {0xFE, 0xEF, 0x00, 0x00};
   return Answer(HasAt(b, n, 0, kSignature, 4), kTypeGhost);
@@ -16,4 +14,5 @@ uint32_t ProbeGhost(const uint8_t* b, size_t n, CarveContext&) {
 }  // namespace
 
 extern const FormatDescriptor kGhostFormat = DescribeFormat(
-    "Ghost", ProbeGhost, {At0(0xFE, 0xEF)}, {RecognisedOnly(kTypeGhost, FileKind::Others, {"gho"})});
+    "Ghost", ProbeGhost, {At0(0xFE, 0xEF)},
+    {RecognisedOnly(kTypeGhost, FileKind::Others, {"gho"})});

@@ -50,7 +50,8 @@ uint64_t WalkIcon(ByteWindow& window) {
   if (count == 0) return 0;
   uint64_t end = directoryEnd;
   for (uint32_t i = 0; i < count; ++i) {
-    const uint8_t* entry = reader.Bytes(kDirectoryHeaderBytes + uint64_t{i} * kEntryBytes, kEntryBytes);
+    const uint64_t entryAt = kDirectoryHeaderBytes + uint64_t{i} * kEntryBytes;
+    const uint8_t* entry = reader.Bytes(entryAt, kEntryBytes);
     if (entry == nullptr || entry[3] != 0) return 0;
     const uint64_t size = Le32(entry + 8), offset = Le32(entry + 12);
     if (size == 0 || offset < directoryEnd || offset > reader.Limit() ||

@@ -249,4 +249,5 @@ uint32_t ProbeJpeg(const uint8_t* b, size_t n, CarveContext&) {
 
 extern const FormatDescriptor kJpegFormat = DescribeFormat(
     "JPEG", ProbeJpeg, {At0(0xFF, 0xD8)},
-    {{kTypeJpeg, FileKind::Photo, {"jpg", "jpeg", "jpe", "jfif"}, SizeRule::JpegEndMarker, WalkJpeg}});
+    {{kTypeJpeg, FileKind::Photo, {"jpg", "jpeg", "jpe", "jfif"}, SizeRule::JpegEndMarker,
+      WalkJpeg}});

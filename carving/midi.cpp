@@ -6,8 +6,6 @@ using namespace probe_bytes;
 
 namespace {
 
-constexpr uint32_t kNo = kTypeNotRecognized;
-
 uint32_t ProbeMidi(const uint8_t* b, size_t n, CarveContext&) {
   // "MTrk" at 14 needs 18 bytes.
   return Answer(n >= 18 && HasText(b, n, 0, "MThd") && Be32(b + 4) == 6 &&

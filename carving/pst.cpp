@@ -6,8 +6,6 @@ using namespace probe_bytes;
 
 namespace {
 
-constexpr uint32_t kNo = kTypeNotRecognized;
-
 uint32_t ProbePst(const uint8_t* b, size_t n, CarveContext&) {
   return Answer(n >= 16 && HasText(b, n, 0, "!BDN") && HasText(b, n, 8, "SM"), kTypePst);
 }

@@ -6,8 +6,6 @@ using namespace probe_bytes;
 
 namespace {
 
-constexpr uint32_t kNo = kTypeNotRecognized;
-
 uint32_t ProbeRar(const uint8_t* b, size_t n, CarveContext&) {
   static constexpr uint8_t kSignature[7] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00};
   return Answer(HasAt(b, n, 0, kSignature, 7), kTypeRar);

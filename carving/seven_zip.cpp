@@ -6,8 +6,6 @@ using namespace probe_bytes;
 
 namespace {
 
-constexpr uint32_t kNo = kTypeNotRecognized;
-
 uint32_t ProbeSevenZip(const uint8_t* b, size_t n, CarveContext&) {
   static constexpr uint8_t kSignature[5] = {0x37, 0x7A, 0xBC, 0xAF, 0x27};
   return Answer(HasAt(b, n, 0, kSignature, 5), kType7Zip);

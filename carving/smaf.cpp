@@ -6,8 +6,6 @@ using namespace probe_bytes;
 
 namespace {
 
-constexpr uint32_t kNo = kTypeNotRecognized;
-
 uint32_t ProbeSmaf(const uint8_t* b, size_t n, CarveContext&) {
   return Answer(n >= 4 && HasText(b, n, 0, "MMMD"), kTypeSmaf);
 }

@@ -6,8 +6,6 @@ using namespace probe_bytes;
 
 namespace {
 
-constexpr uint32_t kNo = kTypeNotRecognized;
-
 uint32_t ProbeSqlite(const uint8_t* b, size_t n, CarveContext&) {
   return Answer(n >= 16 && HasAt(b, n, 0, "SQLite format 3", 16), kTypeSqlite);
 }

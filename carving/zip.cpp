@@ -6,8 +6,6 @@ using namespace probe_bytes;
 
 namespace {
 
-constexpr uint32_t kNo = kTypeNotRecognized;
-
 uint32_t ProbeZip(const uint8_t* b, size_t n, CarveContext&) {
   return Answer(n >= 48 && HasText(b, n, 0, "PK\x03\x04"), kTypeZip);
 }
