@@ -1,5 +1,6 @@
 // AIFF and AIFF-C: an IFF "FORM" container of big-endian chunks.
 #include "carving/format_walks.h"
+#include "carving/format_registry.h"
 #include "carving/probe_bytes.h"
 #include "carving/probes.h"
 #include "carving/window_reader.h"
@@ -24,3 +25,7 @@ uint64_t WalkAiff(ByteWindow& window) {
     return 0;
   return WalkChunkContainer(window, true);
 }
+
+extern const FormatDescriptor kAiffFormat = DescribeFormat(
+    "AIFF", ProbeAiff, {At0('F', 'O')},
+    {{kTypeAiff, FileKind::Audio, {"aiff", "aif"}, SizeRule::ForwardScan4GiB, WalkAiff}});

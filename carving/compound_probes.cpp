@@ -1,9 +1,12 @@
-// The two container probes: which application made a compound file, and
-// which an OOXML package. Both read further sectors through the context.
+// OLE compound files and OOXML packages: which application made a compound
+// file, and which an OOXML package (both probes read further sectors through
+// the context). Any compound file met by the carver is carved as a Flash
+// authoring file, whose probe only knows the compound file's magic.
 #include <algorithm>
 #include <vector>
 
 #include "carving/probe_bytes.h"
+#include "carving/format_registry.h"
 #include "carving/probes.h"
 
 using namespace probe_bytes;
@@ -193,3 +196,34 @@ uint32_t ProbePackage(const uint8_t* bytes, size_t n, CarveContext& context) {
   }
   return kTypeNotRecognized;
 }
+
+namespace {
+
+uint32_t ProbeCompoundMagic(const uint8_t* b, size_t n, CarveContext&) {
+  static constexpr uint8_t kMagic[4] = {0xD0, 0xCF, 0x11, 0xE0};
+  return n >= 16 && HasAt(b, n, 0, kMagic, 4) ? kTypeFlashAuthoring : kTypeNotRecognized;
+}
+
+}  // namespace
+
+extern const FormatDescriptor kFlashAuthoringFormat = DescribeFormat(
+    "compound-file magic", ProbeCompoundMagic, {At0(0xD0, 0xCF)},
+    {{kTypeFlashAuthoring, FileKind::Others, {"fla"}, SizeRule::ForwardScan64MiB, nullptr,
+      nullptr, 0, false}});
+
+extern const FormatDescriptor kCompoundFileFormat = DescribeFormat(
+    "compound file", ProbeCompoundFile, {At0(0xD0, 0xCF)},
+    {RecognisedOnly(kTypeWordCompound, FileKind::Document, {"doc", "dot", "wps", "wpt"}),
+     RecognisedOnly(kTypeExcelCompound, FileKind::Document, {"xls", "xlt", "xla", "et", "ett"}),
+     RecognisedOnly(kTypePowerPointCompound, FileKind::Document,
+                    {"ppt", "pot", "pps", "dps", "dpt"}),
+     RecognisedOnly(kTypeOtherCompound, FileKind::Document, {"ole"})});
+
+extern const FormatDescriptor kPackageFormat = DescribeFormat(
+    "OOXML package", ProbePackage, {At0('P', 'K'), {31, '[', 'C'}},
+    {RecognisedOnly(kTypeWordPackage, FileKind::Document, {"docx", "docm", "dotm", "dotx"}),
+     RecognisedOnly(kTypeExcelPackage, FileKind::Document,
+                    {"xlsx", "xlsb", "xlsm", "xlsx", "xlam", "xltx", "xltm"}),
+     RecognisedOnly(kTypePowerPointPackage, FileKind::Document,
+                    {"pptx", "pptm", "potx", "potm", "ppsx", "ppsm"}),
+     RecognisedOnly(kTypeOtherPackage, FileKind::Document, {"mso07"})});

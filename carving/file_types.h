@@ -62,4 +62,7 @@ enum FileTypeCode : uint32_t {
   kTypeWebp = 54,
   kTypeHeif = 55,       // HEIC / HEIF photo (ISO media)
   kTypeM4a = 56,        // MPEG-4 audio (ISO media)
+  kTypeMpegAudioLayer1 = 57,
+  kTypePcx = 58,  // ZSoft Paintbrush
+  kTypeTga = 59,  // Truevision TGA
 };

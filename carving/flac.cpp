@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "carving/format_walks.h"
+#include "carving/format_registry.h"
 #include "carving/probe_bytes.h"
 #include "carving/probes.h"
 #include "carving/window_reader.h"
@@ -229,3 +230,8 @@ uint64_t WalkFlac(ByteWindow& window) {
   FlacFrameWalk frames(reader, info);
   return frames.Run(at);
 }
+
+extern const FormatDescriptor kFlacFormat = DescribeFormat(
+    "FLAC", ProbeFlac, {At0('f', 'L')},
+    {{kTypeFlac, FileKind::Audio, {"flac"}, SizeRule::ForwardScan4GiB, WalkFlac,
+      u"FLAC Files (.flac)"}});

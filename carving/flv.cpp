@@ -3,6 +3,10 @@
 // followed by the 32-bit length of the tag it ends.
 #include "carving/format_walks.h"
 #include "carving/window_reader.h"
+#include "carving/format_registry.h"
+#include "carving/probe_bytes.h"
+
+using namespace probe_bytes;
 
 namespace {
 
@@ -36,3 +40,18 @@ uint64_t WalkFlv(ByteWindow& window) {
   }
   return tags == 0 ? 0 : at;
 }
+
+namespace {
+
+uint32_t ProbeFlv(const uint8_t* b, size_t n, CarveContext&) {
+  static constexpr uint8_t kHeaderSize[4] = {0, 0, 0, 9};
+  return Answer(n >= 16 && HasText(b, n, 0, "FLV\x01") && HasAt(b, n, 5, kHeaderSize, 4),
+                kTypeFlv);
+}
+
+}  // namespace
+
+extern const FormatDescriptor kFlvFormat = DescribeFormat(
+    "FLV", ProbeFlv, {At0('F', 'L')},
+    {{kTypeFlv, FileKind::Video, {"flv"}, SizeRule::ForwardScan4GiB, WalkFlv,
+      u"Flash Video (.flv)"}});

@@ -4,8 +4,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "carving/structure_walk.h"
+#include "carving/format_walks.h"
 #include "carving/window_reader.h"
+#include "carving/format_registry.h"
+#include "carving/probe_bytes.h"
+
+using namespace probe_bytes;
 
 namespace {
 
@@ -60,3 +64,19 @@ uint64_t WalkGif(ByteWindow& window) {
     if (!SkipSubBlocks(reader, &at)) return 0;
   }
 }
+
+namespace {
+
+bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+uint32_t ProbeGif(const uint8_t* b, size_t n, CarveContext&) {
+  return Answer(n >= 8 && HasText(b, n, 0, "GIF") && IsDigit(b[3]) && IsDigit(b[4]) &&
+                    b[5] >= 'a' && b[5] <= 'z',
+                kTypeGif);
+}
+
+}  // namespace
+
+extern const FormatDescriptor kGifFormat = DescribeFormat(
+    "GIF", ProbeGif, {At0('G', 'I')},
+    {{kTypeGif, FileKind::Photo, {"gif"}, SizeRule::GifTrailer, WalkGif}});

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "carving/carve_rules.h"
+#include "carving/format_registry.h"
 #include "carving/probe_dispatch.h"
 #include "carving/size_rules.h"
 #include "carving/source_byte_window.h"
@@ -28,12 +29,19 @@ std::string CarvedName(uint64_t startSector, const char* extension) {
 }
 
 // The walk's exact length, or 0 when the walk cannot tell (or was stopped).
-uint64_t MeasureByWalk(CarveContext& context, uint32_t type, SizeRule rule) {
-  const StructureWalkFn walk = StructureWalkForType(type);
-  if (walk == nullptr) return 0;
-  SourceByteWindow window(context, WalkLimitForType(type, rule, context.sectorSize));
-  const uint64_t length = walk(window);
+uint64_t MeasureByWalk(CarveContext& context, const FormatType& type) {
+  if (type.walk == nullptr) return 0;
+  SourceByteWindow window(context, WalkLimitForType(type, context.sectorSize));
+  const uint64_t length = type.walk(window);
   return window.Stopped() ? 0 : length;
+}
+
+// A carved transport stream's sectors join the extent list, so that a
+// sector inside it is not taken for the start of another stream.
+void RecordTransportStream(CarveContext& context, uint64_t length) {
+  const uint64_t sectors = (length + context.sectorSize - 1) / context.sectorSize;
+  context.transportStreamExtents.push_back(
+      {context.startSector, context.startSector + (sectors == 0 ? 0 : sectors - 1)});
 }
 
 }  // namespace
@@ -49,17 +57,20 @@ int32_t IdentifyFileAtSector(CarveContext& context, uint32_t sectorSize, const S
   const size_t firstRow = FirstRowOfType(match.type);
   if (firstRow == kNoRow) return kErrorInvalidParameter;
   const SignatureEntry& entry = SignatureTable()[firstRow];
-  if (SignatureTable()[match.row].sizeRule == SizeRule::None) return kErrorInvalidParameter;
+  const FormatType* type = FindFormatType(match.type);
+  if (SignatureTable()[match.row].sizeRule == SizeRule::None || type == nullptr)
+    return kErrorInvalidParameter;
   if (match.type != kTypeTransportStream) context.streamContinuation = 0;
   if (match.type == kTypeAvchd) context.avchdCarved = 1;
 
   out->name = CarvedName(startSector, entry.extension);
   out->type = match.type;
   context.lastProgressResult = 0;
-  uint64_t length = MeasureByWalk(context, match.type, entry.sizeRule);
+  uint64_t length = MeasureByWalk(context, *type);
   if (length == 0 && context.lastProgressResult == 0)
     length = MeasureBySizeRule(context, entry.sizeRule, bytes, n);
   if (length == 0 && context.lastProgressResult != 0) length = sectorSize;  // stopped early
+  if (match.type == kTypeTransportStream) RecordTransportStream(context, length);
   out->size = length;
   return context.lastProgressResult == ScanCancelled ? ScanCancelled : kErrorSuccess;
 }

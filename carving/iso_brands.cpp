@@ -3,6 +3,8 @@
 // files may also begin with another top-level atom.
 #include <cstring>
 
+#include "carving/format_registry.h"
+#include "carving/format_walks.h"
 #include "carving/probe_bytes.h"
 #include "carving/probes.h"
 
@@ -100,3 +102,29 @@ uint32_t ProbeIsoMediaBrand(const uint8_t* b, size_t n, CarveContext&) {
   const uint32_t audio = ProbeBrand(b, n, kTypeM4a);
   return audio != kNo ? audio : ProbeBrand(b, n, kTypeHeif);
 }
+
+// Box walks read only headers; camera videos pass 4 GiB.
+constexpr uint64_t kIsoMediaWalkLimit = 64ull << 30;
+
+extern const FormatDescriptor kMp4Format = DescribeFormat(
+    "MP4", ProbeMp4, {{4, 'f', 't'}},
+    {{kTypeMp4, FileKind::Video, {"mp4"}, SizeRule::IsoMediaText, WalkIsoMedia, nullptr,
+      kIsoMediaWalkLimit}});
+
+extern const FormatDescriptor kThreeGppFormat = DescribeFormat(
+    "3GPP", ProbeThreeGpp, {{4, 'f', 't'}},
+    {{kType3gpp, FileKind::Video, {"3gp"}, SizeRule::ForwardScan4GiB, WalkIsoMedia, nullptr,
+      kIsoMediaWalkLimit}});
+
+extern const FormatDescriptor kQuickTimeFormat = DescribeFormat(
+    "QuickTime", ProbeQuickTime,
+    {At0('m', 'o'), {4, 'f', 't'}, {4, 'm', 'o'}, {4, 'm', 'd'}, {4, 'w', 'i'}, {4, 'f', 'r'},
+     {4, 's', 'k'}, {4, 'p', 'n'}},
+    {{kTypeQuickTime, FileKind::Video, {"mov"}, SizeRule::ForwardScan64MiB, WalkIsoMedia, nullptr,
+      kIsoMediaWalkLimit}});
+
+extern const FormatDescriptor kIsoMediaBrandFormat = DescribeFormat(
+    "ISO media brand", ProbeIsoMediaBrand, {{4, 'f', 't'}},
+    {{kTypeHeif, FileKind::Photo, {"heic", "heif"}, SizeRule::ForwardScan128MiB, WalkIsoMedia,
+      u"HEIC / HEIF Photos (.heic)"},
+     {kTypeM4a, FileKind::Audio, {"m4a"}, SizeRule::IsoMediaText, WalkIsoMedia}});

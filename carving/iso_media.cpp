@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "carving/structure_walk.h"
+#include "carving/format_walks.h"
 #include "carving/window_reader.h"
 
 namespace {

@@ -10,8 +10,12 @@
 #include <cstring>
 #include <vector>
 
-#include "carving/structure_walk.h"
+#include "carving/format_walks.h"
 #include "carving/window_reader.h"
+#include "carving/format_registry.h"
+#include "carving/probe_bytes.h"
+
+using namespace probe_bytes;
 
 namespace {
 
@@ -197,3 +201,53 @@ uint64_t WalkJpeg(ByteWindow& window) {
     if (!FindMarkerAfterScan(reader, segmentEnd, &at)) return 0;
   }
 }
+
+namespace {
+
+constexpr uint32_t kNo = kTypeNotRecognized;
+
+// Markers of the segments that may follow the start of image: frame
+// headers (C0-CF but C8), tables (DHT C4, DQT DB, DAC CC), the restart
+// interval (DD), application segments (E0-EF) and comments (FE).
+bool IsJpegTableOrMiscMarker(uint8_t marker) {
+  return (marker >= 0xC0 && marker <= 0xCF && marker != 0xC8) || marker == 0xDB ||
+         marker == 0xDD || (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
+}
+
+// Identifiers that open the application segments cameras and editors write
+// first (after the marker and its length), with the byte that ends them.
+bool HasKnownApplicationIdentifier(const uint8_t* b, size_t n) {
+  static constexpr const char* kIdentifiers[] = {"JFIF",        "JFXX", "Exif",
+                                                 "ICC_PROFILE", "MPF",  "Photoshop 3.0"};
+  for (const char* identifier : kIdentifiers) {
+    const size_t length = std::strlen(identifier) + 1;
+    if (HasAt(b, n, 6, identifier, length)) return true;
+  }
+  return HasText(b, n, 6, "http://ns.adobe.com/");
+}
+
+uint32_t ProbeJpeg(const uint8_t* b, size_t n, CarveContext&) {
+  static constexpr uint8_t kJfifStart[4] = {0xFF, 0xD8, 0xFF, 0xE0};
+  static constexpr uint8_t kExifStart[4] = {0xFF, 0xD8, 0xFF, 0xE1};
+  static constexpr uint8_t kStart[3] = {0xFF, 0xD8, 0xFF};
+  if (n < 16) return kNo;
+  if ((HasAt(b, n, 0, kJfifStart, 4) && HasText(b, n, 6, "JFIF")) ||
+      (HasAt(b, n, 0, kExifStart, 4) && HasText(b, n, 6, "Exif")))
+    return kTypeJpeg;
+  // Any other first segment: an application segment with a known
+  // identifier, or a segment whose length leads to the next marker inside
+  // the bytes at hand.
+  if (!HasAt(b, n, 0, kStart, 3) || !IsJpegTableOrMiscMarker(b[3])) return kNo;
+  if (b[3] >= 0xE0 && b[3] <= 0xEF && HasKnownApplicationIdentifier(b, n)) return kTypeJpeg;
+  const uint16_t length = Be16(b + 4);
+  const size_t next = 4 + static_cast<size_t>(length);
+  if (length < 2 || !Fits(n, next, 2) || b[next] != 0xFF) return kNo;
+  return Answer(IsJpegTableOrMiscMarker(b[next + 1]) || b[next + 1] == 0xDA, kTypeJpeg);
+}
+
+}  // namespace
+
+extern const FormatDescriptor kJpegFormat = DescribeFormat(
+    "JPEG", ProbeJpeg, {At0(0xFF, 0xD8)},
+    {{kTypeJpeg, FileKind::Photo, {"jpg", "jpeg", "jpe", "jfif"}, SizeRule::JpegEndMarker,
+      WalkJpeg}});

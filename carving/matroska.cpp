@@ -4,8 +4,12 @@
 // size included.
 #include <cstdint>
 
-#include "carving/structure_walk.h"
+#include "carving/format_walks.h"
 #include "carving/window_reader.h"
+#include "carving/format_registry.h"
+#include "carving/probe_bytes.h"
+
+using namespace probe_bytes;
 
 namespace {
 
@@ -146,3 +150,16 @@ uint64_t WalkMatroska(ByteWindow& window) {
   if (segment.unknownSize) return WalkOpenSegment(reader, at + segment.headerBytes);
   return SkipElement(reader, segment, &at) ? at : 0;
 }
+
+namespace {
+
+uint32_t ProbeMatroska(const uint8_t* b, size_t n, CarveContext&) {
+  static constexpr uint8_t kEbml[4] = {0x1A, 0x45, 0xDF, 0xA3};
+  return Answer(n >= 16 && HasAt(b, n, 0, kEbml, 4), kTypeMatroska);
+}
+
+}  // namespace
+
+extern const FormatDescriptor kMatroskaFormat = DescribeFormat(
+    "Matroska", ProbeMatroska, {At0(0x1A, 0x45)},
+    {{kTypeMatroska, FileKind::Video, {"mkv"}, SizeRule::ForwardScan64GiB, WalkMatroska}});

@@ -1,12 +1,14 @@
 // MPEG audio (MP3): an optional ID3v2 tag, a run of MPEG audio frames whose
 // headers give their lengths, and optional APE and ID3v1 tags at the end.
 // The probe recognises a file without an ID3v2 tag by several consecutive
-// layer III frames of one stream; the walk measures any such file.
+// frames of one stream (layer III: an MP3; layers II and I: MP2 and MP1
+// files); the walk measures any such file.
 #include <algorithm>
 #include <vector>
 
 #include "carving/format_walks.h"
 #include "carving/probe_bytes.h"
+#include "carving/format_registry.h"
 #include "carving/probes.h"
 #include "carving/window_reader.h"
 
@@ -86,16 +88,15 @@ bool IsEncoderInfoFrame(const FrameHeader& header, const uint8_t* frame, size_t 
          HasText(frame, n, kFrameHeaderBytes + 32, "VBRI");
 }
 
-// Whether `count` consecutive frames of one layer III stream begin at the
-// start of `bytes`.
-bool HasLayer3Frames(const uint8_t* bytes, size_t n, uint32_t count) {
+// Whether `count` consecutive frames of one stream begin at the start of
+// `bytes`.
+bool HasFrames(const uint8_t* bytes, size_t n, uint32_t count) {
   FrameHeader first;
   size_t at = 0;
   for (uint32_t i = 0; i < count; ++i) {
     FrameHeader header;
     if (!Fits(n, at, kFrameHeaderBytes) || !ParseFrameHeader(bytes + at, &header)) return false;
     if (i == 0) {
-      if (header.layer != kLayer3) return false;
       first = header;
     } else if (!header.SameStream(first)) {
       return false;
@@ -103,6 +104,12 @@ bool HasLayer3Frames(const uint8_t* bytes, size_t n, uint32_t count) {
     at += header.length;
   }
   return true;
+}
+
+// The type of a stream by its layer: an MP3 (layer III), layer II or I.
+uint32_t TypeOfLayer(uint8_t layer) {
+  if (layer == kLayer3) return kTypeMp3Frames;
+  return layer == kLayer2 ? kTypeMpegAudioLayer2 : kTypeMpegAudioLayer1;
 }
 
 // The length of the ID3v2 tag at `at` (header, body, footer), or 0.
@@ -154,12 +161,12 @@ uint64_t SkipTrailingTags(WindowReader& reader, uint64_t at) {
 
 uint32_t ProbeMpegAudioFrames(const uint8_t* bytes, size_t n, CarveContext& context) {
   FrameHeader first;
-  if (n < kFrameHeaderBytes || !ParseFrameHeader(bytes, &first) || first.layer != kLayer3)
-    return kTypeNotRecognized;
+  if (n < kFrameHeaderBytes || !ParseFrameHeader(bytes, &first)) return kTypeNotRecognized;
+  const uint32_t type = TypeOfLayer(first.layer);
   // The second frame, when it starts inside the bytes at hand, must follow.
-  if (Fits(n, first.length, kFrameHeaderBytes) && !HasLayer3Frames(bytes, n, 2))
+  if (Fits(n, first.length, kFrameHeaderBytes) && !HasFrames(bytes, n, 2))
     return kTypeNotRecognized;
-  if (HasLayer3Frames(bytes, n, kProbeFrames)) return kTypeMp3Frames;
+  if (HasFrames(bytes, n, kProbeFrames)) return type;
   // Read on through the context for the remaining frames.
   const uint32_t sectorSize = context.sectorSize;
   if (sectorSize == 0) return kTypeNotRecognized;
@@ -171,8 +178,7 @@ uint32_t ProbeMpegAudioFrames(const uint8_t* bytes, size_t n, CarveContext& cont
   if (std::min<size_t>(n, ahead.size()) < kFrameHeaderBytes ||
       !std::equal(bytes, bytes + std::min<size_t>(n, ahead.size()), ahead.begin()))
     return kTypeNotRecognized;
-  return HasLayer3Frames(ahead.data(), ahead.size(), kProbeFrames) ? kTypeMp3Frames
-                                                                    : kTypeNotRecognized;
+  return HasFrames(ahead.data(), ahead.size(), kProbeFrames) ? type : kTypeNotRecognized;
 }
 
 uint64_t WalkMp3(ByteWindow& window) {
@@ -207,3 +213,36 @@ uint64_t WalkMp3(ByteWindow& window) {
   if (frames < 2) return 0;
   return SkipTrailingTags(reader, at);
 }
+
+namespace {
+
+uint32_t ProbeId3(const uint8_t* b, size_t n, CarveContext&) {
+  // The ten bytes of the tag header must be there.
+  if (n < 10 || !HasText(b, n, 0, "ID3")) return kTypeNotRecognized;
+  if (b[3] == 0xFF || b[4] == 0xFF || (b[5] & 0x1F) != 0) return kTypeNotRecognized;
+  return Answer(b[6] < 0x80 && b[7] < 0x80 && b[8] < 0x80 && b[9] < 0x80, kTypeMp3Id3);
+}
+
+uint32_t ProbeMpegAudioLayer2(const uint8_t* b, size_t n, CarveContext&) {
+  static constexpr uint8_t kFrameHeader[4] = {0xFF, 0xFD, 0xE4, 0x00};
+  return Answer(n >= 4 && HasAt(b, n, 0, kFrameHeader, 4), kTypeMpegAudioLayer2);
+}
+
+}  // namespace
+
+extern const FormatDescriptor kId3Format = DescribeFormat(
+    "ID3v2", ProbeId3, {At0('I', 'D')},
+    {{kTypeMp3Id3, FileKind::Audio, {"mp3"}, SizeRule::Id3v1Tag, WalkMp3}});
+
+extern const FormatDescriptor kMpegAudioLayer2Format = DescribeFormat(
+    "MPEG audio layer II", ProbeMpegAudioLayer2, {At0(0xFF, 0xFD)},
+    {{kTypeMpegAudioLayer2, FileKind::Audio, {"mp2"}, SizeRule::ForwardScan64MiB, WalkMp3,
+      u"MPEG Audio Layer II (.mp2)"}});
+
+// Frames without a tag: layer III (an MP3), layer II or layer I.
+extern const FormatDescriptor kMpegAudioFramesFormat = DescribeFormat(
+    "MPEG audio frames", ProbeMpegAudioFrames, {At0(0xFF, kAnyByte)},
+    {{kTypeMp3Frames, FileKind::Audio, {"mp3"}, SizeRule::Id3v1Tag, WalkMp3},
+     {kTypeMpegAudioLayer2, FileKind::Audio, {"mp2"}, SizeRule::ForwardScan64MiB, WalkMp3},
+     {kTypeMpegAudioLayer1, FileKind::Audio, {"mp1"}, SizeRule::ForwardScan64MiB, WalkMp3,
+      u"MPEG Audio Layer I (.mp1)"}});

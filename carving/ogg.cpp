@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "carving/format_walks.h"
+#include "carving/format_registry.h"
 #include "carving/probe_bytes.h"
 #include "carving/probes.h"
 #include "carving/window_reader.h"
@@ -126,3 +127,7 @@ uint64_t WalkOgg(ByteWindow& window) {
   // Streams left open: the file ends after its last whole page.
   return first ? 0 : at;
 }
+
+extern const FormatDescriptor kOggFormat = DescribeFormat(
+    "Ogg", ProbeOgg, {At0('O', 'g')},
+    {{kTypeOgg, FileKind::Audio, {"ogg"}, SizeRule::ForwardScan4GiB, WalkOgg}});

@@ -4,6 +4,10 @@
 // raw or run-length encoded with a table of the rows' byte counts.
 #include "carving/format_walks.h"
 #include "carving/window_reader.h"
+#include "carving/format_registry.h"
+#include "carving/probe_bytes.h"
+
+using namespace probe_bytes;
 
 namespace {
 
@@ -91,3 +95,15 @@ uint64_t WalkPhotoshop(ByteWindow& window) {
   if (image == 0 || image > reader.Limit() - at) return 0;
   return at + image;
 }
+
+namespace {
+
+uint32_t ProbePhotoshop(const uint8_t* b, size_t n, CarveContext&) {
+  return Answer(n >= 40 && HasText(b, n, 0, "8BPS"), kTypePhotoshop);
+}
+
+}  // namespace
+
+extern const FormatDescriptor kPhotoshopFormat = DescribeFormat(
+    "Photoshop", ProbePhotoshop, {At0('8', 'B')},
+    {{kTypePhotoshop, FileKind::Photo, {"psd"}, SizeRule::ForwardScan128MiB, WalkPhotoshop}});

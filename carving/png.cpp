@@ -3,8 +3,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "carving/structure_walk.h"
+#include "carving/format_walks.h"
 #include "carving/window_reader.h"
+#include "carving/format_registry.h"
+#include "carving/probe_bytes.h"
+
+using namespace probe_bytes;
 
 namespace {
 
@@ -39,3 +43,15 @@ uint64_t WalkPng(ByteWindow& window) {
     at = end;
   }
 }
+
+namespace {
+
+uint32_t ProbePng(const uint8_t* b, size_t n, CarveContext&) {
+  return Answer(n >= 8 && HasAt(b, n, 0, kSignature, 8), kTypePng);
+}
+
+}  // namespace
+
+extern const FormatDescriptor kPngFormat = DescribeFormat(
+    "PNG", ProbePng, {At0(0x89, 'P')},
+    {{kTypePng, FileKind::Photo, {"png"}, SizeRule::PngEndChunk, WalkPng}});

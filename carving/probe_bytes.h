@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "carving/file_types.h"
+
 namespace probe_bytes {
 
 // True when bytes [offset, offset + length) lie inside n.
@@ -45,6 +47,11 @@ inline bool Find4(const uint8_t* bytes, size_t n, size_t from, size_t limit,
     if (std::memcmp(bytes + offset, pattern, 4) == 0) return true;
   }
   return false;
+}
+
+// A probe's answer: the type when the bytes were recognised.
+inline uint32_t Answer(bool recognised, uint32_t type) {
+  return recognised ? type : kTypeNotRecognized;
 }
 
 }  // namespace probe_bytes

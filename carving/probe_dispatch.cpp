@@ -4,11 +4,11 @@
 
 namespace {
 
-// The table's distinct probes, in the order of their first row; a sector's
-// candidate probes are a bit set over this order, so visiting the set bits
-// from the lowest up keeps row order.
+// The formats in probe order, which is the order of their first rows; a
+// sector's candidate formats are a bit set over this order, so visiting the
+// set bits from the lowest up keeps row order.
 struct ProbeSlot {
-  ProbeKind probe;
+  const FormatDescriptor* format;
   size_t firstRow;
 };
 
@@ -45,19 +45,16 @@ void AddAnchor(std::vector<AnchorKey>& keys, const ProbeAnchor& anchor, uint64_t
 
 Dispatch BuildDispatch() {
   Dispatch dispatch;
-  bool seen[kProbeCount] = {};
-  const auto& rows = SignatureTable();
-  for (size_t row = 0; row < kSignatureRowCount; ++row) {
-    const size_t probe = static_cast<size_t>(rows[row].probe);
-    if (seen[probe]) continue;
-    seen[probe] = true;
-    dispatch.slots.push_back({rows[row].probe, row});
+  const std::vector<SignatureEntry>& rows = SignatureTable();
+  for (size_t row = 0; row < rows.size(); ++row) {
+    if (row == 0 || rows[row].format != rows[row - 1].format)
+      dispatch.slots.push_back({rows[row].format, row});
   }
-  static_assert(kProbeCount <= 64, "the candidate set is one 64-bit word");
-  for (size_t slot = 0; slot < dispatch.slots.size(); ++slot) {
-    const ProbeDescriptor& probe = DescribeProbe(dispatch.slots[slot].probe);
-    for (size_t i = 0; i < probe.anchorCount; ++i)
-      AddAnchor(dispatch.keys, probe.anchors[i], uint64_t{1} << slot);
+  // One bit per format (format_registry.cpp keeps them to 64).
+  for (size_t slot = 0; slot < dispatch.slots.size() && slot < 64; ++slot) {
+    const FormatDescriptor& format = *dispatch.slots[slot].format;
+    for (size_t i = 0; i < format.anchorCount; ++i)
+      AddAnchor(dispatch.keys, format.anchors[i], uint64_t{1} << slot);
   }
   return dispatch;
 }
@@ -81,16 +78,16 @@ RowMatch FindFirstMatchingRow(const uint8_t* sector, size_t length, CarveContext
   }
   for (; candidates != 0; candidates &= candidates - 1) {
     const ProbeSlot& slot = dispatch.slots[static_cast<size_t>(LowestBit(candidates))];
-    const uint32_t type = RunProbe(slot.probe, sector, length, context);
+    const uint32_t type = RunProbe(*slot.format, sector, length, context);
     if (type != kTypeNotRecognized) return {slot.firstRow, type};
   }
   return {};
 }
 
 RowMatch FindFirstMatchingRowSlow(const uint8_t* sector, size_t length, CarveContext& context) {
-  const auto& rows = SignatureTable();
-  for (size_t row = 0; row < kSignatureRowCount; ++row) {
-    const uint32_t type = RunProbe(rows[row].probe, sector, length, context);
+  const std::vector<SignatureEntry>& rows = SignatureTable();
+  for (size_t row = 0; row < rows.size(); ++row) {
+    const uint32_t type = RunProbe(*rows[row].format, sector, length, context);
     if (type != kTypeNotRecognized) return {row, type};
   }
   return {};

@@ -6,6 +6,10 @@
 
 #include "carving/format_walks.h"
 #include "carving/window_reader.h"
+#include "carving/format_registry.h"
+#include "carving/probe_bytes.h"
+
+using namespace probe_bytes;
 
 namespace {
 
@@ -72,3 +76,15 @@ uint64_t WalkRealMedia(ByteWindow& window) {
   // Without its data object the file is not whole.
   return sawData ? at : 0;
 }
+
+namespace {
+
+uint32_t ProbeRealMedia(const uint8_t* b, size_t n, CarveContext&) {
+  return Answer(n >= 4 && HasText(b, n, 0, ".RMF"), kTypeRealMedia);
+}
+
+}  // namespace
+
+extern const FormatDescriptor kRealMediaFormat = DescribeFormat(
+    "RealMedia", ProbeRealMedia, {At0('.', 'R')},
+    {{kTypeRealMedia, FileKind::Video, {"rmvb", "rm"}, SizeRule::RealMediaIndex, WalkRealMedia}});

@@ -4,8 +4,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "carving/structure_walk.h"
+#include "carving/format_walks.h"
 #include "carving/window_reader.h"
+#include "carving/format_registry.h"
+#include "carving/probe_bytes.h"
+
+using namespace probe_bytes;
 
 namespace {
 
@@ -33,3 +37,29 @@ uint64_t WalkRiff(ByteWindow& window) {
   for (uint64_t extension = 0; ReadRiffChunk(reader, end, "AVIX", &extension);) end += extension;
   return end;
 }
+
+namespace {
+
+uint32_t ProbeAvi(const uint8_t* b, size_t n, CarveContext&) {
+  return Answer(n >= 16 && HasText(b, n, 0, "RIFF") && HasText(b, n, 8, "AVI ") &&
+                    HasText(b, n, 12, "LIST"),
+                kTypeAvi);
+}
+
+uint32_t ProbeWav(const uint8_t* b, size_t n, CarveContext&) {
+  return Answer(n >= 16 && HasText(b, n, 0, "RIFF") && HasText(b, n, 8, "WAVE") &&
+                    HasText(b, n, 12, "fmt "),
+                kTypeWav);
+}
+
+}  // namespace
+
+// Box and chunk walks read only headers; camera videos pass 4 GiB.
+extern const FormatDescriptor kAviFormat = DescribeFormat(
+    "AVI", ProbeAvi, {At0('R', 'I')},
+    {{kTypeAvi, FileKind::Video, {"avi"}, SizeRule::RiffLength, WalkRiff, nullptr, 64ull << 30}});
+
+// The largest RIFF chunk.
+extern const FormatDescriptor kWavFormat = DescribeFormat(
+    "WAV", ProbeWav, {At0('R', 'I')},
+    {{kTypeWav, FileKind::Audio, {"wav"}, SizeRule::RiffLength, WalkRiff, nullptr, (4ull << 30) + 8}});

@@ -1,110 +1,20 @@
 #include "carving/signature_table.h"
 
+#include <cstring>
+
+#include "carving/format_registry.h"
+
 namespace {
 
-using P = ProbeKind;
-using R = SizeRule;
-
-const std::array<SignatureEntry, kSignatureRowCount + 1> kRows = {{
-    {"mpeg", kTypeMpegStream, P::Mpeg, R::MpegEndCode},
-    {"mpg", kTypeMpegStream, P::Mpeg, R::MpegEndCode},
-    {"vob", kTypeMpegStream, P::Mpeg, R::MpegEndCode},
-    {"mp4", kTypeMp4, P::Mp4, R::IsoMediaText},
-    {"rmvb", kTypeRealMedia, P::RealMedia, R::RealMediaIndex},
-    {"rm", kTypeRealMedia, P::RealMedia, R::RealMediaIndex},
-    {"wmv", kTypeAsf, P::Asf, R::AsfFileSize},
-    {"asf", kTypeAsf, P::Asf, R::AsfFileSize},
-    {"wma", kTypeAsf, P::Asf, R::AsfFileSize},
-    {"swf", kTypeSwf, P::Swf, R::SwfLength},
-    {"avi", kTypeAvi, P::Avi, R::RiffLength},
-    {"flv", kTypeFlv, P::Flv, R::ForwardScan4GiB},
-    {"3gp", kType3gpp, P::ThreeGpp, R::ForwardScan4GiB},
-    {"mkv", kTypeMatroska, P::Matroska, R::ForwardScan64GiB},
-    {"ts", kTypeTransportStream, P::TransportStream, R::PacketGrid},
-    {"mts", kTypeAvchd, P::Avchd, R::ForwardScan4GiB},
-    {"mxf", kTypeMxf, P::Mxf, R::ForwardScan4GiB},
-    {"mp3", kTypeMp3Id3, P::Id3, R::Id3v1Tag},
-    {"mid", kTypeMidi, P::Midi, R::MidiTracks},
-    {"ape", kTypeMonkeysAudio, P::MonkeysAudio, R::ApeTag},
-    {"wav", kTypeWav, P::Wav, R::RiffLength},
-    {"mov", kTypeQuickTime, P::QuickTime, R::ForwardScan64MiB},
-    {"mp2", kTypeMpegAudioLayer2, P::MpegAudioLayer2, R::ForwardScan64MiB},
-    {"mmf", kTypeSmaf, P::Smaf, R::ForwardScan64MiB},
-    {"fla", kTypeFlashAuthoring, P::CompoundMagic, R::ForwardScan64MiB},
-    {"gif", kTypeGif, P::Gif, R::GifTrailer},
-    {"bmp", kTypeBmp, P::Bmp, R::BmpLength},
-    {"dib", kTypeBmp, P::Bmp, R::BmpLength},
-    {"jpg", kTypeJpeg, P::Jpeg, R::JpegEndMarker},
-    {"jpeg", kTypeJpeg, P::Jpeg, R::JpegEndMarker},
-    {"jpe", kTypeJpeg, P::Jpeg, R::JpegEndMarker},
-    {"jfif", kTypeJpeg, P::Jpeg, R::JpegEndMarker},
-    {"png", kTypePng, P::Png, R::PngEndChunk},
-    {"psd", kTypePhotoshop, P::Photoshop, R::ForwardScan128MiB},
-    {"tif", kTypeTiff, P::Tiff, R::ForwardScan128MiB},
-    {"tiff", kTypeTiff, P::Tiff, R::ForwardScan128MiB},
-    {"ico", kTypeIcon, P::Icon, R::IconDirectory},
-    {"doc", kTypeWordCompound, P::CompoundFile, R::None},
-    {"dot", kTypeWordCompound, P::CompoundFile, R::None},
-    {"wps", kTypeWordCompound, P::CompoundFile, R::None},
-    {"wpt", kTypeWordCompound, P::CompoundFile, R::None},
-    {"xls", kTypeExcelCompound, P::CompoundFile, R::None},
-    {"xlt", kTypeExcelCompound, P::CompoundFile, R::None},
-    {"xla", kTypeExcelCompound, P::CompoundFile, R::None},
-    {"et", kTypeExcelCompound, P::CompoundFile, R::None},
-    {"ett", kTypeExcelCompound, P::CompoundFile, R::None},
-    {"ppt", kTypePowerPointCompound, P::CompoundFile, R::None},
-    {"pot", kTypePowerPointCompound, P::CompoundFile, R::None},
-    {"pps", kTypePowerPointCompound, P::CompoundFile, R::None},
-    {"dps", kTypePowerPointCompound, P::CompoundFile, R::None},
-    {"dpt", kTypePowerPointCompound, P::CompoundFile, R::None},
-    {"ole", kTypeOtherCompound, P::CompoundFile, R::None},
-    {"docx", kTypeWordPackage, P::Package, R::None},
-    {"docm", kTypeWordPackage, P::Package, R::None},
-    {"dotm", kTypeWordPackage, P::Package, R::None},
-    {"dotx", kTypeWordPackage, P::Package, R::None},
-    {"xlsx", kTypeExcelPackage, P::Package, R::None},
-    {"xlsb", kTypeExcelPackage, P::Package, R::None},
-    {"xlsm", kTypeExcelPackage, P::Package, R::None},
-    {"xlsx", kTypeExcelPackage, P::Package, R::None},
-    {"xlam", kTypeExcelPackage, P::Package, R::None},
-    {"xltx", kTypeExcelPackage, P::Package, R::None},
-    {"xltm", kTypeExcelPackage, P::Package, R::None},
-    {"pptx", kTypePowerPointPackage, P::Package, R::None},
-    {"pptm", kTypePowerPointPackage, P::Package, R::None},
-    {"potx", kTypePowerPointPackage, P::Package, R::None},
-    {"potm", kTypePowerPointPackage, P::Package, R::None},
-    {"ppsx", kTypePowerPointPackage, P::Package, R::None},
-    {"ppsm", kTypePowerPointPackage, P::Package, R::None},
-    {"mso07", kTypeOtherPackage, P::Package, R::None},
-    {"pdf", kTypePdf, P::Pdf, R::None},
-    {"gz", kTypeGzip, P::Gzip, R::None},
-    {"gzip", kTypeGzip, P::Gzip, R::None},
-    {"7z", kType7Zip, P::SevenZip, R::None},
-    {"zip", kTypeZip, P::Zip, R::None},
-    {"rar", kTypeRar, P::Rar, R::None},
-    {"cab", kTypeCab, P::Cab, R::None},
-    {"exe", kTypeExecutable, P::PeImage, R::None},
-    {"dll", kTypeDll, P::PeImage, R::None},
-    {"sys", kTypeSystemDriver, P::PeImage, R::None},
-    {"gho", kTypeGhost, P::Ghost, R::None},
-    {"db", kTypeSqlite, P::Sqlite, R::None},
-    {"dbx", kTypeDbx, P::Dbx, R::None},
-    {"pst", kTypePst, P::Pst, R::None},
-    {"ttf", kTypeTrueType, P::TrueType, R::None},
-    // Formats added after the first table. Their exact length comes from
-    // the structure walk of the type; the size rule serves when the walk
-    // fails.
-    {"ogg", kTypeOgg, P::Ogg, R::ForwardScan4GiB},
-    {"flac", kTypeFlac, P::Flac, R::ForwardScan4GiB},
-    {"aiff", kTypeAiff, P::Aiff, R::ForwardScan4GiB},
-    {"aif", kTypeAiff, P::Aiff, R::ForwardScan4GiB},
-    {"mp3", kTypeMp3Frames, P::MpegAudioFrames, R::Id3v1Tag},
-    {"webp", kTypeWebp, P::WebP, R::RiffLength},
-    {"heic", kTypeHeif, P::IsoMediaBrand, R::ForwardScan128MiB},
-    {"heif", kTypeHeif, P::IsoMediaBrand, R::ForwardScan128MiB},
-    {"m4a", kTypeM4a, P::IsoMediaBrand, R::IsoMediaText},
-    {"", kTypeNotRecognized, P::Mpeg, R::None},
-}};
+std::vector<SignatureEntry> BuildRows() {
+  std::vector<SignatureEntry> rows;
+  ForEachFormatType([&rows](const FormatDescriptor& format, const FormatType& type) {
+    ForEachExtension(type, [&](const char* extension) {
+      rows.push_back({extension, type.type, &format, type.sizeRule});
+    });
+  });
+  return rows;
+}
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
@@ -117,19 +27,33 @@ bool EqualsNoCase(const char* a, const char* b) {
 
 }  // namespace
 
-const std::array<SignatureEntry, kSignatureRowCount + 1>& SignatureTable() { return kRows; }
+const std::vector<SignatureEntry>& SignatureTable() {
+  static const std::vector<SignatureEntry> rows = BuildRows();
+  return rows;
+}
+
+size_t SignatureRowCount() { return SignatureTable().size(); }
+
+const FormatDescriptor* FindFormatByName(const char* name) {
+  for (const FormatDescriptor* format : Formats()) {
+    if (std::strcmp(format->name, name) == 0) return format;
+  }
+  return nullptr;
+}
 
 size_t FindRowByExtension(const char* extension) {
   if (extension == nullptr) return kNoRow;
-  for (size_t row = 0; row < kSignatureRowCount; ++row) {
-    if (EqualsNoCase(kRows[row].extension, extension)) return row;
+  const std::vector<SignatureEntry>& rows = SignatureTable();
+  for (size_t row = 0; row < rows.size(); ++row) {
+    if (EqualsNoCase(rows[row].extension, extension)) return row;
   }
   return kNoRow;
 }
 
 size_t FirstRowOfType(uint32_t type) {
-  for (size_t row = 0; row < kSignatureRowCount; ++row) {
-    if (kRows[row].type == type) return row;
+  const std::vector<SignatureEntry>& rows = SignatureTable();
+  for (size_t row = 0; row < rows.size(); ++row) {
+    if (rows[row].type == type) return row;
   }
   return kNoRow;
 }
@@ -141,13 +65,14 @@ uint32_t CheckFileContent(CarveContext& context, const uint8_t* bytes, size_t n,
   if (first == kNoRow) return 1;
   context.BeginQuestion(sectorSize, source, sector);
   context.streamContinuation = 0;
-  // An extension may name more than one type (an MP3 with or without an
-  // ID3v2 tag): the bytes agree when any of them is recognised.
-  for (size_t row = first; row < kSignatureRowCount; ++row) {
-    const SignatureEntry& entry = kRows[row];
-    const bool otherType = entry.type != kRows[first].type && EqualsNoCase(entry.extension, extension);
-    if (row != first && !otherType) continue;
-    if (RunProbe(entry.probe, bytes, n, context) == entry.type) return 1;
+  // An extension may have more than one row (an MP3 with or without an
+  // ID3v2 tag, MPEG audio layer II by its first frame or by a run of frames):
+  // the bytes agree when the probe of any of them answers its row's type.
+  const std::vector<SignatureEntry>& rows = SignatureTable();
+  for (size_t row = first; row < rows.size(); ++row) {
+    const SignatureEntry& entry = rows[row];
+    if (row != first && !EqualsNoCase(entry.extension, extension)) continue;
+    if (RunProbe(*entry.format, bytes, n, context) == entry.type) return 1;
   }
   return 0;
 }

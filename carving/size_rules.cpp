@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "carving/carve_rules.h"
+#include "carving/format_registry.h"
 #include "carving/probe_bytes.h"
 
 using namespace probe_bytes;
@@ -289,8 +290,7 @@ uint64_t MidiTracks(CarveContext& context, const uint8_t* bytes, size_t n) {
 }
 
 // Transport stream: up to the first packet start (counted from the file's
-// first byte) whose sync byte is missing; the stream's sectors join the
-// extent list.
+// first byte) whose sync byte is missing.
 uint64_t PacketGrid(CarveContext& context) {
   std::optional<uint64_t> candidate;
   const uint64_t measured = RunForwardScan(
@@ -309,11 +309,7 @@ uint64_t PacketGrid(CarveContext& context) {
         }
         return false;
       });
-  const uint64_t length = candidate && *candidate < measured ? *candidate : measured;
-  const uint64_t sectors = (length + context.sectorSize - 1) / context.sectorSize;
-  context.transportStreamExtents.push_back(
-      {context.startSector, context.startSector + (sectors == 0 ? 0 : sectors - 1)});
-  return length;
+  return candidate && *candidate < measured ? *candidate : measured;
 }
 
 }  // namespace
@@ -363,19 +359,20 @@ uint64_t MeasureBySizeRule(CarveContext& context, SizeRule rule, const uint8_t* 
   return OneSector(context);
 }
 
-uint64_t WalkLimitForType(uint32_t type, SizeRule rule, uint32_t sectorSize) {
-  switch (type) {
-    case kTypeMp4:
-    case kType3gpp:
-    case kTypeQuickTime:
-    case kTypeAvi:
-      // Box and chunk walks read only headers; camera videos pass 4 GiB.
-      return 64 * kGiB;
-    case kTypeWav:
-      return 4 * kGiB + 8;  // the largest RIFF chunk
-    default:
-      break;
-  }
+namespace {
+
+uint64_t RuleWalkLimit(SizeRule rule, uint32_t sectorSize) {
   const uint64_t budget = RuleBudget(rule);
   return sectorSize + (budget != 0 ? budget : 4 * kGiB);
+}
+
+}  // namespace
+
+uint64_t WalkLimitForType(const FormatType& type, uint32_t sectorSize) {
+  return type.walkLimitBytes != 0 ? type.walkLimitBytes : RuleWalkLimit(type.sizeRule, sectorSize);
+}
+
+uint64_t WalkLimitForType(uint32_t type, SizeRule rule, uint32_t sectorSize) {
+  const FormatType* entry = FindFormatType(type);
+  return entry != nullptr ? WalkLimitForType(*entry, sectorSize) : RuleWalkLimit(rule, sectorSize);
 }

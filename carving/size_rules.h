@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "carving/carve_context.h"
+#include "carving/format_descriptor.h"
 #include "carving/signature_table.h"
 
 // One chunk of a forward scan as a size rule sees it.
@@ -32,4 +33,6 @@ uint64_t MeasureBySizeRule(CarveContext& context, SizeRule rule, const uint8_t* 
 
 // The most bytes a file of this rule may run to (its first sector included):
 // the bound of the structure walk that is tried first.
+uint64_t WalkLimitForType(const FormatType& type, uint32_t sectorSize);
+// The same for a type code; a type without a format gets the rule's bound.
 uint64_t WalkLimitForType(uint32_t type, SizeRule rule, uint32_t sectorSize);

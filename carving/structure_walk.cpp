@@ -1,65 +1,17 @@
-// The registry of structure walks (one case a type) and the window over the
-// carve context's source through which the carver hands a would-be file to
+// The walk of a type (named by its format's descriptor) and the window over
+// the carve context's source through which the carver hands a would-be file to
 // its walk.
 #include "carving/structure_walk.h"
 
 #include <algorithm>
 
 #include "carving/carve_rules.h"
-#include "carving/file_types.h"
-#include "carving/format_walks.h"
+#include "carving/format_registry.h"
 #include "carving/source_byte_window.h"
 
-// The walks, one file per format family.
-uint64_t WalkJpeg(ByteWindow& window);      // jpeg.cpp
-uint64_t WalkPng(ByteWindow& window);       // png.cpp
-uint64_t WalkGif(ByteWindow& window);       // gif.cpp
-uint64_t WalkIsoMedia(ByteWindow& window);  // iso_media.cpp
-uint64_t WalkMatroska(ByteWindow& window);  // matroska.cpp
-uint64_t WalkRiff(ByteWindow& window);      // riff.cpp
-
 StructureWalkFn StructureWalkForType(uint32_t type) {
-  switch (type) {
-    case kTypeJpeg:
-      return WalkJpeg;
-    case kTypePng:
-      return WalkPng;
-    case kTypeGif:
-      return WalkGif;
-    case kTypeMp4:
-    case kType3gpp:
-    case kTypeQuickTime:
-    case kTypeHeif:
-    case kTypeM4a:
-      return WalkIsoMedia;
-    case kTypeMatroska:
-      return WalkMatroska;
-    case kTypeWav:
-    case kTypeAvi:
-      return WalkRiff;
-    case kTypeMp3Id3:
-    case kTypeMp3Frames:
-    case kTypeMpegAudioLayer2:
-      return WalkMp3;
-    case kTypeFlv:
-      return WalkFlv;
-    case kTypeRealMedia:
-      return WalkRealMedia;
-    case kTypeTiff:
-      return WalkTiff;
-    case kTypePhotoshop:
-      return WalkPhotoshop;
-    case kTypeOgg:
-      return WalkOgg;
-    case kTypeFlac:
-      return WalkFlac;
-    case kTypeAiff:
-      return WalkAiff;
-    case kTypeWebp:
-      return WalkWebP;
-    default:
-      return nullptr;
-  }
+  const FormatType* entry = FindFormatType(type);
+  return entry == nullptr ? nullptr : entry->walk;
 }
 
 namespace {

@@ -8,6 +8,10 @@
 
 #include "carving/format_walks.h"
 #include "carving/window_reader.h"
+#include "carving/format_registry.h"
+#include "carving/probe_bytes.h"
+
+using namespace probe_bytes;
 
 namespace {
 
@@ -192,3 +196,16 @@ uint64_t WalkTiff(ByteWindow& window) {
   const uint64_t end = walk.Run(first);
   return end == 0 ? 0 : std::max<uint64_t>(end, sizeof header);
 }
+
+namespace {
+
+uint32_t ProbeTiff(const uint8_t* b, size_t n, CarveContext&) {
+  static constexpr uint8_t kBig[4] = {0x4D, 0x4D, 0x00, 0x2A}, kLittle[4] = {0x49, 0x49, 0x2A, 0x00};
+  return Answer(n >= 4 && (HasAt(b, n, 0, kBig, 4) || HasAt(b, n, 0, kLittle, 4)), kTypeTiff);
+}
+
+}  // namespace
+
+extern const FormatDescriptor kTiffFormat = DescribeFormat(
+    "TIFF", ProbeTiff, {At0('M', 'M'), At0('I', 'I')},
+    {{kTypeTiff, FileKind::Photo, {"tif", "tiff"}, SizeRule::ForwardScan128MiB, WalkTiff}});

@@ -1,13 +1,18 @@
 #include "carving/type_lists.h"
 
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <vector>
+
+#include "carving/format_registry.h"
 #include "platform/platform.h"
 
 const char16_t kPhotoTypeList[] =
     u"*.bmp|*.gif|*.jpg|*.jpeg|*.png|*.psd|*.tif|*.tiff|*.pcx|*.scr|*.ico|*.nef|*.nrw|*.crw|"
     u"*.cr2|*.sr2|*.arw|*.srf|*.divu|*.pgm|*.k25|*.kdc|*.dcr|*.raf|*.iff|*.pbm|*.mef|*.jp2|"
-    u"*.mos|*.x3f|*.orf|*.erf|*.indd|*.pef|*.psp|*.mrw|*.dng|*.raw|*.pct|*.tga|*.thm|"
-    // Carved photo formats added since.
-    u"*.webp|*.heic|*.heif|";
+    u"*.mos|*.x3f|*.orf|*.erf|*.indd|*.pef|*.psp|*.mrw|*.dng|*.raw|*.pct|*.tga|*.thm|";
 const char16_t kAudioTypeList[] =
     u"*.mp3|*.wav|*.aiff|*.rps|*.mid|*.midi|*.m4a|*.m4p|*.au|*.ogg|*.wma|*.rm|*.ra|*.acd|"
     u"*.amr|*.at3|*.caf|*.dss|*.m4r|*.nra|*.snd|";
@@ -41,7 +46,8 @@ constexpr TypeGroup V = TypeGroup::Video;
 // Every option's key is the key its files are grouped under, so that each
 // option finds its own files (the raw formats k25, mrw and dng and the mqv
 // video each have their own key).
-const std::array<SelectableType, kSelectableTypeCount> kOptions = {{
+constexpr size_t kFixedOptionCount = 86;  // 38 photo, 19 audio, 29 video
+const std::array<SelectableType, kFixedOptionCount> kOptions = {{
     {P, u"Bitmap (.bmp)", u"bmp"},
     {P, u"Gif Graphics Files (.gif)", u"gif"},
     {P, u"JPG/JPEG (.jpg .jpeg)", u"jpg"},
@@ -149,7 +155,93 @@ char16_t LowerCaseChar(char16_t c) {
 
 }  // namespace
 
-const std::array<SelectableType, kSelectableTypeCount>& SelectableTypes() { return kOptions; }
+namespace {
+
+std::u16string AsciiToUtf16(const char* text) { return std::u16string(text, text + std::strlen(text)); }
+
+bool KindOfGroup(FileKind kind, TypeGroup* group) {
+  switch (kind) {
+    case FileKind::Photo: *group = TypeGroup::Photo; return true;
+    case FileKind::Audio: *group = TypeGroup::Audio; return true;
+    case FileKind::Video: *group = TypeGroup::Video; return true;
+    default: return false;
+  }
+}
+
+// The fixed options of each group, then the options that formats declare
+// for the media types the fixed table does not offer, by key.
+std::vector<SelectableType> BuildSelectableTypes() {
+  static std::deque<std::u16string> keys;  // the derived options' keys
+  std::vector<SelectableType> derived;
+  ForEachFormatType([&derived](const FormatDescriptor&, const FormatType& type) {
+    TypeGroup group = TypeGroup::Photo;
+    if (type.optionText == nullptr || !KindOfGroup(type.kind, &group)) return;
+    keys.push_back(AsciiToUtf16(type.extensions[0]));
+    derived.push_back({group, type.optionText, keys.back().c_str()});
+  });
+  std::stable_sort(derived.begin(), derived.end(), [](const SelectableType& a, const SelectableType& b) {
+    return std::u16string_view(a.key) < std::u16string_view(b.key);
+  });
+  std::vector<SelectableType> options;
+  for (TypeGroup group : {TypeGroup::Photo, TypeGroup::Audio, TypeGroup::Video}) {
+    for (const SelectableType& option : kOptions)
+      if (option.group == group) options.push_back(option);
+    for (const SelectableType& option : derived)
+      if (option.group == group) options.push_back(option);
+  }
+  return options;
+}
+
+}  // namespace
+
+std::vector<std::u16string> ListExtensions(TypeList list) {
+  std::vector<std::u16string> extensions;
+  const std::u16string_view text = TypeListText(list);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(u'|', start);
+    if (end == std::u16string_view::npos) end = text.size();
+    const std::u16string_view item = text.substr(start, end - start);
+    start = end + 1;
+    if (item.size() > 2 && item.substr(0, 2) == u"*.") extensions.emplace_back(item.substr(2));
+  }
+  return extensions;
+}
+
+namespace {
+
+constexpr TypeList kAllLists[] = {TypeList::Photo, TypeList::Audio, TypeList::Video,
+                                  TypeList::Document, TypeList::Archive};
+
+bool IsListItem(std::u16string_view lowerExtension) {
+  for (TypeList list : kAllLists) {
+    for (const std::u16string& item : ListExtensions(list))
+      if (item == lowerExtension) return true;
+  }
+  return false;
+}
+
+// The kind a format declares for an extension no list names; false when
+// no format declares it or a list names it (the lists' own rule holds then).
+bool DeclaredKindOf(std::u16string_view lowerExtension, FileKind* kind) {
+  if (lowerExtension.empty() || IsListItem(lowerExtension)) return false;
+  std::string ascii;
+  for (char16_t c : lowerExtension) {
+    if (c > 0x7F) return false;
+    ascii += static_cast<char>(c);
+  }
+  const FormatType* type = FindFormatTypeByExtension(ascii);
+  if (type == nullptr) return false;
+  *kind = type->kind;
+  return true;
+}
+
+}  // namespace
+
+const std::vector<SelectableType>& SelectableTypes() {
+  static const std::vector<SelectableType> options = BuildSelectableTypes();
+  return options;
+}
 
 const char16_t* TypeGroupSwitchName(TypeGroup group) {
   switch (group) {
@@ -186,6 +278,13 @@ bool PhotoListContains(std::u16string_view lowerExtension) {
 }
 
 const char* ClassifyFileCategory(const std::string& name) {
+  const std::u16string extension = LowerCaseUtf16(platform::AnsiToWide(NameExtension(name)));
+  FileKind declared = FileKind::Others;
+  if (DeclaredKindOf(extension, &declared)) return FileKindName(declared);
+  return ClassifyByLists(extension);
+}
+
+const char* ClassifyByLists(const std::u16string& extension) {
   struct Category {
     TypeList list;
     const char* name;
@@ -195,7 +294,6 @@ const char* ClassifyFileCategory(const std::string& name) {
       {TypeList::Video, "video"},       {TypeList::Document, "document"},
       {TypeList::Archive, "archive"},
   };
-  const std::u16string extension = LowerCaseUtf16(platform::AnsiToWide(NameExtension(name)));
   for (const Category& category : kCategories) {
     if (TypeListText(category.list).find(extension) != std::u16string_view::npos)
       return category.name;
@@ -229,4 +327,81 @@ std::u16string BuildTypeFilter(const std::set<std::u16string>& keys) {
     filter += key;
   }
   return filter;
+}
+
+namespace {
+
+void AddKey(std::set<std::u16string>* keys, const char* extension) {
+  keys->insert(NormalizeTypeKey(AsciiToUtf16(extension)));
+}
+
+TypeGroup GroupOfKind(FileKind kind) {
+  TypeGroup group = TypeGroup::Photo;
+  KindOfGroup(kind, &group);
+  return group;
+}
+
+}  // namespace
+
+std::set<std::u16string> DefaultTypeKeys() {
+  std::set<std::u16string> keys;
+  for (const SelectableType& option : SelectableTypes()) keys.insert(option.key);
+  ForEachFormatType([&keys](const FormatDescriptor&, const FormatType& type) {
+    if (!type.selectedByDefault) return;
+    ForEachExtension(type, [&keys](const char* extension) { AddKey(&keys, extension); });
+  });
+  return keys;
+}
+
+std::set<std::u16string> KnownTypeKeys() {
+  std::set<std::u16string> keys = DefaultTypeKeys();
+  ForEachFormatType([&keys](const FormatDescriptor&, const FormatType& type) {
+    ForEachExtension(type, [&keys](const char* extension) { AddKey(&keys, extension); });
+  });
+  for (TypeList list : kAllLists) {
+    for (const std::u16string& item : ListExtensions(list)) keys.insert(NormalizeTypeKey(item));
+  }
+  return keys;
+}
+
+std::set<std::u16string> WithFormatAliases(const std::set<std::u16string>& keys) {
+  std::set<std::u16string> all = keys;
+  ForEachFormatType([&](const FormatDescriptor&, const FormatType& type) {
+    if (keys.count(NormalizeTypeKey(AsciiToUtf16(type.extensions[0]))) == 0) return;
+    ForEachExtension(type, [&all](const char* extension) { AddKey(&all, extension); });
+  });
+  return all;
+}
+
+bool TypeKeysOfKind(const std::string& kindName, std::set<std::u16string>* keys) {
+  struct Kind {
+    const char* name;
+    FileKind kind;
+    TypeList list;
+  };
+  static constexpr Kind kKinds[] = {{"photo", FileKind::Photo, TypeList::Photo},
+                                    {"audio", FileKind::Audio, TypeList::Audio},
+                                    {"video", FileKind::Video, TypeList::Video},
+                                    {"document", FileKind::Document, TypeList::Document},
+                                    {"archive", FileKind::Archive, TypeList::Archive}};
+  for (const Kind& kind : kKinds) {
+    if (kindName != kind.name) continue;
+    for (const std::u16string& item : ListExtensions(kind.list)) keys->insert(NormalizeTypeKey(item));
+    const bool media = kind.kind == FileKind::Photo || kind.kind == FileKind::Audio ||
+                       kind.kind == FileKind::Video;
+    for (const SelectableType& option : SelectableTypes()) {
+      if (media && option.group == GroupOfKind(kind.kind)) keys->insert(option.key);
+    }
+    ForEachFormatType([&](const FormatDescriptor&, const FormatType& type) {
+      if (type.kind != kind.kind) return;
+      ForEachExtension(type, [&](const char* extension) {
+        // A listed extension belongs to the first list that holds it.
+        const std::u16string lower = AsciiToUtf16(extension);
+        if (!IsListItem(lower) || ClassifyByLists(lower) == std::string_view(kind.name))
+          AddKey(keys, extension);
+      });
+    });
+    return true;
+  }
+  return false;
 }

@@ -1,6 +1,7 @@
 // WebP: a RIFF container of form type "WEBP" whose first chunk is the
 // lossy ("VP8 "), lossless ("VP8L") or extended ("VP8X") image header.
 #include "carving/format_walks.h"
+#include "carving/format_registry.h"
 #include "carving/probe_bytes.h"
 #include "carving/probes.h"
 #include "carving/window_reader.h"
@@ -28,3 +29,8 @@ uint64_t WalkWebP(ByteWindow& window) {
     return 0;
   return WalkChunkContainer(window, false);
 }
+
+extern const FormatDescriptor kWebPFormat = DescribeFormat(
+    "WebP", ProbeWebP, {At0('R', 'I')},
+    {{kTypeWebp, FileKind::Photo, {"webp"}, SizeRule::RiffLength, WalkWebP,
+      u"WebP Images (.webp)"}});

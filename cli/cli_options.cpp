@@ -83,7 +83,7 @@ const char* CommandName(CliCommand command) {
 }
 
 bool ParseTypeList(const std::string& text, CliOptions* options, std::string* error) {
-  const std::set<std::u16string> known = DefaultTypeSelection();
+  const std::set<std::u16string> known = KnownTypeKeys();
   std::set<std::u16string> keys;
   bool all = false;
   size_t start = 0;
@@ -100,6 +100,7 @@ bool ParseTypeList(const std::string& text, CliOptions* options, std::string* er
       all = true;
       continue;
     }
+    if (TypeKeysOfKind(word, &keys)) continue;  // photo, audio, video, document, archive
     const std::u16string key = NormalizeTypeKey(platform::Utf8ToUtf16(word));
     if (known.count(key) == 0) {
       *error = "unknown type key '" + word +

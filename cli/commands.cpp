@@ -447,6 +447,7 @@ struct RecoveryAccount {
   uint64_t hiddenNotIntact = 0;   // photos whose start does not fit their type
   uint64_t carvedCopies = 0;      // carved copies of files found by name (not in `found`)
   uint64_t otherTypes = 0;        // listed, but not of the chosen types
+  std::string otherTypesByKey;    // those by type: "10 pdf, 2 zip"
   uint64_t outsideOnly = 0;       // of the chosen types, but not what --only names
   uint64_t overwritten = 0;       // of the chosen types, data overwritten: skipped
   uint64_t alreadyRecovered = 0;  // recovered whole into DEST by an earlier run
@@ -482,6 +483,18 @@ uint64_t CountCarvedCopies(IFileRecoveryParse& engine) {
   return copies;
 }
 
+// The listed files that the chosen type keys leave out, counted by type
+// and written "10 pdf, 2 zip" (most first).
+std::string UnselectedByType(const std::vector<SearchHit>& listed,
+                             const std::set<std::u16string>& keys) {
+  std::string byType;
+  for (const auto& [key, count] : CountUnselectedTypes(listed, keys)) {
+    byType += (byType.empty() ? "" : ", ") + std::to_string(count) + " " +
+              (key.empty() ? std::string("without extension") : platform::Utf16ToUtf8(key));
+  }
+  return byType;
+}
+
 // The files of the chosen types (all files with --types all) in `hits`,
 // overwritten ones dropped unless asked for, and the account of the rest.
 // False when cancelled.
@@ -500,10 +513,11 @@ bool SelectFiles(const CliOptions& options, CliContext& context, std::vector<Pla
   if (options.allTypes) {
     *hits = std::move(listed);
   } else {
-    const SearchJobResult searched = RunSearchJob(
-        targets, options.typeKeys.empty() ? DefaultTypeSelection() : options.typeKeys,
-        context.progress, hits);
+    const std::set<std::u16string> keys =
+        options.typeKeys.empty() ? DefaultTypeSelection() : options.typeKeys;
+    const SearchJobResult searched = RunSearchJob(targets, keys, context.progress, hits);
     if (searched.cancelled) return false;
+    account->otherTypesByKey = UnselectedByType(listed, keys);
   }
   context.progress.Clear();
   // The listing, and so "Found N", leaves carved copies of named files out.
@@ -539,8 +553,11 @@ void WriteFoundSummary(CliContext& context, const CliOptions& options,
     context.out << ", " << account.overwritten
                 << " overwritten (skipped; --include-overwritten recovers them too)";
   }
-  if (account.otherTypes > 0)
-    context.out << ", " << account.otherTypes << " not of the chosen types (--types all takes them)";
+  if (account.otherTypes > 0) {
+    context.out << ", " << account.otherTypes << " not selected";
+    if (!account.otherTypesByKey.empty()) context.out << ": " << account.otherTypesByKey;
+    context.out << " (--types all takes them)";
+  }
   if (account.outsideOnly > 0)
     context.out << ", " << account.outsideOnly << " outside what --only names";
   if (account.hiddenNotIntact > 0) {
@@ -587,6 +604,10 @@ std::string SizeText(uint64_t bytes) {
   }
   return std::to_string(bytes) + " bytes (" + text + ")";
 }
+
+namespace {
+
+}  // namespace
 
 int RunRecover(const CliOptions& options, CliContext& context) {
   const auto start = std::chrono::steady_clock::now();

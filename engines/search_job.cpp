@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "carving/type_lists.h"
 #include "engines/deep_scan.h"
@@ -59,25 +60,12 @@ std::u16string TypeKeyOfName(const char* name) {
   return NormalizeTypeKey(LowerCaseUtf16(platform::AnsiToWide(NameExtension(text))));
 }
 
-std::set<std::u16string> DefaultTypeSelection() {
-  std::set<std::u16string> keys;
-  for (const SelectableType& type : SelectableTypes()) keys.insert(type.key);
-  return keys;
-}
+std::set<std::u16string> DefaultTypeSelection() { return DefaultTypeKeys(); }
 
 std::set<std::u16string> SearchExtensionsFor(const std::set<std::u16string>& keys) {
   std::set<std::u16string> extensions = keys;
   for (TypeList list : {TypeList::Photo, TypeList::Audio, TypeList::Video}) {
-    const std::u16string_view text = TypeListText(list);
-    // Items are "*.ext|".
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find(u'|', start);
-      if (end == std::u16string_view::npos) end = text.size();
-      const std::u16string_view item = text.substr(start, end - start);
-      start = end + 1;
-      if (item.size() <= 2 || item.substr(0, 2) != u"*.") continue;
-      const std::u16string extension(item.substr(2));
+    for (const std::u16string& extension : ListExtensions(list)) {
       if (keys.count(NormalizeTypeKey(extension)) != 0) extensions.insert(extension);
     }
   }
@@ -88,7 +76,8 @@ SearchJobResult RunSearchJob(const std::vector<ScanTarget*>& targets,
                              const std::set<std::u16string>& keys, IJobObserver& observer,
                              std::vector<SearchHit>* hits) {
   SearchJobResult result;
-  const std::u16string text = ConvertSearchText(BuildTypeFilter(SearchExtensionsFor(keys)));
+  const std::set<std::u16string> selected = WithFormatAliases(keys);
+  const std::u16string text = ConvertSearchText(BuildTypeFilter(SearchExtensionsFor(selected)));
   const size_t first = hits->size();
   for (size_t i = 0; i < targets.size(); ++i) {
     IFileRecoveryParse* engine = targets[i]->engine.get();
@@ -104,8 +93,22 @@ SearchJobResult RunSearchJob(const std::vector<ScanTarget*>& targets,
     }
   }
   result.hitsBeforeFilter = hits->size() - first;
-  if (!keys.empty()) KeepSelectedTypes(keys, first, hits);
+  if (!keys.empty()) KeepSelectedTypes(selected, first, hits);
   return result;
+}
+
+std::vector<std::pair<std::u16string, size_t>> CountUnselectedTypes(
+    const std::vector<SearchHit>& all, const std::set<std::u16string>& keys) {
+  std::map<std::u16string, size_t> byKey;
+  const std::set<std::u16string> selected = WithFormatAliases(keys);
+  for (const SearchHit& hit : all) {
+    const std::u16string key = TypeKeyOfName(hit.entry.name);
+    if (selected.count(key) == 0) ++byKey[key];
+  }
+  std::vector<std::pair<std::u16string, size_t>> counts(byKey.begin(), byKey.end());
+  std::stable_sort(counts.begin(), counts.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  return counts;
 }
 
 SearchJobResult CollectAllFiles(const std::vector<ScanTarget*>& targets, IJobObserver& observer,

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engines/job_observer.h"
@@ -23,8 +24,9 @@ std::u16string ConvertSearchText(const std::u16string& filter);
 // extension (the text after the last "."); empty when the name has no ".".
 std::u16string TypeKeyOfName(const char* name);
 
-// The keys of every selectable photo, audio and video type: the selection
-// the result filter page starts with.
+// The keys of every selectable photo, audio and video type and of every
+// media type the carver finds: the selection the result filter page starts
+// with.
 std::set<std::u16string> DefaultTypeSelection();
 
 // The selected keys plus every extension of the type lists that is grouped
@@ -40,14 +42,19 @@ struct SearchJobResult {
 };
 
 // Searches the targets in order for the types in `keys` (with the extensions
-// grouped under them; an empty set searches the three media lists and keeps
-// every hit) and appends the hits
+// grouped under them and the other names of their formats; an empty set
+// searches the three media lists and keeps every hit) and appends the hits
 // whose type key is selected to `hits`. Targets without an engine are passed
 // over. A cancel ends the job after the engine being searched has returned;
 // the hits found up to then stay.
 SearchJobResult RunSearchJob(const std::vector<ScanTarget*>& targets,
                              const std::set<std::u16string>& keys, IJobObserver& observer,
                              std::vector<SearchHit>* hits);
+
+// How many of `all` a selection of `keys` leaves out, by type key (empty for
+// names without an extension), most first, then by key.
+std::vector<std::pair<std::u16string, size_t>> CountUnselectedTypes(
+    const std::vector<SearchHit>& all, const std::set<std::u16string>& keys);
 
 // Every file found on the targets, of any type (names without an extension
 // included), by a walk over each engine's folder tree; hits carry the same

@@ -1,18 +1,19 @@
-// Every structure walk of format_walks.h on the input as the would-be file:
-// a walk must end, stay inside its window and never claim more than it.
+// Every structure walk that a format's descriptor names, on the input as the
+// would-be file: a walk must end, stay inside its window and never claim
+// more than it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 
-#include "carving/format_walks.h"
+#include "carving/format_registry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static constexpr StructureWalkFn kWalks[] = {WalkMp3,  WalkFlv,  WalkRealMedia,
-                                               WalkTiff, WalkPhotoshop, WalkOgg,
-                                               WalkFlac, WalkAiff, WalkWebP};
-  for (StructureWalkFn walk : kWalks) {
+  std::set<StructureWalkFn> walked;
+  ForEachFormatType([&](const FormatDescriptor&, const FormatType& type) {
+    if (type.walk == nullptr || !walked.insert(type.walk).second) return;
     MemoryByteWindow window(data, size);
-    if (walk(window) > size) std::abort();
-  }
+    if (type.walk(window) > size) std::abort();
+  });
   return 0;
 }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "carving/carve_context.h"
+#include "carving/format_registry.h"
 #include "carving/probe_dispatch.h"
-#include "carving/probes.h"
 #include "carving/signature_table.h"
 #include "fuzz/fuzz_support.h"
 #include "storage/sector_source.h"
@@ -21,9 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto sector = fuzz::PaddedCopy(data, size < 512 ? size : 512, 512);
 
   CarveContext context;
-  for (size_t kind = 0; kind < kProbeCount; ++kind) {
+  for (const FormatDescriptor* format : Formats()) {
     context.BeginQuestion(512, &source, 0);
-    RunProbe(static_cast<ProbeKind>(kind), sector.data(), sector.size(), context);
+    RunProbe(*format, sector.data(), sector.size(), context);
   }
   CarveContext fast;
   CarveContext slow;
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const RowMatch thorough = FindFirstMatchingRowSlow(sector.data(), sector.size(), slow);
   if (quick.row != thorough.row || quick.type != thorough.type) std::abort();
 
-  const char* extension = SignatureTable()[data[0] % kSignatureRowCount].extension;
+  const char* extension = SignatureTable()[data[0] % SignatureRowCount()].extension;
   CheckFileContent(context, sector.data(), sector.size(), extension, &source, 512, 0);
   CloseSource(source);
   return 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "carving/file_types.h"
+#include "carving/format_registry.h"
 #include "carving/structure_walk.h"
 #include "platform/platform.h"
 #include "tests/test_support.h"
@@ -22,6 +23,10 @@ namespace {
 struct WalkCase {
   const char* fixture;  // below the fixture folder
   uint32_t type;
+  // A stream of equal packets or frames: its end is where the packets stop,
+  // so a twin that follows is walked on, and a cut stream ends at its last
+  // whole packet.
+  size_t streamUnit = 0;
 };
 
 const WalkCase kWalkCases[] = {
@@ -46,6 +51,14 @@ const WalkCase kWalkCases[] = {
     {"carve_media/clip.avi", kTypeAvi},
     {"carve_media/voice.wav", kTypeWav},
     {"media/Tone Stereo.wav", kTypeWav},
+    {"carve_media/clip.mxf", kTypeMxf},
+    {"carve_media/picture.pcx", kTypePcx},
+    {"carve_media/palette.pcx", kTypePcx},
+    {"carve_media/picture.tga", kTypeTga},
+    {"carve_media/rle.tga", kTypeTga},
+    {"carve_media/icons.ico", kTypeIcon},
+    {"carve_media/clip.ts", kTypeTransportStream, 188},
+    {"carve_media/clip.m2ts", kTypeAvchd, 192},
 };
 
 std::vector<uint8_t> LoadFixture(const std::string& name) {
@@ -84,9 +97,14 @@ TEST_P(WalkTest, EndsExactlyWhateverFollowsAndRefusesACutFile) {
   ASSERT_NE(StructureWalkForType(c.type), nullptr);
   EXPECT_EQ(Walk(c.type, Joined(file, Noise(5000, 1))), file.size()) << "followed by noise";
   EXPECT_EQ(Walk(c.type, Joined(file, std::vector<uint8_t>(5000, 0))), file.size()) << "zeros";
-  EXPECT_EQ(Walk(c.type, Joined(file, file)), file.size()) << "followed by its twin";
   EXPECT_EQ(Walk(c.type, file), file.size()) << "at the very end of the data";
   const std::vector<uint8_t> cut(file.begin(), file.begin() + file.size() * 2 / 3);
+  if (c.streamUnit != 0) {
+    EXPECT_EQ(Walk(c.type, Joined(file, file)), 2 * file.size()) << "followed by its twin";
+    EXPECT_EQ(Walk(c.type, cut), cut.size() / c.streamUnit * c.streamUnit) << "cut";
+    return;
+  }
+  EXPECT_EQ(Walk(c.type, Joined(file, file)), file.size()) << "followed by its twin";
   EXPECT_EQ(Walk(c.type, cut), 0u) << "cut at two thirds";
 }
 
@@ -178,14 +196,59 @@ TEST(StructureWalk, CorruptLengthsAreRefusedQuickly) {
 TEST(StructureWalk, EveryTypeWithAWalkRefusesNoiseAndZeros) {
   const std::vector<uint8_t> noise = Noise(70000, 4);
   const std::vector<uint8_t> zeros(70000, 0);
-  for (uint32_t type = 0; type < kTypeNotRecognized; ++type) {
-    const StructureWalkFn walk = StructureWalkForType(type);
-    if (walk == nullptr) continue;
+  size_t walks = 0;
+  ForEachFormatType([&](const FormatDescriptor& format, const FormatType& type) {
+    if (type.walk == nullptr) return;
     MemoryByteWindow noiseWindow(noise.data(), noise.size());
     MemoryByteWindow zeroWindow(zeros.data(), zeros.size());
-    EXPECT_EQ(walk(noiseWindow), 0u) << "type " << type;
-    EXPECT_EQ(walk(zeroWindow), 0u) << "type " << type;
-  }
+    EXPECT_EQ(type.walk(noiseWindow), 0u) << format.name;
+    EXPECT_EQ(type.walk(zeroWindow), 0u) << format.name;
+    EXPECT_EQ(StructureWalkForType(type.type), type.walk) << format.name;
+    ++walks;
+  });
+  EXPECT_GT(walks, 20u);
+}
+
+// MPEG audio layer II frames without a tag run to the last whole frame.
+TEST(StructureWalk, MpegAudioLayerTwoFrames) {
+  const std::u16string path = test_support::FixturePath("carve_media/tone.mp2");
+  REQUIRE_FIXTURE(path);
+  const std::vector<uint8_t> file = LoadFixture("carve_media/tone.mp2");
+  EXPECT_EQ(Walk(kTypeMpegAudioLayer2, Joined(file, Noise(5000, 5))), file.size());
+  EXPECT_EQ(Walk(kTypeMpegAudioLayer2, Joined(file, std::vector<uint8_t>(5000, 0))), file.size());
+  EXPECT_EQ(Walk(kTypeMpegAudioLayer2, file), file.size());
+}
+
+// The ends that the encoders here do not write, made from their files by
+// documented patches: a TGA with a version 2 footer (the 26 bytes "no
+// extension area, no developer area, TRUEVISION-XFILE." and a zero byte
+// appended), an MXF without its random index pack (cut off: the file then
+// ends with the footer partition's last KLV), and a PCX whose 256-colour
+// palette is cut (the picture cannot be whole).
+TEST(StructureWalk, TgaFooterMxfWithoutIndexPackAndCutPalette) {
+  const std::u16string path = test_support::FixturePath("carve_media/picture.tga");
+  REQUIRE_FIXTURE(path);
+  std::vector<uint8_t> tga = LoadFixture("carve_media/picture.tga");
+  const size_t imageEnd = tga.size();
+  const char footer[] = "\0\0\0\0\0\0\0\0TRUEVISION-XFILE.";  // and the string's zero
+  tga.insert(tga.end(), footer, footer + sizeof footer);
+  ASSERT_EQ(tga.size(), imageEnd + 26);
+  EXPECT_EQ(Walk(kTypeTga, Joined(tga, Noise(3000, 6))), tga.size());
+  tga[imageEnd] = 0xFF;  // an extension area said to lie inside the image data
+  EXPECT_EQ(Walk(kTypeTga, Joined(tga, Noise(3000, 6))), imageEnd);
+
+  std::vector<uint8_t> mxf = LoadFixture("carve_media/clip.mxf");
+  ASSERT_GT(mxf.size(), 4u);
+  const uint32_t ripLength = (uint32_t{mxf[mxf.size() - 4]} << 24) | (mxf[mxf.size() - 3] << 16) |
+                             (mxf[mxf.size() - 2] << 8) | mxf[mxf.size() - 1];
+  ASSERT_LT(ripLength, mxf.size());
+  mxf.resize(mxf.size() - ripLength);
+  EXPECT_EQ(Walk(kTypeMxf, Joined(mxf, Noise(3000, 7))), mxf.size());
+  EXPECT_EQ(Walk(kTypeMxf, Joined(mxf, std::vector<uint8_t>(3000, 0))), mxf.size());
+
+  std::vector<uint8_t> pcx = LoadFixture("carve_media/palette.pcx");
+  pcx.resize(pcx.size() - 100);
+  EXPECT_EQ(Walk(kTypePcx, pcx), 0u);
 }
 
 // Forms the small encoder outputs lack, made as the encoders make them for

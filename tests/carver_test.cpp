@@ -42,6 +42,15 @@ struct Placed {
 const std::pair<const char*, const char*> kMedia[] = {
     {"carve_media/progressive.jpg", "jpg"},
     {"carve_media/exif_thumbnail.jpg", "jpg"},
+    {"carve_media/clip.ts", "ts"},
+    {"carve_media/clip.m2ts", "mts"},
+    {"carve_media/clip.mxf", "mxf"},
+    {"carve_media/tone.mp2", "mp2"},
+    {"carve_media/picture.pcx", "pcx"},
+    {"carve_media/palette.pcx", "pcx"},
+    {"carve_media/picture.tga", "tga"},
+    {"carve_media/rle.tga", "tga"},
+    {"carve_media/icons.ico", "ico"},
     {"carve_media/picture.png", "png"},
     {"carve_media/picture.gif", "gif"},
     {"carve_media/moov_at_end.mp4", "mp4"},
@@ -79,7 +88,7 @@ const std::pair<const char*, const char*> kMedia[] = {
 };
 
 bool IsHeaderLengthExtension(const std::string& extension) {
-  return extension == "wav" || extension == "avi" || extension == "bmp";
+  return extension == "wav" || extension == "avi" || extension == "bmp" || extension == "ico";
 }
 
 // Lays the files out: before each a gap of noise, of zeros, or nothing (the

@@ -81,7 +81,7 @@ TEST(CliArguments, ErrorsExitWithUsageStatusAndSayWhatIsWrong) {
       {{"recover", "--json", "a", "b"}, "unknown option '--json' for 'recover'"},
       {{"recover", "a"}, "missing operand"},
       {{"info", "a", "b"}, "unexpected operand 'b'"},
-      {{"recover", "--types", "jpg,pdf", "a", "b"}, "unknown type key 'pdf'"},
+      {{"recover", "--types", "jpg,pdq", "a", "b"}, "unknown type key 'pdq'"},
       {{"recover", "--types", "jpg,,png", "a", "b"}, "--types needs type keys"},
       {{"recover", "--types", "all,jpg", "a", "b"}, "cannot be combined"},
       {{"recover", "a", "b", "--types"}, "--types needs a value"},
@@ -114,6 +114,13 @@ TEST(CliArguments, OptionsAndOperandsAreTakenInAnyOrder) {
   parsed = ParseCommandLine({"scan", "--flat", "--json", "x"});
   ASSERT_TRUE(parsed.ok);
   EXPECT_TRUE(parsed.options.json && parsed.options.flat);
+
+  // Every key a scan gives a file, and kinds standing for all their keys.
+  parsed = ParseCommandLine({"recover", "--types", "flac,webp,heic,mpg,pdf,zip,video", "a", "b"});
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  for (const char16_t* key : {u"flac", u"webp", u"heic", u"mpg", u"pdf", u"zip", u"mp4", u"ts"})
+    EXPECT_EQ(parsed.options.typeKeys.count(key), 1u);
+  EXPECT_EQ(parsed.options.typeKeys.count(u"jpg"), 0u);
 
   const CliRun help = RunCli({"recover", "--help"});
   EXPECT_EQ(help.status, kExitOk);

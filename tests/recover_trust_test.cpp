@@ -400,7 +400,7 @@ TEST(RecoverSummary, EveryFoundFileIsAccountedFor) {
     uint64_t accounted = NumberAfter(summary, ": ");
     // Carved copies of named files are not among the files found (the
     // listing leaves them out), so they are said apart.
-    for (const char* part : {" overwritten", " not of the chosen types", " photos hidden"}) {
+    for (const char* part : {" overwritten", " not selected", " photos hidden"}) {
       const size_t at = summary.find(part);
       if (at == std::string::npos) continue;
       const size_t start = summary.rfind(", ", at) + 2;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "carving/format_registry.h"
 #include "carving/probe_dispatch.h"
 #include "carving/signature_table.h"
 #include "platform/platform.h"
@@ -114,18 +115,18 @@ const SampleCase kSamples[] = {
     {"v5_header.bmp", "dib", kTypeBmp},         {"striped.tif", "tif", kTypeTiff},
 };
 
-TEST(SignatureTable, RowsInOrderWithTerminator) {
+// The rows of the first table in their order (with "m2ts", the second name
+// of the AVCHD streams), then the formats added since.
+TEST(SignatureTable, RowsInOrder) {
   const auto& rows = SignatureTable();
   std::string order;
-  for (size_t row = 0; row < kSignatureRowCount; ++row) order += std::string(rows[row].extension) + " ";
+  for (size_t row = 0; row < SignatureRowCount(); ++row) order += std::string(rows[row].extension) + " ";
   EXPECT_EQ(order,
-            "mpeg mpg vob mp4 rmvb rm wmv asf wma swf avi flv 3gp mkv ts mts mxf mp3 mid ape wav "
+            "mpeg mpg vob mp4 rmvb rm wmv asf wma swf avi flv 3gp mkv ts mts m2ts mxf mp3 mid ape wav "
             "mov mp2 mmf fla gif bmp dib jpg jpeg jpe jfif png psd tif tiff ico doc dot wps wpt "
             "xls xlt xla et ett ppt pot pps dps dpt ole docx docm dotm dotx xlsx xlsb xlsm xlsx "
             "xlam xltx xltm pptx pptm potx potm ppsx ppsm mso07 pdf gz gzip 7z zip rar cab exe "
-            "dll sys gho db dbx pst ttf ogg flac aiff aif mp3 webp heic heif m4a ");
-  EXPECT_EQ(rows[kNoRow].type, kTypeNotRecognized);
-  EXPECT_STREQ(rows[kNoRow].extension, "");
+            "dll sys gho db dbx pst ttf ogg flac aiff aif mp3 mp2 mp1 webp heic heif m4a pcx tga ");
   // Carved files are named after the first row of their type.
   EXPECT_STREQ(rows[FirstRowOfType(kTypeRealMedia)].extension, "rmvb");
   EXPECT_STREQ(rows[FirstRowOfType(kTypeAsf)].extension, "wmv");
@@ -156,8 +157,8 @@ TEST(SignatureProbes, RealSamplesAreRecognisedAndPassTheContentCheck) {
     EXPECT_EQ(fast.row, slow.row);
     EXPECT_EQ(fast.type, slow.type);
     if (sample.type != kTypeNotRecognized) {
-      EXPECT_EQ(SignatureTable()[fast.row].probe,
-                SignatureTable()[FirstRowOfType(sample.type)].probe);
+      EXPECT_EQ(SignatureTable()[fast.row].format,
+                SignatureTable()[FirstRowOfType(sample.type)].format);
     }
 
     context.streamContinuation = 1;
@@ -293,7 +294,7 @@ TEST(SignatureProbes, PackageDecisionLooksTwentySectorsAhead) {
   std::vector<uint8_t> word;
   ASSERT_TRUE(LoadSample("package_word.zip", &word));
   CarveContext withoutSource;
-  EXPECT_EQ(RunProbe(ProbeKind::Package, word.data(), word.size(), withoutSource),
+  EXPECT_EQ(RunProbe(*FindFormatByName("OOXML package"), word.data(), word.size(), withoutSource),
             kTypeNotRecognized);
 }
 
@@ -432,12 +433,12 @@ TEST(SignatureProbes, PeImageKinds) {
   CarveContext context;
   const size_t characteristics = peOffset + 22;
   exe[characteristics + 1] |= 0x10;  // IMAGE_FILE_SYSTEM
-  EXPECT_EQ(RunProbe(ProbeKind::PeImage, exe.data(), exe.size(), context), kTypeSystemDriver);
+  EXPECT_EQ(RunProbe(*FindFormatByName("PE image"), exe.data(), exe.size(), context), kTypeSystemDriver);
   exe[characteristics] &= static_cast<uint8_t>(~0x02);  // not executable
-  EXPECT_EQ(RunProbe(ProbeKind::PeImage, exe.data(), exe.size(), context), kTypeNotRecognized);
+  EXPECT_EQ(RunProbe(*FindFormatByName("PE image"), exe.data(), exe.size(), context), kTypeNotRecognized);
   const uint8_t farHeader[4] = {0xE9, 0x01, 0, 0};  // 489: characteristics past 512 bytes
   std::memcpy(exe.data() + 60, farHeader, 4);
-  EXPECT_EQ(RunProbe(ProbeKind::PeImage, exe.data(), exe.size(), context), kTypeNotRecognized);
+  EXPECT_EQ(RunProbe(*FindFormatByName("PE image"), exe.data(), exe.size(), context), kTypeNotRecognized);
 }
 
 TEST(SignatureProbes, ZerosAndRandomDataMatchNothing) {
@@ -479,8 +480,8 @@ TEST(SignatureDispatch, AgreesWithTheRowByRowWalk) {
     }
   }
   const size_t sampleSectors = sectors.size();
-  for (size_t kind = 0; kind < kProbeCount; ++kind) {
-    const ProbeDescriptor& probe = DescribeProbe(static_cast<ProbeKind>(kind));
+  for (const FormatDescriptor* format : Formats()) {
+    const FormatDescriptor& probe = *format;
     for (size_t a = 0; a < probe.anchorCount; ++a) {
       for (int variant = 0; variant < 200; ++variant) {
         std::vector<uint8_t> sector(kSectorSize);
@@ -538,8 +539,7 @@ TEST(SignatureProbes, SurviveEveryTruncation) {
       std::unique_ptr<uint8_t[]> prefix(new uint8_t[length == 0 ? 1 : length]);
       std::memcpy(prefix.get(), file.data(), length);
       CarveContext context = image.Context();
-      for (size_t kind = 0; kind < kProbeCount; ++kind)
-        RunProbe(static_cast<ProbeKind>(kind), prefix.get(), length, context);
+      for (const FormatDescriptor* format : Formats()) RunProbe(*format, prefix.get(), length, context);
       const RowMatch slow = FindFirstMatchingRowSlow(prefix.get(), length, context);
       const RowMatch fast = FindFirstMatchingRow(prefix.get(), length, context);
       ASSERT_EQ(fast.row, slow.row) << sample.file << " at " << length;
@@ -553,10 +553,9 @@ namespace {
 
 // The probes added or widened after the first table: none of them may
 // recognise noise or zeros.
-constexpr ProbeKind kNewOrWidenedProbes[] = {
-    ProbeKind::Jpeg, ProbeKind::Bmp,  ProbeKind::Mp4,   ProbeKind::ThreeGpp,
-    ProbeKind::QuickTime, ProbeKind::Ogg, ProbeKind::Flac, ProbeKind::Aiff,
-    ProbeKind::MpegAudioFrames, ProbeKind::WebP, ProbeKind::IsoMediaBrand,
+constexpr const char* kNewOrWidenedProbes[] = {
+    "JPEG", "BMP",  "MP4",  "3GPP", "QuickTime",         "Ogg", "FLAC", "AIFF",
+    "MPEG audio frames", "WebP", "ISO media brand", "AVCHD", "PCX", "TGA",
 };
 
 void FillNoise(std::vector<uint8_t>& bytes, uint64_t state) {
@@ -596,9 +595,9 @@ TEST(SignatureProbes, NoFalseRecognitionsInNoiseAndZeros) {
       context.BeginQuestion(kSectorSize, &source, sector);
       const RowMatch match = FindFirstMatchingRow(bytes, kSectorSize, context);
       if (match.row != kNoRow) ++dispatchHits[match.type];
-      for (ProbeKind probe : kNewOrWidenedProbes) {
-        if (RunProbe(probe, bytes, kSectorSize, context) != kTypeNotRecognized)
-          ++probeHits[DescribeProbe(probe).name];
+      for (const char* probe : kNewOrWidenedProbes) {
+        if (RunProbe(*FindFormatByName(probe), bytes, kSectorSize, context) != kTypeNotRecognized)
+          ++probeHits[probe];
       }
     }
     CloseSource(source);
@@ -711,6 +710,77 @@ TEST(SignatureProbes, ContentCheckOfAnMp3WithoutTag) {
   EXPECT_EQ(CheckFileContent(context, sector.data(), sector.size(), "mp3", image.source(),
                              kSectorSize, kSampleSector + 1),
             0u);
+}
+
+// Real files of the formats measured by their packets, partitions, frames
+// and image data (tools/fixtures/make_55_carve_media.sh): identification by
+// the first sector and the content check under each of the type's names.
+TEST(SignatureProbes, PacketPartitionFrameAndPictureFormatsFromRealFiles) {
+  struct Case {
+    const char* fixture;
+    uint32_t type;
+    std::vector<const char*> extensions;
+  };
+  const Case cases[] = {
+      {"carve_media/clip.ts", kTypeTransportStream, {"ts"}},
+      {"carve_media/clip.m2ts", kTypeAvchd, {"mts", "m2ts"}},
+      {"carve_media/clip.mxf", kTypeMxf, {"mxf"}},
+      {"carve_media/tone.mp2", kTypeMpegAudioLayer2, {"mp2"}},
+      {"carve_media/picture.pcx", kTypePcx, {"pcx"}},
+      {"carve_media/palette.pcx", kTypePcx, {"pcx"}},
+      {"carve_media/picture.tga", kTypeTga, {"tga"}},
+      {"carve_media/rle.tga", kTypeTga, {"tga"}},
+      {"carve_media/icons.ico", kTypeIcon, {"ico"}},
+  };
+  REQUIRE_FIXTURE(test_support::FixturePath(cases[0].fixture));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(test_support::ReadWholeFile(test_support::FixturePath(c.fixture), &file));
+    SampleImage image(file);
+    const std::vector<uint8_t>& sector = image.firstSector();
+    CarveContext context = image.Context();
+    const RowMatch fast = FindFirstMatchingRow(sector.data(), sector.size(), context);
+    EXPECT_EQ(fast.type, c.type);
+    EXPECT_EQ(FindFirstMatchingRowSlow(sector.data(), sector.size(), context).row, fast.row);
+    for (const char* extension : c.extensions) {
+      EXPECT_EQ(CheckFileContent(context, sector.data(), sector.size(), extension, image.source(),
+                                 kSectorSize, kSampleSector),
+                1u)
+          << extension;
+    }
+    EXPECT_EQ(CheckFileContent(context, sector.data(), sector.size(), "jpg", image.source(),
+                               kSectorSize, kSampleSector),
+              0u);
+  }
+}
+
+// MPEG audio layer I: no encoder here writes it, so the stream is made of
+// real frame headers (MPEG-1, 192 kbit/s, 44.1 kHz: 208-byte frames) around
+// noise as payload. Its frames are recognised as an ".mp1".
+TEST(SignatureProbes, MpegAudioLayerOneFrames) {
+  constexpr size_t kFrameBytes = 208, kFrames = 40;
+  std::mt19937 random(11);
+  std::vector<uint8_t> stream(kFrames * kFrameBytes);
+  for (uint8_t& b : stream) b = static_cast<uint8_t>(random());
+  for (size_t frame = 0; frame < kFrames; ++frame) {
+    const uint8_t header[4] = {0xFF, 0xFF, 0x60, 0x00};
+    std::copy(header, header + 4, stream.begin() + static_cast<std::ptrdiff_t>(frame * kFrameBytes));
+  }
+  SampleImage image(stream);
+  CarveContext context = image.Context();
+  const std::vector<uint8_t>& sector = image.firstSector();
+  EXPECT_EQ(FindFirstMatchingRow(sector.data(), sector.size(), context).type, kTypeMpegAudioLayer1);
+  EXPECT_EQ(CheckFileContent(context, sector.data(), sector.size(), "mp1", image.source(),
+                             kSectorSize, kSampleSector),
+            1u);
+  // One frame header broken: the run of four frames is not there.
+  std::vector<uint8_t> broken = stream;
+  broken[2 * kFrameBytes] = 0x00;
+  SampleImage brokenImage(broken);
+  CarveContext brokenContext = brokenImage.Context();
+  EXPECT_EQ(FindFirstMatchingRow(brokenImage.firstSector().data(), kSectorSize, brokenContext).type,
+            kTypeNotRecognized);
 }
 
 }  // namespace

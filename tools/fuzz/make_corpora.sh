@@ -90,14 +90,18 @@ for image in fat12 fat16 ntfs ext4; do
   head -c 16384 "$work/$image.img" >"$out/boot_sector/$image"
 done
 
-# Probes: the first 8 KiB of each real media and document sample.
-for file in "$media"/* "$fixtures"/samples/*; do
+# Probes: the first 8 KiB of each real media and document sample, and of the
+# media that the structure walks measure (transport streams, MXF, MPEG audio
+# layer II, PCX, TGA, icons).
+for file in "$media"/* "$fixtures"/samples/* "$fixtures"/carve_media/*; do
   [ -f "$file" ] || continue
   head -c 8192 "$file" >"$out/probes/$(basename "$file")"
 done
 
-# Structure walks: the probe samples of the walked formats, whole up to 64 KiB.
-for file in "$fixtures"/samples/*.{mp3,mp2,flv,rm,tif,psd,ogg,flac,aiff,webp}; do
+# Structure walks: the probe samples of the walked formats and the carve
+# media, whole up to 64 KiB.
+for file in "$fixtures"/samples/*.{mp3,mp2,flv,rm,tif,psd,ogg,flac,aiff,webp} \
+            "$fixtures"/carve_media/*; do
   [ -f "$file" ] || continue
   head -c 65536 "$file" >"$out/format_walks/$(basename "$file")"
 done
@@ -145,7 +149,7 @@ sgdisk -q -n 1:64:700 -c 1:Photos -n 2:800:1800 -c 2:Music "$work/gpt.img" >/dev
 cp "$work/gpt.img" "$out/partition_table/gpt"
 
 # The carver: the start of each real media sample.
-for file in "$media"/* "$fixtures"/samples/*; do
+for file in "$media"/* "$fixtures"/samples/* "$fixtures"/carve_media/*; do
   [ -f "$file" ] || continue
   head -c 32768 "$file" >"$out/carver/$(basename "$file")"
 done

@@ -1,17 +1,26 @@
 #!/usr/bin/env python3
 """Writes the file-type page layout (xml/FileType.xml) from the table of
-selectable types in carving/type_lists.cpp, so the page's options, their texts
-and their keys are the ones the search and the result views use.
+selectable types in carving/type_lists.cpp and the options that the format
+descriptors in carving/*.cpp declare for the media types that table does not
+offer (each group's fixed options first, then the declared ones by key), so
+the page's options, their texts and their keys are the ones the search and
+the result views use.
 
 usage: make_file_type_page.py [OUTPUT]   (default: xml/FileType.xml beside this script)
 """
+import glob
 import os
 import re
 import sys
 from xml.sax.saxutils import quoteattr
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TABLE = os.path.join(HERE, "..", "..", "carving", "type_lists.cpp")
+CARVING = os.path.join(HERE, "..", "..", "carving")
+TABLE = os.path.join(CARVING, "type_lists.cpp")
+# A descriptor's type entry with a page option:
+#   {kTypeFlac, FileKind::Audio, {"flac", ...}, SizeRule::..., WalkFlac, u"FLAC Files (.flac)"
+DECLARED = re.compile(r'\{kType\w+,\s*FileKind::(Photo|Audio|Video),\s*\{"([0-9a-z]+)"[^}]*\},'
+                      r'\s*SizeRule::\w+,\s*\w+,\s*u"([^"]+)"')
 
 # Icon of an option, by the first extension its text names: types with a look
 # of their own use "FileIcon/<ext>.png", the rest share a family's icon.
@@ -19,15 +28,15 @@ OWN_ICON = set("bmp gif jpg png psd tif ico indd psp thm mp3 aiff rps mid ogg wm
                "rmvb mpeg mov avi wmv asf mp4 dv divx vob tod".split())
 SHARED_ICON = {
     "photo": {
-        "photo_default": "pcx dng raw pct tga", "nikon": "nef nrw", "canon": "crw cr2",
+        "photo_default": "pcx dng raw pct tga heic webp", "nikon": "nef nrw", "canon": "crw cr2",
         "sony": "sr2 arw srf djvu pgm", "kodak": "k25 kdc dcr", "fuji": "raf iff pbm",
         "mamiya": "mef jp2 mos", "sigma": "x3f", "olympus": "orf", "epson": "erf", "pentax": "pef",
         "minolta": "mrw",
     },
     "audio": {"mp3": "m4a", "au": "wav au", "real": "rm ra", "acid": "acd",
-              "audio_default": "amr caf m4r nra snd"},
+              "audio_default": "amr caf m4r nra snd ape flac mmf mp1 mp2"},
     "video": {"rmvb": "rm", "mpeg": "m4v 3gp 3g2 mqv mxf", "ogg": "ogm", "dv": "lrv",
-              "video_default": "m4b mkv mts moi ajp f4v svi vid hdmov mod"},
+              "video_default": "m4b mkv mts moi ajp f4v svi vid hdmov mod flv swf ts"},
 }
 GROUPS = [  # group letter in the table, name, caption, caption text, switch, height
     ("P", "photo", "FileTypePhoto", "LblPhotoType", "Photos", "OptPhotoFile"),
@@ -43,7 +52,17 @@ def read_table():
         text = f.read()
     body = text[text.index("kOptions"):]
     body = body[:body.index("}};")]
-    return re.findall(r'\{([PAV]), u"([^"]*)", u"([^"]*)"\}', body)
+    fixed = re.findall(r'\{([PAV]), u"([^"]*)", u"([^"]*)"\}', body)
+    declared = []
+    for path in sorted(glob.glob(os.path.join(CARVING, "*.cpp"))):
+        with open(path, encoding="utf-8") as f:
+            for kind, key, text in DECLARED.findall(f.read()):
+                declared.append((kind[0], text, key))
+    declared.sort(key=lambda option: option[2])
+    options = []
+    for letter in "PAV":
+        options += [o for o in fixed if o[0] == letter] + [o for o in declared if o[0] == letter]
+    return options
 
 
 def icon_of(group, text):

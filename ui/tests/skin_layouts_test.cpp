@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -191,9 +192,9 @@ TEST(SkinLayouts, MainWindowHoldsEveryControlItsWindowLooksUp) {
       {"ListHeaderType", "ListHeaderItem", 270, 0, -2, true, true},
       {"ListHeaderSize", "ListHeaderItem", 0, 0, -2, true, true},
       {"LabelDiskInfo", "Label", 0, 0, 5, true, true},
-      {"FileTypePhoto", "VerticalLayout", 0, 220, -2, true, true},
-      {"FileTypeAudio", "VerticalLayout", 0, 120, -2, true, true},
-      {"FileTypeVideo", "VerticalLayout", 0, 180, -2, true, true},
+      {"FileTypePhoto", "VerticalLayout", 0, 0, -2, true, true},  // height: by its rows, below
+      {"FileTypeAudio", "VerticalLayout", 0, 0, -2, true, true},  // height: by its rows, below
+      {"FileTypeVideo", "VerticalLayout", 0, 0, -2, true, true},  // height: by its rows, below
       {"LblPhotoType", "Label", 0, 0, 5, true, true},
       {"LblAudioType", "Label", 0, 0, 5, true, true},
       {"LblVideoType", "Label", 0, 0, 5, true, true},
@@ -382,7 +383,7 @@ TEST(SkinLayouts, FileTypePageOffersTheSelectableTypesInOrder) {
     std::set<std::string> extensions;
   };
   const Shared shared[] = {
-      {TypeGroup::Photo, "photo_default", {"pcx", "dng", "raw", "pct", "tga"}},
+      {TypeGroup::Photo, "photo_default", {"pcx", "dng", "raw", "pct", "tga", "heic", "webp"}},
       {TypeGroup::Photo, "nikon", {"nef", "nrw"}},
       {TypeGroup::Photo, "canon", {"crw", "cr2"}},
       {TypeGroup::Photo, "sony", {"sr2", "arw", "srf", "djvu", "pgm"}},
@@ -398,12 +399,13 @@ TEST(SkinLayouts, FileTypePageOffersTheSelectableTypesInOrder) {
       {TypeGroup::Audio, "au", {"wav", "au"}},
       {TypeGroup::Audio, "real", {"rm", "ra"}},
       {TypeGroup::Audio, "acid", {"acd"}},
-      {TypeGroup::Audio, "audio_default", {"amr", "caf", "m4r", "nra", "snd"}},
+      {TypeGroup::Audio, "audio_default", {"amr", "caf", "m4r", "nra", "snd", "ape", "flac", "mmf", "mp1", "mp2"}},
       {TypeGroup::Video, "rmvb", {"rm"}},
       {TypeGroup::Video, "mpeg", {"m4v", "3gp", "3g2", "mqv", "mxf"}},
       {TypeGroup::Video, "ogg", {"ogm"}},
       {TypeGroup::Video, "dv", {"lrv"}},
-      {TypeGroup::Video, "video_default", {"m4b", "mkv", "mts", "moi", "ajp", "f4v", "svi", "vid", "hdmov", "mod"}},
+      {TypeGroup::Video, "video_default",
+       {"m4b", "mkv", "mts", "moi", "ajp", "f4v", "svi", "vid", "hdmov", "mod", "flv", "swf", "ts"}},
   };
   auto iconOf = [&](TypeGroup group, const std::string& text) {
     size_t dot = text.find("(.") + 2;
@@ -420,10 +422,20 @@ TEST(SkinLayouts, FileTypePageOffersTheSelectableTypesInOrder) {
     const char* groupSwitch;
     size_t options;
   };
-  const Group groups[] = {{TypeGroup::Photo, "FileTypePhoto", "LblPhotoType", "OptPhotoFile", 38},
-                          {TypeGroup::Audio, "FileTypeAudio", "LblAudioType", "OptAudioFile", 19},
-                          {TypeGroup::Video, "FileTypeVideo", "LblVideoType", "OptVideoFile", 29}};
   const auto& types = SelectableTypes();
+  auto optionsOf = [&types](TypeGroup group) {
+    return static_cast<size_t>(std::count_if(types.begin(), types.end(),
+                                             [group](const SelectableType& t) { return t.group == group; }));
+  };
+  // The fixed 38 photo, 19 audio and 29 video options, and the options the
+  // formats declare for the media types those do not offer.
+  EXPECT_GT(optionsOf(TypeGroup::Photo), 38u);
+  EXPECT_GT(optionsOf(TypeGroup::Audio), 19u);
+  EXPECT_GT(optionsOf(TypeGroup::Video), 29u);
+  const Group groups[] = {
+      {TypeGroup::Photo, "FileTypePhoto", "LblPhotoType", "OptPhotoFile", optionsOf(TypeGroup::Photo)},
+      {TypeGroup::Audio, "FileTypeAudio", "LblAudioType", "OptAudioFile", optionsOf(TypeGroup::Audio)},
+      {TypeGroup::Video, "FileTypeVideo", "LblVideoType", "OptVideoFile", optionsOf(TypeGroup::Video)}};
   size_t next = 0;
   for (const Group& g : groups) {
     SCOPED_TRACE(g.name);
