@@ -6,6 +6,8 @@ std::string BadValue(const std::string& name, const std::string& value) {
   return "bad value \"" + value + "\" for attribute '" + name + "'";
 }
 
+std::string UnknownAttribute(const std::string& name) { return "unknown attribute '" + name + "'"; }
+
 std::string SetImage(ImageSpec& spec, const std::string& name, const std::string& value) {
   std::string error;
   if (value.empty()) {

@@ -10,6 +10,9 @@
 namespace DuiLib {
 
 std::string BadValue(const std::string& name, const std::string& value);
+// What a control answers for an attribute it does not know: a typo in a
+// layout is an error, never silently ignored.
+std::string UnknownAttribute(const std::string& name);
 // An image description; an empty value clears the image.
 std::string SetImage(ImageSpec& spec, const std::string& name, const std::string& value);
 std::string SetColor(UiColor& color, const std::string& name, const std::string& value);

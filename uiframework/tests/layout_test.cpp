@@ -140,6 +140,18 @@ TEST(Layout, BrokenLayoutsNameFileLineAndReason) {
       {"<Window>\n<TreeNode>\n<Label/></TreeNode></Window>", "xml/main.xml", 3, "cannot hold <Label>"},
       {"<Window>\n<Font size=\"0\"/><Control/></Window>", "xml/main.xml", 2, "font attribute 'size'"},
       {"<Window>\n</Window>", "xml/main.xml", 1, "no control"},
+      // A typo in a layout is an error wherever it stands.
+      {"<Window>\n<VerticalLayout>\n<Label widht=\"5\"/></VerticalLayout></Window>", "xml/main.xml", 3,
+       "<Label>: unknown attribute 'widht'"},
+      {"<Window sise=\"10,10\">\n<Control/></Window>", "xml/main.xml", 1, "unknown window attribute 'sise'"},
+      {"<Window>\n<Font nmae=\"Tahoma\"/><Control/></Window>", "xml/main.xml", 2, "unknown font attribute 'nmae'"},
+      {"<Window>\n<Default name=\"VScrollBar\" thumbcolour=\"#FF000000\"/><Control/></Window>", "xml/main.xml", 2,
+       "unknown attribute 'thumbcolour'"},
+      {"<Window>\n<Style name=\"s\" hotimgae=\"a.png\"/>\n<VerticalLayout><Button style=\"s\"/></VerticalLayout>"
+       "</Window>",
+       "xml/main.xml", 3, "unknown attribute 'hotimgae'"},
+      {"<Window>\n<List>\n<ListHeader><ListHeaderItem itemalign=\"middle\"/></ListHeader></List></Window>",
+       "xml/main.xml", 3, "bad value \"middle\""},
   };
   for (const Case& c : cases) {
     TestWindow w;
