@@ -98,7 +98,11 @@ void DrawRichText(IRender& render, const UiRect& rect, const std::string& markup
   render.PushClip(rect);
   for (const PlacedRun& p : placed) {
     if (p.run.kind == TextRun::Text) {
-      render.DrawString(p.rect, p.run.text, FontOf(fonts, p.run.font, defaultFont),
+      // A run is drawn left-aligned up to the area's right edge, not cut at
+      // its measured width: a bold face can reach past what was measured
+      // (its last letter lost half of itself).
+      UiRect area(p.rect.left, p.rect.top, rect.right, p.rect.bottom);
+      render.DrawString(area, p.run.text, FontOf(fonts, p.run.font, defaultFont),
                       p.run.color ? p.run.color : defaultColor,
                       kSingleLine | kAlignVCenter | (flags & kEndEllipsis));
     } else if (p.run.kind == TextRun::Image) {
