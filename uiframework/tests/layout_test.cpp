@@ -187,3 +187,16 @@ TEST(Layout, IncludesThatMultiplyStopAtTheControlLimit) {
   EXPECT_NE(w.Build("xml/main.xml"), "");
   EXPECT_NE(w.error.message.find("too many controls"), std::string::npos) << w.error.message;
 }
+
+// The demo's layouts, read from the source folder as the demo reads its
+// package: each builds, so none carries an attribute its control does not know.
+TEST(Layout, EveryDemoLayoutBuilds) {
+  const std::string folder = std::string(VARNELLE_SOURCE_DIR) + "/uiframework/win32/demo/skin";
+  for (const char* file : {"xml/demo.xml", "xml/demo_menu.xml"}) {  // demo.xml includes demo_list.xml
+    CPaintManagerUI manager;
+    manager.SetResourceSource(std::make_shared<CFolderResourceSource>(folder));
+    CDialogBuilder builder;
+    BuildError error;
+    EXPECT_NE(builder.Create(file, manager, nullptr, error), nullptr) << error.ToString();
+  }
+}
