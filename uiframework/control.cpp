@@ -123,7 +123,7 @@ bool CControlUI::IsReachable() const {
   return true;
 }
 
-UiRect CControlUI::FocusMarkRect() const { return rect_.Deflate(UiRect(2, 2, 2, 2)); }
+UiRect CControlUI::FocusMarkRect() const { return rect_.Deflate(UiRect(3, 3, 3, 3)); }
 
 void CControlUI::SetHot(bool h) {
   if (hot_ == h) return;

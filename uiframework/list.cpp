@@ -254,12 +254,11 @@ void CListTextElementUI::PaintText(IRender& render) {
   else if (selected_ && info->selectedTextColor) color = info->selectedTextColor;
   else if (hot_ && info->hotTextColor) color = info->hotTextColor;
   int columns = std::max(1, owner_->GetColumnCount());
+  const UiRect lead = IconRect().IsEmpty() ? CheckBoxRect() : IconRect();
   for (int c = 0; c < columns && static_cast<size_t>(c) < texts_.size(); ++c) {
     UiRect cell = owner_->ColumnRect(c, rect_).Deflate(info->textPadding);
-    if (c == 0) {
-      UiRect lead = IconRect().IsEmpty() ? CheckBoxRect() : IconRect();
-      if (!lead.IsEmpty()) cell.left = std::min(cell.right, lead.right + 4);
-    }
+    // The check box and icon may reach into the next column: text starts after them.
+    if (!lead.IsEmpty() && cell.left < lead.right + 4) cell.left = std::min(cell.right, lead.right + 4);
     DrawControlText(render, manager_, cell, texts_[static_cast<size_t>(c)], info->font, color,
                     owner_->ColumnTextStyle(c), info->showHtml);
   }

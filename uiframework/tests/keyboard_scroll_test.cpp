@@ -106,7 +106,7 @@ TEST(Keyboard, TheFocusMarkShowsOnceTheKeyboardIsUsed) {
   f.manager.OnKeyDown(kKeyTab);
   EXPECT_EQ(f.Focus(), "tick");
   UiRect tick = f.Pos("tick");
-  EXPECT_EQ(f.manager.FocusMarkRect(), UiRect(tick.left + 2, tick.top + 2, tick.right - 2, tick.bottom - 2));
+  EXPECT_EQ(f.manager.FocusMarkRect(), UiRect(tick.left + 3, tick.top + 3, tick.right - 3, tick.bottom - 3));
 
   // The mark is drawn as dashes along the outline, after the controls.
   RecordingRender render;

@@ -264,7 +264,15 @@ UiSize CGdiRender::MeasureText(const std::string& text, const FontSpec& font) {
     GetTextMetricsW(dc_, &tm);
     size.cy = tm.tmHeight;
   } else {
-    GetTextExtentPoint32W(dc_, wide.c_str(), static_cast<int>(wide.size()), &size);
+    // Measured as DrawTextW lays it out, plus the overhang a synthesised
+    // bold or italic face draws past its advance (else the last letter of
+    // a right-aligned bold text is cut).
+    RECT r{0, 0, 0, 0};
+    ::DrawTextW(dc_, wide.c_str(), static_cast<int>(wide.size()), &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    TEXTMETRICW tm;
+    GetTextMetricsW(dc_, &tm);
+    size.cx = r.right - r.left + tm.tmOverhang;
+    size.cy = r.bottom - r.top;
   }
   SelectObject(dc_, old);
   return UiSize{size.cx, size.cy};
