@@ -130,7 +130,8 @@ void AnswerMessageBoxes(DuiLib::CUiProbe& probe) {
     box = WaitFor(L"UIMessageBox");
     if (box) {
       ShotDrawn(probe, box, shot);
-      PressEscape(box);
+      if (std::wstring(shot) == L"msgbox_error.png") PostMessageW(box, WM_KEYDOWN, VK_RETURN, 0);  // OK by Enter
+      else PressEscape(box);
     }
     Sleep(300);
   }
@@ -150,7 +151,8 @@ void ShowMessageBoxes(DuiLib::CUiProbe& probe) {
   probe.Check(confirm == 2, "Escape in a Confirm box answers no (2), got " + std::to_string(confirm));
   int question = CMessageBox::Show(4, nullptr, message("MSG1206"), 350, 150);
   probe.Check(question == 1, "Escape in a Question box answers 1, got " + std::to_string(question));
-  CMessageBox::Show(0, nullptr, message("MSG0217"), 350, 130);
+  int error = CMessageBox::Show(0, nullptr, message("MSG0217"), 350, 130);
+  probe.Check(error == 1, "Enter answers a message box's OK button (1), got " + std::to_string(error));
   CMessageBox::Show(3, nullptr, message("MSG0220"), 400, 130);
   int info = CMessageBox::Show(2, nullptr, message("MSG0505"), 400, 130);
   probe.Check(info == 2, "the close button answers 2, got " + std::to_string(info));
