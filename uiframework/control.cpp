@@ -44,13 +44,7 @@ void* CControlUI::GetInterface(const std::string& name) {
 }
 
 std::string CControlUI::ApplyAttributeList(const std::string& list) {
-  std::vector<std::pair<std::string, std::string>> attrs;
-  if (!ParseAttributeList(list, attrs)) return "malformed attribute list \"" + list + "\"";
-  for (const auto& a : attrs) {
-    std::string error = SetAttribute(a.first, a.second);
-    if (!error.empty()) return error;
-  }
-  return {};
+  return ApplyAttributes(list, [this](const std::string& n, const std::string& v) { return SetAttribute(n, v); });
 }
 
 std::string CControlUI::SetAttribute(const std::string& name, const std::string& value) {
@@ -243,13 +237,7 @@ std::string CScrollBarUI::SetAttribute(const std::string& name, const std::strin
 }
 
 std::string CScrollBarUI::ApplyAttributeList(const std::string& list) {
-  std::vector<std::pair<std::string, std::string>> attrs;
-  if (!ParseAttributeList(list, attrs)) return "malformed attribute list \"" + list + "\"";
-  for (const auto& a : attrs) {
-    std::string error = SetAttribute(a.first, a.second);
-    if (!error.empty()) return error;
-  }
-  return {};
+  return ApplyAttributes(list, [this](const std::string& n, const std::string& v) { return SetAttribute(n, v); });
 }
 
 void CScrollBarUI::SetRange(int range, int page) {
@@ -856,6 +844,23 @@ void COptionUI::Activate() {
   // "click" first, then "selectchanged", as for every clickable control.
   SendNotify("click");
   if (changed) SendNotify("selectchanged");
+}
+
+void COptionUI::DoEvent(UiEvent& event) {
+  const bool arrow = event.key == kKeyLeft || event.key == kKeyRight || event.key == kKeyUp || event.key == kKeyDown;
+  if (event.type != UiEventType::KeyDown || !arrow || group_.empty() || !manager_) return CButtonUI::DoEvent(event);
+  event.handled = true;
+  std::vector<COptionUI*> members = manager_->GetOptionGroup(group_);
+  const int count = static_cast<int>(members.size());
+  const int at = static_cast<int>(std::find(members.begin(), members.end(), this) - members.begin());
+  const int step = event.key == kKeyLeft || event.key == kKeyUp ? -1 : 1;
+  for (int i = 1; i < count; ++i) {
+    COptionUI* next = members[static_cast<size_t>(((at + step * i) % count + count) % count)];
+    if (!next->IsReachable()) continue;
+    manager_->SetFocus(next);
+    next->Activate();
+    return;
+  }
 }
 
 void COptionUI::PaintStatusImage(IRender& render) {

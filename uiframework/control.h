@@ -378,6 +378,9 @@ class COptionUI : public CButtonUI {
   // Sends "selectchanged" when `notify` is set and the state changed.
   void Selected(bool selected, bool notify = true);
   void Activate() override;
+  // In a group the arrow keys move to the previous or next member and
+  // choose it, as among radio buttons.
+  void DoEvent(UiEvent& event) override;
 
  protected:
   void PaintStatusImage(IRender& render) override;

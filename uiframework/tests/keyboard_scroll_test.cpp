@@ -145,6 +145,23 @@ TEST(Keyboard, SpaceAndEnterPressTheFocusedButtonSpaceTicksAnOption) {
   EXPECT_TRUE(f.notes.empty());
 }
 
+TEST(Keyboard, ArrowsMoveAlongAGroupOfOptionsSkippingDisabledOnes) {
+  TestWindow w;
+  w.AddFile("g.xml", R"(<Window size="300,40"><HorizontalLayout>
+    <Option name="a" group="steps" selected="true"/><Option name="b" group="steps" enabled="false"/>
+    <Option name="c" group="steps"/></HorizontalLayout></Window>)");
+  ASSERT_EQ(w.Build("g.xml"), "");
+  auto* c = w.manager.FindControl<COptionUI>("c");
+  ASSERT_NE(c, nullptr);
+  w.manager.SetFocus(w.Find("a"));
+  EXPECT_TRUE(w.manager.OnKeyDown(kKeyRight));
+  EXPECT_EQ(w.manager.GetFocus(), c);
+  EXPECT_TRUE(c->IsSelected());
+  w.manager.OnKeyDown(kKeyRight);  // wraps round to the first
+  EXPECT_EQ(w.manager.GetFocus(), w.Find("a"));
+  EXPECT_EQ(w.Types(), std::vector<std::string>({"click:c", "selectchanged:c", "click:a", "selectchanged:a"}));
+}
+
 TEST(Keyboard, ListKeysMoveTheSelectionScrollAndTick) {
   Form f;
   f.AddRows(40);  // far more than the list shows
