@@ -85,8 +85,8 @@ class CListElementUI : public CControlUI {
   void SetSelectedState(bool s) { selected_ = s; Invalidate(); }
   bool IsChecked() const { return checked_; }
   void SetCheck(bool c) { checked_ = c; Invalidate(); }
-  // Flips the check box and sends "list_check_click", as a click on it does.
-  void ToggleCheck();
+  // Flips the check box and sends "list_check_click": a click on it or Space.
+  virtual void ToggleCheck();
   const ImageSpec& GetIcon() const { return icon_; }
   std::string SetIcon(const std::string& spec);
   // The check box and icon of the first column (empty when not shown).

@@ -37,11 +37,12 @@ class CTreeNodeUI : public CContainerUI {
 
   bool IsExpanded() const { return expanded_; }
   void SetExpanded(bool e);
-  // What a click on the expand button does: toggles and sends "itemexpand".
-  void ToggleExpanded();
-  // What a click on the check box does: ticks (or clears a ticked node),
-  // then sends "checkboxselectchanged".
-  void ToggleCheck();
+  // What a click on the expand button (or Right/Left) does: toggles and
+  // sends "itemexpand". A derived node changes both ways here.
+  virtual void ToggleExpanded();
+  // What a click on the check box (or Space) does: ticks (or clears a
+  // ticked node), then sends "checkboxselectchanged".
+  virtual void ToggleCheck();
   CheckState GetCheckState() const { return check_; }
   // Ticks or clears this node and everything below it, then brings the
   // nodes above in line (ticked, clear or partly ticked).
