@@ -686,6 +686,12 @@ std::string CLabelUI::SetAttribute(const std::string& name, const std::string& v
   return {};
 }
 
+UiRect CLabelUI::FocusMarkRect() const {
+  if (textPadding_.left < 16) return CControlUI::FocusMarkRect();
+  return UiRect(std::min(rect_.right, rect_.left + textPadding_.left - 3), rect_.top + 1, rect_.right - 1,
+                rect_.bottom - 1);
+}
+
 UiColor CLabelUI::CurrentTextColor() const {
   if (!enabled_) return disabledTextColor_ ? disabledTextColor_ : 0xFFA7A6AA;
   return textColor_ ? textColor_ : 0xFF000000;

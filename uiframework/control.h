@@ -326,6 +326,9 @@ class CLabelUI : public CControlUI {
   void SetShowHtml(bool s) { showHtml_ = s; Invalidate(); }
   const UiRect& GetTextPadding() const { return textPadding_; }
   unsigned GetTextStyle() const { return textStyle_; }
+  // Round the text when an image stands in a wide padding before it (a
+  // type option's check box), else round the control.
+  UiRect FocusMarkRect() const override;
 
  protected:
   void PaintText(IRender& render) override;

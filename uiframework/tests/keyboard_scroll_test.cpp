@@ -28,6 +28,7 @@ const char* kForm = R"(<Window size="600,400">
       <Option name="tick"/>
       <Label name="label" text="not a stop"/>
       <Control name="stop" tabstop="true"/>
+      <Option name="typeopt" tabstop="false" width="100" textpadding="40,5,0,0"/>
     </HorizontalLayout>
     <HorizontalLayout>
       <List name="list" width="300" itemheight="20" itemcheckbox="true" vscrollbar="true">
@@ -117,6 +118,11 @@ TEST(Keyboard, TheFocusMarkShowsOnceTheKeyboardIsUsed) {
       ++dashes;
   EXPECT_GT(dashes, tick.Width());
   EXPECT_EQ(render.clipDepth, 0);
+
+  // An option with its box in a wide text padding gets the mark round its text.
+  f.manager.SetFocus(f.manager.FindControl("typeopt"));
+  UiRect option = f.Pos("typeopt");
+  EXPECT_EQ(f.manager.FocusMarkRect(), UiRect(option.left + 37, option.top + 1, option.right - 1, option.bottom - 1));
 
   // Clicking a row focuses its list; the mark moves to the selected row.
   f.AddRows(3);
