@@ -24,6 +24,7 @@ struct FormatArg {
 
 // The conversions the program passes for a key of "Messages", as kinds in
 // order ("c", "d", "sd", "dddd", ...); null for keys not used as formats.
+// A key's singular wording (the key + "_1") takes the same.
 const char* ExpectedConversions(const std::string& key);
 
 // Formats `text` with `args` when its conversions (printf style: flags,

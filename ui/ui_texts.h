@@ -3,6 +3,7 @@
 // a missing language file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,16 @@ class IUiTexts {
 void SetUiTexts(IUiTexts* texts);
 IUiTexts* GetUiTexts();
 std::string UiText(const std::string& section, const std::string& key);
+
+// The "Messages" text of a key whose wording depends on a count ("%d files
+// found"): for a count of 1 the language's singular wording, the key + "_1"
+// ("%d file found"), when it has one; otherwise the key's own text.
+std::string CountText(const std::string& key, int64_t count);
+
+// The program's version ("0.1.0"; the project's version in CMake, the same
+// the command line's --version shows) and the footer's text for it (MSG1210).
+const char* ProgramVersion();
+std::string VersionText();
 
 class CLanguageTable;
 

@@ -44,13 +44,7 @@ void* CControlUI::GetInterface(const std::string& name) {
 }
 
 std::string CControlUI::ApplyAttributeList(const std::string& list) {
-  std::vector<std::pair<std::string, std::string>> attrs;
-  if (!ParseAttributeList(list, attrs)) return "malformed attribute list \"" + list + "\"";
-  for (const auto& a : attrs) {
-    std::string error = SetAttribute(a.first, a.second);
-    if (!error.empty()) return error;
-  }
-  return {};
+  return ApplyAttributes(list, [this](const std::string& n, const std::string& v) { return SetAttribute(n, v); });
 }
 
 std::string CControlUI::SetAttribute(const std::string& name, const std::string& value) {
@@ -63,6 +57,7 @@ std::string CControlUI::SetAttribute(const std::string& name, const std::string&
   else if (name == "visible") { if (!ParseBool(value, b)) return BadValue(name, value); SetVisible(b); }
   else if (name == "enabled") { if (!ParseBool(value, b)) return BadValue(name, value); SetEnabled(b); }
   else if (name == "mouse") { if (!ParseBool(value, mouse_)) return BadValue(name, value); }
+  else if (name == "tabstop") { if (!ParseBool(value, b)) return BadValue(name, value); tabStop_ = b ? 1 : 0; }
   else if (name == "float") { if (!ParseBool(value, float_)) return BadValue(name, value); }
   else if (name == "pos") {
     if (!ParseRect(value, floatPos_)) return BadValue(name, value);
@@ -90,9 +85,10 @@ std::string CControlUI::SetAttribute(const std::string& name, const std::string&
   } else if (name == "tag") {
     if (!ParseInt(value, n, 0, kMaxLayoutValue)) return BadValue(name, value);
     tag_ = static_cast<uintptr_t>(n);
+  } else {
+    return UnknownAttribute(name);
   }
-  (void)n;
-  return {};  // attributes of other looks are accepted and ignored
+  return {};
 }
 
 void CControlUI::SetText(const std::string& t) {
@@ -113,6 +109,15 @@ void CControlUI::SetEnabled(bool e) {
   if (!e) hot_ = pushed_ = false;
   Invalidate();
 }
+
+bool CControlUI::IsReachable() const {
+  if (!enabled_ || rect_.IsEmpty()) return false;
+  for (const CControlUI* c = this; c; c = c->GetParent())
+    if (!c->IsVisible()) return false;
+  return true;
+}
+
+UiRect CControlUI::FocusMarkRect() const { return rect_.Deflate(UiRect(3, 3, 3, 3)); }
 
 void CControlUI::SetHot(bool h) {
   if (hot_ == h) return;
@@ -219,14 +224,20 @@ void CControlUI::NeedParentUpdate() {
 // -------------------------------------------------------------- CScrollBarUI
 
 std::string CScrollBarUI::SetAttribute(const std::string& name, const std::string& value) {
-  if (name == "width") return ParseInt(value, width_, 0, 100) ? "" : BadValue(name, value);
+  // A horizontal bar's thickness is its height.
+  if (name == "width" || (horizontal_ && name == "height"))
+    return ParseInt(value, width_, 0, 100) ? "" : BadValue(name, value);
   if (name == "bkcolor") return SetColor(bkColor_, name, value);
   if (name == "thumbcolor") return SetColor(thumbColor_, name, value);
   if (name == "bkimage" || name == "bknormalimage") return SetImage(bkImage_, name, value);
   if (name == "thumbnormalimage") return SetImage(thumbImage_, name, value);
   if (name == "thumbhotimage") return SetImage(thumbHotImage_, name, value);
   if (name == "linesize") return ParseInt(value, lineSize_, 1) ? "" : BadValue(name, value);
-  return {};
+  return UnknownAttribute(name);
+}
+
+std::string CScrollBarUI::ApplyAttributeList(const std::string& list) {
+  return ApplyAttributes(list, [this](const std::string& n, const std::string& v) { return SetAttribute(n, v); });
 }
 
 void CScrollBarUI::SetRange(int range, int page) {
@@ -243,12 +254,13 @@ bool CScrollBarUI::SetScrollPos(int pos) {
 }
 
 UiRect CScrollBarUI::ThumbRect(const UiRect& track) const {
-  int h = track.Height();
-  if (range_ <= 0 || h <= 0) return track;
+  int length = Length(track);
+  if (range_ <= 0 || length <= 0) return track;
   long long total = static_cast<long long>(range_) + page_;
-  int thumb = std::max(std::min(h, 16), static_cast<int>(static_cast<long long>(h) * page_ / total));
-  int top = track.top + static_cast<int>(static_cast<long long>(h - thumb) * pos_ / range_);
-  return UiRect(track.left, top, track.right, top + thumb);
+  int thumb = std::max(std::min(length, 16), static_cast<int>(static_cast<long long>(length) * page_ / total));
+  int start = Start(track) + static_cast<int>(static_cast<long long>(length - thumb) * pos_ / range_);
+  if (horizontal_) return UiRect(start, track.top, start + thumb, track.bottom);
+  return UiRect(track.left, start, track.right, start + thumb);
 }
 
 void CScrollBarUI::Paint(IRender& render, const UiRect& track, bool hot) {
@@ -264,19 +276,19 @@ bool CScrollBarUI::OnButtonDown(const UiRect& track, UiPoint pt) {
   UiRect thumb = ThumbRect(track);
   if (thumb.Contains(pt)) {
     dragging_ = true;
-    dragOffset_ = pt.y - thumb.top;
+    dragOffset_ = Along(pt) - Start(thumb);
     return false;
   }
-  return SetScrollPos(pt.y < thumb.top ? pos_ - page_ : pos_ + page_);
+  return SetScrollPos(Along(pt) < Start(thumb) ? pos_ - page_ : pos_ + page_);
 }
 
 bool CScrollBarUI::OnMouseMove(const UiRect& track, UiPoint pt) {
   if (!dragging_) return false;
   UiRect thumb = ThumbRect(track);
-  int travel = track.Height() - thumb.Height();
+  int travel = Length(track) - Length(thumb);
   if (travel <= 0) return false;
-  long long top = pt.y - dragOffset_ - track.top;
-  return SetScrollPos(static_cast<int>(top * range_ / travel));
+  long long start = Along(pt) - dragOffset_ - Start(track);
+  return SetScrollPos(static_cast<int>(start * range_ / travel));
 }
 
 // -------------------------------------------------------------- CContainerUI
@@ -294,9 +306,8 @@ std::string CContainerUI::SetAttribute(const std::string& name, const std::strin
     vscrollEnabled_ = b;
     if (b && manager_) {
       if (const std::string* d = manager_->GetDefaultAttributeList("VScrollBar")) {
-        std::vector<std::pair<std::string, std::string>> attrs;
-        if (ParseAttributeList(*d, attrs))
-          for (const auto& a : attrs) scroll_.SetAttribute(a.first, a.second);
+        std::string error = scroll_.ApplyAttributeList(*d);
+        if (!error.empty()) return "default VScrollBar: " + error;
       }
     }
     return {};
@@ -371,6 +382,15 @@ void CContainerUI::SetScrollPos(int pos) {
     SetPos(rect_);
     Invalidate();
   }
+}
+
+void CContainerUI::ScrollIntoView(const UiRect& rect) {
+  if (!IsVScrollVisible()) return;
+  UiRect view = ContentRect(true);
+  int pos = scroll_.GetPos();
+  if (rect.top < view.top || rect.Height() > view.Height()) pos -= view.top - rect.top;
+  else if (rect.bottom > view.bottom) pos += rect.bottom - view.bottom;
+  SetScrollPos(pos);
 }
 
 UiRect CContainerUI::GetScrollBarRect() const {
@@ -666,6 +686,12 @@ std::string CLabelUI::SetAttribute(const std::string& name, const std::string& v
   return {};
 }
 
+UiRect CLabelUI::FocusMarkRect() const {
+  if (textPadding_.left < 16) return CControlUI::FocusMarkRect();
+  return UiRect(std::min(rect_.right, rect_.left + textPadding_.left - 3), rect_.top + 1, rect_.right - 1,
+                rect_.bottom - 1);
+}
+
 UiColor CLabelUI::CurrentTextColor() const {
   if (!enabled_) return disabledTextColor_ ? disabledTextColor_ : 0xFFA7A6AA;
   return textColor_ ? textColor_ : 0xFF000000;
@@ -715,6 +741,13 @@ void CButtonUI::DoEvent(UiEvent& event) {
         pushed_ = false;
         Invalidate();
         if (enabled_ && rect_.Contains(event.pt)) Activate();
+      }
+      return;
+    case UiEventType::KeyDown:
+      // Space or Enter on the focused button clicks it, as in a dialog.
+      if (event.key == kKeySpace || event.key == kKeyReturn) {
+        event.handled = true;
+        Activate();
       }
       return;
     default:
@@ -817,6 +850,23 @@ void COptionUI::Activate() {
   // "click" first, then "selectchanged", as for every clickable control.
   SendNotify("click");
   if (changed) SendNotify("selectchanged");
+}
+
+void COptionUI::DoEvent(UiEvent& event) {
+  const bool arrow = event.key == kKeyLeft || event.key == kKeyRight || event.key == kKeyUp || event.key == kKeyDown;
+  if (event.type != UiEventType::KeyDown || !arrow || group_.empty() || !manager_) return CButtonUI::DoEvent(event);
+  event.handled = true;
+  std::vector<COptionUI*> members = manager_->GetOptionGroup(group_);
+  const int count = static_cast<int>(members.size());
+  const int at = static_cast<int>(std::find(members.begin(), members.end(), this) - members.begin());
+  const int step = event.key == kKeyLeft || event.key == kKeyUp ? -1 : 1;
+  for (int i = 1; i < count; ++i) {
+    COptionUI* next = members[static_cast<size_t>(((at + step * i) % count + count) % count)];
+    if (!next->IsReachable()) continue;
+    manager_->SetFocus(next);
+    next->Activate();
+    return;
+  }
 }
 
 void COptionUI::PaintStatusImage(IRender& render) {

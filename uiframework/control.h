@@ -31,13 +31,31 @@ enum class UiEventType {
   Timer,
 };
 
+// Keys the controls act on, by their Windows virtual-key codes (the host
+// passes those through unchanged).
+enum UiKey : int {
+  kKeyTab = 0x09,
+  kKeyReturn = 0x0D,
+  kKeySpace = 0x20,
+  kKeyPageUp = 0x21,
+  kKeyPageDown = 0x22,
+  kKeyEnd = 0x23,
+  kKeyHome = 0x24,
+  kKeyLeft = 0x25,
+  kKeyUp = 0x26,
+  kKeyRight = 0x27,
+  kKeyDown = 0x28,
+};
+
 struct UiEvent {
   UiEventType type = UiEventType::MouseMove;
   UiPoint pt;
   int wheelDelta = 0;
   int key = 0;
+  bool shift = false;
   uintptr_t wParam = 0;
   uintptr_t lParam = 0;
+  bool handled = false;  // KeyDown: a control acted on the key
 };
 
 struct TNotifyUI {
@@ -87,6 +105,13 @@ class CControlUI {
   bool IsMouseEnabled() const { return mouse_; }
   void SetMouseEnabled(bool m) { mouse_ = m; }
   bool IsFloat() const { return float_; }
+  // Whether Tab stops here (buttons, options, lists and trees by default;
+  // the layout attribute "tabstop" overrides).
+  bool IsTabStop() const { return tabStop_ < 0 ? TakesKeyboardByDefault() : tabStop_ == 1; }
+  // Visible with every ancestor, enabled and laid out: can take the focus.
+  bool IsReachable() const;
+  // Where the focus mark goes while this control has the focus.
+  virtual UiRect FocusMarkRect() const;
   bool IsHot() const { return hot_; }
   bool IsPushed() const { return pushed_; }
   void SetHot(bool h);
@@ -140,6 +165,7 @@ class CControlUI {
   virtual void PaintText(IRender& render) { (void)render; }
   bool DrawImage(IRender& render, const ImageSpec& spec);
   void SendNotify(const std::string& type, uintptr_t wParam = 0, uintptr_t lParam = 0);
+  virtual bool TakesKeyboardByDefault() const { return false; }
 
   CPaintManagerUI* manager_ = nullptr;
   CControlUI* parent_ = nullptr;
@@ -153,16 +179,24 @@ class CControlUI {
   int font_ = -1;
   UiColor textColor_ = 0, disabledTextColor_ = 0, bkColor_ = 0, borderColor_ = 0;
   int borderSize_ = 0;
+  int tabStop_ = -1;  // -1: the class decides
   ImageSpec bkImage_;
   std::vector<NotifyHandler> handlers_;
 };
 
-// The vertical scroll bar of a container: a track and a thumb, dragged,
-// paged by a click in the track, moved by the wheel.
+// A scroll bar: a track and a thumb, dragged, paged by a click in the
+// track, moved by the wheel. Vertical unless made horizontal; its width is
+// its thickness across the track either way.
 class CScrollBarUI {
  public:
+  explicit CScrollBarUI(bool horizontal = false) : horizontal_(horizontal) {}
   std::string SetAttribute(const std::string& name, const std::string& value);
+  // Applies a list of attributes (a layout's Default for the bar);
+  // returns what is wrong, or an empty string.
+  std::string ApplyAttributeList(const std::string& list);
+  bool IsHorizontal() const { return horizontal_; }
   int GetWidth() const { return width_; }
+  int GetPage() const { return page_; }
   void SetRange(int range, int page);
   int GetRange() const { return range_; }
   int GetPos() const { return pos_; }
@@ -178,6 +212,12 @@ class CScrollBarUI {
   int GetLineSize() const { return lineSize_; }
 
  private:
+  // Coordinates along the track.
+  int Along(UiPoint pt) const { return horizontal_ ? pt.x : pt.y; }
+  int Start(const UiRect& r) const { return horizontal_ ? r.left : r.top; }
+  int Length(const UiRect& r) const { return horizontal_ ? r.Width() : r.Height(); }
+
+  bool horizontal_ = false;
   int width_ = 8, range_ = 0, page_ = 0, pos_ = 0, lineSize_ = 24;
   bool dragging_ = false;
   int dragOffset_ = 0;
@@ -214,6 +254,10 @@ class CContainerUI : public CControlUI {
   int GetScrollPos() const { return scroll_.GetPos(); }
   int GetScrollRange() const { return scroll_.GetRange(); }
   void SetScrollPos(int pos);
+  // Scrolls the least that shows `rect` (a child's area) whole, or its top
+  // when it is taller than the view.
+  void ScrollIntoView(const UiRect& rect);
+  int GetScrollPageSize() const { return scroll_.GetPage(); }
   UiRect GetScrollBarRect() const;
 
   void SetManager(CPaintManagerUI* manager, CControlUI* parent) override;
@@ -282,6 +326,9 @@ class CLabelUI : public CControlUI {
   void SetShowHtml(bool s) { showHtml_ = s; Invalidate(); }
   const UiRect& GetTextPadding() const { return textPadding_; }
   unsigned GetTextStyle() const { return textStyle_; }
+  // Round the text when an image stands in a wide padding before it (a
+  // type option's check box), else round the control.
+  UiRect FocusMarkRect() const override;
 
  protected:
   void PaintText(IRender& render) override;
@@ -314,6 +361,7 @@ class CButtonUI : public CLabelUI {
   void PaintStatusImage(IRender& render) override;
   UiColor CurrentButtonTextColor() const;
   void PaintText(IRender& render) override;
+  bool TakesKeyboardByDefault() const override { return true; }
 
   ImageSpec normalImage_, hotImage_, pushedImage_, disabledImage_, foreImage_, hotForeImage_;
   UiColor hotTextColor_ = 0, pushedTextColor_ = 0;
@@ -333,6 +381,9 @@ class COptionUI : public CButtonUI {
   // Sends "selectchanged" when `notify` is set and the state changed.
   void Selected(bool selected, bool notify = true);
   void Activate() override;
+  // In a group the arrow keys move to the previous or next member and
+  // choose it, as among radio buttons.
+  void DoEvent(UiEvent& event) override;
 
  protected:
   void PaintStatusImage(IRender& render) override;

@@ -153,6 +153,7 @@ bool CDialogBuilder::ApplyWindowNode(const XmlNode& node) {
     else if (a.first == "caption") ok = ParseRect(a.second, info.caption);
     else if (a.first == "sizebox") ok = ParseRect(a.second, info.sizeBox);
     else if (a.first == "roundcorner") ok = ParseSize(a.second, info.roundCorner);
+    else return Fail(node.line, "unknown window attribute '" + a.first + "'");
     if (!ok) return Fail(node.line, "bad value \"" + a.second + "\" for window attribute '" + a.first + "'");
   }
   return true;
@@ -180,6 +181,7 @@ bool CDialogBuilder::ApplyResourceNode(const XmlNode& node) {
       else if (a.first == "italic") ok = ParseBool(a.second, font.italic);
       else if (a.first == "underline") ok = ParseBool(a.second, font.underline);
       else if (a.first == "default") ok = ParseBool(a.second, isDefault);
+      else return Fail(node.line, "unknown font attribute '" + a.first + "'");
       if (!ok) return Fail(node.line, "bad value \"" + a.second + "\" for font attribute '" + a.first + "'");
     }
     if (id >= 0) manager_->SetFont(id, font, isDefault);
@@ -191,8 +193,16 @@ bool CDialogBuilder::ApplyResourceNode(const XmlNode& node) {
   std::vector<std::pair<std::string, std::string>> check;
   if (!AttributeListOf(node, list) || !ParseAttributeList(list, check))
     return Fail(node.line, "malformed attribute list in <" + node.name + " name=\"" + *name + "\">");
-  if (node.name == "Default") manager_->SetDefaultAttributeList(*name, list);
-  else manager_->AddStyle(*name, list);
+  if (node.name == "Default") {
+    // The scroll bars' defaults are read by the bars themselves: checked here.
+    if (*name == "VScrollBar" || *name == "HScrollBar") {
+      std::string e = CScrollBarUI(*name == "HScrollBar").ApplyAttributeList(list);
+      if (!e.empty()) return Fail(node.line, "<Default name=\"" + *name + "\">: " + e);
+    }
+    manager_->SetDefaultAttributeList(*name, list);
+  } else {
+    manager_->AddStyle(*name, list);
+  }
   return true;
 }
 

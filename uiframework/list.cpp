@@ -1,6 +1,7 @@
 #include "uiframework/list.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "uiframework/attribute_values.h"
 #include "uiframework/paint_manager.h"
@@ -32,6 +33,13 @@ std::string CListHeaderItemUI::SetAttribute(const std::string& name, const std::
     textStyle_ &= ~(kAlignCenter | kAlignRight);
     if (value == "center") textStyle_ |= kAlignCenter;
     else if (value == "right") textStyle_ |= kAlignRight;
+    return {};
+  }
+  if (name == "itemalign") {
+    if (value == "left") itemAlign_ = kAlignLeft;
+    else if (value == "center") itemAlign_ = kAlignCenter;
+    else if (value == "right") itemAlign_ = kAlignRight;
+    else return BadValue(name, value);
     return {};
   }
   return CControlUI::SetAttribute(name, value);
@@ -93,6 +101,24 @@ void* CListHeaderUI::GetInterface(const std::string& name) {
   return name == "ListHeader" ? this : CHorizontalLayoutUI::GetInterface(name);
 }
 
+int CListHeaderUI::ColumnsWidth() const {
+  int width = inset_.left + inset_.right, columns = 0;
+  for (const auto& item : items_) {
+    if (!item->IsVisible() || item->IsFloat()) continue;
+    int fixed = item->GetFixedWidth();
+    width += fixed > 0 ? std::max(fixed, item->GetMinWidth()) : std::max(item->GetMinWidth(), kMinStretchColumn);
+    width += item->GetPadding().left + item->GetPadding().right;
+    if (columns++ > 0) width += childPadding_;
+  }
+  return width;
+}
+
+int CListBodyUI::LayoutChildren(const UiRect& content, int scrollPos) {
+  UiRect span(content.left - shift_, content.top, content.left - shift_ + std::max(content.Width(), width_),
+              content.bottom);
+  return CVerticalLayoutUI::LayoutChildren(span, scrollPos);
+}
+
 // ------------------------------------------------------------------ rows
 
 void* CListElementUI::GetInterface(const std::string& name) {
@@ -146,9 +172,7 @@ void CListElementUI::DoEvent(UiEvent& event) {
       if (!enabled_ || !owner_) return;
       int index = GetIndex();
       if (CheckBoxRect().Contains(event.pt)) {
-        checked_ = !checked_;
-        Invalidate();
-        SendNotify("list_check_click", static_cast<uintptr_t>(index), checked_ ? 1 : 0);
+        ToggleCheck();
         return;
       }
       CListUI* owner = owner_;
@@ -166,6 +190,12 @@ void CListElementUI::DoEvent(UiEvent& event) {
     default:
       CControlUI::DoEvent(event);
   }
+}
+
+void CListElementUI::ToggleCheck() {
+  checked_ = !checked_;
+  Invalidate();
+  SendNotify("list_check_click", static_cast<uintptr_t>(GetIndex()), checked_ ? 1 : 0);
 }
 
 void CListElementUI::PaintBk(IRender& render) {
@@ -224,14 +254,13 @@ void CListTextElementUI::PaintText(IRender& render) {
   else if (selected_ && info->selectedTextColor) color = info->selectedTextColor;
   else if (hot_ && info->hotTextColor) color = info->hotTextColor;
   int columns = std::max(1, owner_->GetColumnCount());
+  const UiRect lead = IconRect().IsEmpty() ? CheckBoxRect() : IconRect();
   for (int c = 0; c < columns && static_cast<size_t>(c) < texts_.size(); ++c) {
     UiRect cell = owner_->ColumnRect(c, rect_).Deflate(info->textPadding);
-    if (c == 0) {
-      UiRect lead = IconRect().IsEmpty() ? CheckBoxRect() : IconRect();
-      if (!lead.IsEmpty()) cell.left = std::min(cell.right, lead.right + 4);
-    }
-    DrawControlText(render, manager_, cell, texts_[static_cast<size_t>(c)], info->font, color, info->textStyle,
-                 info->showHtml);
+    // The check box and icon may reach into the next column: text starts after them.
+    if (!lead.IsEmpty() && cell.left < lead.right + 4) cell.left = std::min(cell.right, lead.right + 4);
+    DrawControlText(render, manager_, cell, texts_[static_cast<size_t>(c)], info->font, color,
+                    owner_->ColumnTextStyle(c), info->showHtml);
   }
 }
 
@@ -288,7 +317,15 @@ std::string CListUI::SetAttribute(const std::string& name, const std::string& va
     return {};
   }
   if (name.compare(0, 10, "vscrollbar") == 0) return body_->SetAttribute(name, value);
+  if (name == "hscrollbar") return ParseBool(value, hscrollEnabled_) ? "" : BadValue(name, value);
+  if (name.compare(0, 10, "hscrollbar") == 0) return hscroll_.SetAttribute(name.substr(10), value);
   return CVerticalLayoutUI::SetAttribute(name, value);
+}
+
+void CListUI::Init() {
+  // The layout's HScrollBar default styles the bar (checked when the layout was read).
+  if (const std::string* d = manager_ ? manager_->GetDefaultAttributeList("HScrollBar") : nullptr)
+    hscroll_.ApplyAttributeList(*d);
 }
 
 bool CListUI::Add(std::unique_ptr<CControlUI> control) { return AddAt(std::move(control), -1); }
@@ -359,8 +396,170 @@ UiRect CListUI::ColumnRect(int column, const UiRect& row) const {
                 row.bottom);
 }
 
+unsigned CListUI::ColumnTextStyle(int column) const {
+  unsigned style = info_.textStyle;
+  CControlUI* item = header_ ? header_->GetItemAt(column) : nullptr;
+  auto* headerItem = item ? static_cast<CListHeaderItemUI*>(item->GetInterface("ListHeaderItem")) : nullptr;
+  if (headerItem && headerItem->GetItemAlign() >= 0)
+    style = (style & ~static_cast<unsigned>(kAlignCenter | kAlignRight)) | static_cast<unsigned>(headerItem->GetItemAlign());
+  return style;
+}
+
+void CListUI::EnsureVisible(int index) {
+  CListElementUI* row = GetRow(index);
+  if (!row) return;
+  if (manager_) manager_->LayoutIfNeeded();
+  body_->ScrollIntoView(row->GetPos());
+}
+
+void CListUI::PlaceParts(int hscrollPos, bool withHScroll) {
+  UiRect inner = rect_.Deflate(inset_);
+  const bool hasHeader = header_ && header_->IsVisible();
+  int headerHeight = hasHeader ? std::min(header_->GetFixedHeight(), inner.Height()) : 0;
+  int columns = hasHeader ? header_->ColumnsWidth() : 0;
+  int barHeight = withHScroll ? hscroll_.GetWidth() : 0;
+  int bodyTop = inner.top + headerHeight;
+  body_->SetRowSpan(hscrollPos, columns);
+  body_->SetPos(UiRect(inner.left, bodyTop, inner.right, std::max(bodyTop, inner.bottom - barHeight)));
+  if (hasHeader)
+    header_->SetPos(UiRect(inner.left - hscrollPos, inner.top, inner.left - hscrollPos + std::max(inner.Width(), columns),
+                           inner.top + headerHeight));
+}
+
 void CListUI::SetPos(const UiRect& rc) {
-  CVerticalLayoutUI::SetPos(rc);
+  CControlUI::SetPos(rc);
+  int pos = hscroll_.GetPos();
+  hscroll_.SetRange(0, 0);
+  PlaceParts(0, false);
+  int columns = header_ && header_->IsVisible() ? header_->ColumnsWidth() : 0;
+  if (!hscrollEnabled_ || columns <= body_->ViewRect().Width()) return;
+  // The bar takes a strip at the bottom, which may bring the vertical bar.
+  PlaceParts(0, true);
+  int view = body_->ViewRect().Width();
+  hscroll_.SetRange(columns - view, view);
+  hscroll_.SetScrollPos(pos);
+  PlaceParts(hscroll_.GetPos(), true);
+}
+
+void CListUI::SetHScrollPos(int pos) {
+  if (!IsHScrollVisible() || !hscroll_.SetScrollPos(pos)) return;
+  PlaceParts(hscroll_.GetPos(), true);
+  Invalidate();
+}
+
+UiRect CListUI::GetHScrollBarRect() const {
+  if (!IsHScrollVisible()) return {};
+  UiRect inner = rect_.Deflate(inset_);
+  return UiRect(inner.left, inner.bottom - hscroll_.GetWidth(), inner.right - body_->GetScrollBarRect().Width(),
+                inner.bottom);
+}
+
+CControlUI* CListUI::FindControlAt(UiPoint pt) {
+  if (visible_ && GetHScrollBarRect().Contains(pt)) return this;
+  return CVerticalLayoutUI::FindControlAt(pt);
+}
+
+void CListUI::DoEvent(UiEvent& event) {
+  const UiRect bar = GetHScrollBarRect();
+  bool moved = false;
+  switch (event.type) {
+    case UiEventType::KeyDown:
+      event.handled = OnKey(event.key);
+      return;
+    case UiEventType::ButtonDown:
+      if (!bar.Contains(event.pt)) break;
+      hscrollDragging_ = true;
+      moved = hscroll_.OnButtonDown(bar, event.pt);
+      break;
+    case UiEventType::MouseMove:
+      if (!hscrollDragging_) break;
+      moved = hscroll_.OnMouseMove(bar, event.pt);
+      break;
+    case UiEventType::ButtonUp:
+      if (!hscrollDragging_) break;
+      hscrollDragging_ = false;
+      hscroll_.OnButtonUp();
+      Invalidate();
+      return;
+    default:
+      break;
+  }
+  if (hscrollDragging_) {
+    // The bar has the mouse: the rows see nothing of it.
+    if (moved) {
+      PlaceParts(hscroll_.GetPos(), true);
+      Invalidate();
+    }
+    return;
+  }
+  CVerticalLayoutUI::DoEvent(event);
+}
+
+void CListUI::Paint(IRender& render, const UiRect& clip) {
+  CVerticalLayoutUI::Paint(render, clip);
+  UiRect bar = GetHScrollBarRect();
+  if (!visible_ || bar.Intersect(clip).IsEmpty()) return;
+  render.PushClip(bar.Intersect(clip));
+  hscroll_.Paint(render, bar, hot_);
+  render.PopClip();
+}
+
+UiRect CListUI::FocusMarkRect() const {
+  UiRect view = body_->ViewRect().Intersect(rect_);
+  CListElementUI* row = GetRow(curSel_);
+  UiRect mark = row && row->IsVisible() ? row->GetPos().Intersect(view) : UiRect();
+  return mark.IsEmpty() ? rect_.Deflate(UiRect(2, 2, 2, 2)) : mark.Deflate(UiRect(1, 1, 1, 1));
+}
+
+int CListUI::RowsPerPage() const { return std::max(1, body_->ViewRect().Height() / std::max(1, info_.itemHeight)); }
+
+namespace {
+
+// The row `steps` visible rows away from `from` in the direction of the
+// sign (rows under a collapsed node are hidden and skipped); stops at the
+// last visible row on the way. -1 when no row is visible that way.
+int StepVisibleRows(const CListUI& list, int from, int steps) {
+  const int direction = steps < 0 ? -1 : 1;
+  int found = -1;
+  for (int i = from + direction, left = std::abs(steps); i >= 0 && i < list.GetRowCount() && left > 0; i += direction) {
+    if (!list.GetRow(i)->IsVisible()) continue;
+    found = i;
+    --left;
+  }
+  return found;
+}
+
+}  // namespace
+
+bool CListUI::OnKey(int key) {
+  const int count = GetRowCount();
+  int target = -1;
+  switch (key) {
+    case kKeyUp: target = StepVisibleRows(*this, curSel_ < 0 ? count : curSel_, -1); break;
+    case kKeyDown: target = StepVisibleRows(*this, curSel_, 1); break;
+    case kKeyPageUp: target = StepVisibleRows(*this, curSel_ < 0 ? count : curSel_, -RowsPerPage()); break;
+    case kKeyPageDown: target = StepVisibleRows(*this, curSel_, RowsPerPage()); break;
+    case kKeyHome: target = StepVisibleRows(*this, -1, 1); break;
+    case kKeyEnd: target = StepVisibleRows(*this, count, -1); break;
+    case kKeySpace: {
+      CListElementUI* row = GetRow(curSel_);
+      if (!row || !info_.showCheckBox || !row->IsEnabled()) return false;
+      row->ToggleCheck();
+      return true;
+    }
+    case kKeyLeft:
+    case kKeyRight:
+      if (!IsHScrollVisible()) return false;
+      SetHScrollPos(GetHScrollPos() + (key == kKeyLeft ? -1 : 1) * hscroll_.GetLineSize());
+      return true;
+    default:
+      return false;
+  }
+  if (target >= 0) {
+    SelectItem(target);
+    EnsureVisible(target);
+  }
+  return true;
 }
 
 }  // namespace DuiLib

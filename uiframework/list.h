@@ -45,6 +45,9 @@ class CListHeaderItemUI : public CControlUI {
   bool IsDragable() const { return dragable_; }
   bool IsShowHtml() const { return showHtml_; }
   unsigned GetTextStyle() const { return textStyle_; }
+  // How the rows align their text in this column ("itemalign": left,
+  // center or right); -1 leaves it to the list's "itemalign".
+  int GetItemAlign() const { return itemAlign_; }
   UiRect SeparatorRect() const;
 
  protected:
@@ -53,7 +56,7 @@ class CListHeaderItemUI : public CControlUI {
 
  private:
   bool dragable_ = true, showHtml_ = false, dragging_ = false;
-  int sepWidth_ = 1, dragStartX_ = 0, dragStartWidth_ = 0;
+  int sepWidth_ = 1, dragStartX_ = 0, dragStartWidth_ = 0, itemAlign_ = -1;
   unsigned textStyle_ = kAlignCenter | kAlignVCenter | kSingleLine;
   UiRect textPadding_;
   ImageSpec normalImage_, hotImage_, pushedImage_, sepImage_;
@@ -63,6 +66,10 @@ class CListHeaderUI : public CHorizontalLayoutUI {
  public:
   std::string GetClass() const override { return "ListHeaderUI"; }
   void* GetInterface(const std::string& name) override;
+  // The width the columns need: fixed columns at their width, stretching
+  // ones at their minimum width (at least kMinStretchColumn).
+  int ColumnsWidth() const;
+  static constexpr int kMinStretchColumn = 60;
 };
 
 // One row. Cells come from the owning list's header.
@@ -78,6 +85,8 @@ class CListElementUI : public CControlUI {
   void SetSelectedState(bool s) { selected_ = s; Invalidate(); }
   bool IsChecked() const { return checked_; }
   void SetCheck(bool c) { checked_ = c; Invalidate(); }
+  // Flips the check box and sends "list_check_click": a click on it or Space.
+  virtual void ToggleCheck();
   const ImageSpec& GetIcon() const { return icon_; }
   std::string SetIcon(const std::string& spec);
   // The check box and icon of the first column (empty when not shown).
@@ -111,9 +120,20 @@ class CListTextElementUI : public CListElementUI {
   std::vector<std::string> texts_;
 };
 
+// The rows' area. Rows are as wide as the columns (at least as the body)
+// and shift left by the list's horizontal scroll position.
 class CListBodyUI : public CVerticalLayoutUI {
  public:
   std::string GetClass() const override { return "ListBodyUI"; }
+  void SetRowSpan(int shift, int width) { shift_ = shift; width_ = width; }
+  // The rows' area inside the vertical scroll bar.
+  UiRect ViewRect() const { return ContentRect(IsVScrollVisible()); }
+
+ protected:
+  int LayoutChildren(const UiRect& content, int scrollPos) override;
+
+ private:
+  int shift_ = 0, width_ = 0;
 };
 
 class CListUI : public CVerticalLayoutUI {
@@ -146,14 +166,43 @@ class CListUI : public CVerticalLayoutUI {
   // Column rectangles for a row: from the header's items, or the whole row.
   int GetColumnCount() const;
   UiRect ColumnRect(int column, const UiRect& row) const;
+  // The rows' text style in a column: the list's, with the column's alignment.
+  unsigned ColumnTextStyle(int column) const;
+  // Scrolls the rows so that row `index` is in view.
+  void EnsureVisible(int index);
 
+  // Horizontal scrolling: when the columns are wider than the list, a bar
+  // along the bottom moves the header and the rows together ("hscrollbar",
+  // on by default; the layout's HScrollBar default styles it).
+  bool IsHScrollVisible() const { return hscrollEnabled_ && hscroll_.GetRange() > 0; }
+  int GetHScrollPos() const { return hscroll_.GetPos(); }
+  int GetHScrollRange() const { return hscroll_.GetRange(); }
+  void SetHScrollPos(int pos);
+  UiRect GetHScrollBarRect() const;
+
+  void Init() override;
   void SetPos(const UiRect& rc) override;
+  CControlUI* FindControlAt(UiPoint pt) override;
+  void DoEvent(UiEvent& event) override;
+  void Paint(IRender& render, const UiRect& clip) override;
+  UiRect FocusMarkRect() const override;
+
+ protected:
+  bool TakesKeyboardByDefault() const override { return true; }
 
  private:
+  // Arrows, Home/End, Page Up/Down move the selection; Space ticks the
+  // selected row; Left/Right scroll sideways. True when the key was used.
+  bool OnKey(int key);
+  void PlaceParts(int hscrollPos, bool withHScroll);
+  int RowsPerPage() const;
+
   CListHeaderUI* header_ = nullptr;
   CListBodyUI* body_ = nullptr;
   ListInfo info_;
   int curSel_ = -1;
+  bool hscrollEnabled_ = true, hscrollDragging_ = false;
+  CScrollBarUI hscroll_{true};
 };
 
 }  // namespace DuiLib

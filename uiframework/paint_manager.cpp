@@ -1,6 +1,10 @@
 #include "uiframework/paint_manager.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace DuiLib {
 
@@ -26,6 +30,41 @@ CControlUI* CPaintManagerUI::FindControl(const std::string& name) const {
 
 CControlUI* CPaintManagerUI::FindControl(UiPoint pt) const {
   return root_ ? root_->FindControlAt(pt) : nullptr;
+}
+
+namespace {
+
+std::string ClassNameOf(const std::type_info& type) {
+  int status = 0;
+  char* readable = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+  std::string name = status == 0 && readable ? readable : type.name();
+  std::free(readable);
+  return name;
+}
+
+// Every control of a tree in layout order (a parent before its children).
+void CollectInOrder(CControlUI* control, std::vector<CControlUI*>& out) {
+  out.push_back(control);
+  if (auto* container = static_cast<CContainerUI*>(control->GetInterface("Container")))
+    for (int i = 0; i < container->GetCount(); ++i) CollectInOrder(container->GetItemAt(i), out);
+}
+
+// The control that takes the focus when `control` is clicked: itself or the
+// nearest control around it that Tab stops at (a list for its row).
+CControlUI* FocusTargetOf(CControlUI* control) {
+  for (CControlUI* c = control; c; c = c->GetParent())
+    if (c->IsTabStop()) return c;
+  return nullptr;
+}
+
+}  // namespace
+
+void CPaintManagerUI::ReportLookupFailure(const std::string& name, CControlUI* found, const std::type_info& wanted) {
+  std::string message = found ? "control \"" + name + "\" is a " + found->GetClass() + ", not a " + ClassNameOf(wanted)
+                              : "no control \"" + name + "\" (wanted a " + ClassNameOf(wanted) + ")";
+  lookupFailures_.push_back(message);
+  if (lookupFailureHandler_) lookupFailureHandler_(message);
+  else std::fprintf(stderr, "control lookup failed: %s\n", message.c_str());
 }
 
 int CPaintManagerUI::AddFont(const FontSpec& font, bool isDefault) {
@@ -169,6 +208,64 @@ void CPaintManagerUI::Invalidate(const UiRect& rect) {
 void CPaintManagerUI::Paint(IRender& render, const UiRect& clip) {
   LayoutIfNeeded();
   if (root_) root_->Paint(render, clip);
+  PaintFocusMark(render, clip);
+}
+
+UiRect CPaintManagerUI::FocusMarkRect() const {
+  if (!focusMarkShown_ || !focus_ || !focus_->IsReachable()) return {};
+  return focus_->FocusMarkRect();
+}
+
+void CPaintManagerUI::PaintFocusMark(IRender& render, const UiRect& clip) {
+  UiRect mark = FocusMarkRect();
+  if (mark.Width() < 3 || mark.Height() < 3 || mark.Intersect(clip).IsEmpty()) return;
+  // A dotted outline of dark and light dashes: it shows on any background.
+  render.PushClip(clip);
+  const UiColor colours[] = {0xFF1E1E1E, 0xFFFFFFFF};
+  auto dashes = [&](int from, int to, bool horizontal, int fixed) {
+    for (int p = from, i = 0; p < to; p += 2, ++i) {
+      int end = std::min(to, p + 2);
+      UiRect piece = horizontal ? UiRect(p, fixed, end, fixed + 1) : UiRect(fixed, p, fixed + 1, end);
+      render.FillRect(piece, colours[i % 2]);
+    }
+  };
+  dashes(mark.left, mark.right, true, mark.top);
+  dashes(mark.left, mark.right, true, mark.bottom - 1);
+  dashes(mark.top + 1, mark.bottom - 1, false, mark.left);
+  dashes(mark.top + 1, mark.bottom - 1, false, mark.right - 1);
+  render.PopClip();
+}
+
+void CPaintManagerUI::ShowFocusMark(bool show) {
+  if (focusMarkShown_ == show) return;
+  focusMarkShown_ = show;
+  if (focus_) Invalidate(focus_->GetPos());
+}
+
+void CPaintManagerUI::SetFocus(CControlUI* control) {
+  if (control == focus_) return;
+  // The old mark's area (a list's row) is repainted with the control.
+  if (focus_) Invalidate(focus_->GetPos());
+  focus_ = control;
+  if (focus_) Invalidate(focus_->GetPos());
+}
+
+CControlUI* CPaintManagerUI::NextTabStop(bool forward) const {
+  if (!root_) return nullptr;
+  std::vector<CControlUI*> order;
+  CollectInOrder(root_.get(), order);
+  const int count = static_cast<int>(order.size());
+  int at = -1;
+  for (int i = 0; i < count && focus_; ++i)
+    if (order[static_cast<size_t>(i)] == focus_) at = i;
+  // Without a focus, Tab starts before the first control, Shift+Tab after the last.
+  if (at < 0) at = forward ? -1 : count;
+  for (int step = 1; step <= count; ++step) {
+    int i = ((at + (forward ? step : -step)) % count + count) % count;
+    CControlUI* c = order[static_cast<size_t>(i)];
+    if (c->IsTabStop() && c->IsReachable()) return c;
+  }
+  return nullptr;
 }
 
 void CPaintManagerUI::SetHotControl(CControlUI* control, UiPoint pt) {
@@ -210,7 +307,7 @@ void CPaintManagerUI::OnButtonDown(UiPoint pt) {
   SetHotControl(target, pt);
   if (!target) return;
   pushed_ = target;
-  focus_ = target;
+  if (CControlUI* focus = FocusTargetOf(target)) SetFocus(focus);
   UiEvent e;
   e.type = UiEventType::ButtonDown;
   e.pt = pt;
@@ -249,13 +346,21 @@ void CPaintManagerUI::OnMouseWheel(UiPoint pt, int delta) {
   target->DoEvent(e);
 }
 
-bool CPaintManagerUI::OnKeyDown(int key) {
-  if (!focus_) return false;
+bool CPaintManagerUI::OnKeyDown(int key, bool shift) {
+  LayoutIfNeeded();
+  if (key == kKeyTab) {
+    ShowFocusMark(true);
+    if (CControlUI* next = NextTabStop(!shift)) SetFocus(next);
+    return true;
+  }
+  if (!focus_ || !focus_->IsReachable()) return false;
   UiEvent e;
   e.type = UiEventType::KeyDown;
   e.key = key;
+  e.shift = shift;
   focus_->DoEvent(e);
-  return true;
+  if (e.handled && key != kKeySpace && key != kKeyReturn) ShowFocusMark(true);
+  return e.handled;
 }
 
 void CPaintManagerUI::ReleaseControl(CControlUI* control) {

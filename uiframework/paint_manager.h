@@ -5,9 +5,11 @@
 // window messages and gives it a render target.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "uiframework/control.h"
@@ -59,6 +61,23 @@ class CPaintManagerUI {
   CControlUI* GetRoot() const { return root_.get(); }
   CControlUI* FindControl(const std::string& name) const;
   CControlUI* FindControl(UiPoint pt) const;
+  // The control named `name` as the class the caller needs, e.g.
+  // FindControl<CListUI>("FileList"). A missing control, or one of another
+  // class, is a fault of the layout or the code: it is reported to the
+  // lookup-failure handler (tests make it fail) and null is returned.
+  template <typename T>
+  T* FindControl(const std::string& name) {
+    CControlUI* control = FindControl(name);
+    T* typed = dynamic_cast<T*>(control);
+    if (!typed) ReportLookupFailure(name, control, typeid(T));
+    return typed;
+  }
+  // Receives every failed typed lookup; by default it is written to stderr.
+  // Every failure is also kept (GetLookupFailures).
+  void SetLookupFailureHandler(std::function<void(const std::string&)> handler) {
+    lookupFailureHandler_ = std::move(handler);
+  }
+  const std::vector<std::string>& GetLookupFailures() const { return lookupFailures_; }
 
   // Fonts of the layout, by index; one is the default.
   int AddFont(const FontSpec& font, bool isDefault);
@@ -107,12 +126,23 @@ class CPaintManagerUI {
   void OnButtonUp(UiPoint pt);
   void OnDoubleClick(UiPoint pt);
   void OnMouseWheel(UiPoint pt, int delta);
-  // True when a control took the key.
-  bool OnKeyDown(int key);
+  // Keyboard: Tab and Shift+Tab move the focus between the controls that
+  // take it, in the order of the layout; other keys go to the focused
+  // control. True when the key was used.
+  bool OnKeyDown(int key, bool shift = false);
   CControlUI* GetHot() const { return hot_; }
   CControlUI* GetPushed() const { return pushed_; }
   CControlUI* GetFocus() const { return focus_; }
-  void SetFocus(CControlUI* control) { focus_ = control; }
+  void SetFocus(CControlUI* control);
+  // The next (or previous) control Tab reaches from the focus, wrapping
+  // round; null when no control takes the focus.
+  CControlUI* NextTabStop(bool forward) const;
+  // As in Windows, the focus mark shows once the keyboard has been used to
+  // move around, and stays from then on.
+  bool IsFocusMarkShown() const { return focusMarkShown_; }
+  void ShowFocusMark(bool show);
+  // The focus mark's outline (empty when it is not drawn).
+  UiRect FocusMarkRect() const;
   // True while the mouse is captured by a pushed control.
   bool HasCapture() const { return pushed_ != nullptr; }
 
@@ -127,6 +157,8 @@ class CPaintManagerUI {
   };
 
   void SetHotControl(CControlUI* control, UiPoint pt);
+  void ReportLookupFailure(const std::string& name, CControlUI* found, const std::type_info& wanted);
+  void PaintFocusMark(IRender& render, const UiRect& clip);
 
   IPaintHost* host_ = nullptr;
   std::shared_ptr<IResourceSource> resources_;
@@ -145,6 +177,9 @@ class CPaintManagerUI {
   CControlUI* hot_ = nullptr;
   CControlUI* pushed_ = nullptr;
   CControlUI* focus_ = nullptr;
+  bool focusMarkShown_ = false;
+  std::function<void(const std::string&)> lookupFailureHandler_;
+  std::vector<std::string> lookupFailures_;
 };
 
 }  // namespace DuiLib

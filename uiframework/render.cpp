@@ -95,10 +95,18 @@ void DrawRichText(IRender& render, const UiRect& rect, const std::string& markup
                   unsigned flags) {
   std::vector<PlacedRun> placed =
       LayoutRichText(render, rect, ParseMarkup(markup), fonts, defaultFont, flags);
-  render.PushClip(rect);
+  // A bold face can draw a pixel or two past the width measured for it (a
+  // right-aligned "GB" lost the right of its "B"): the clip leaves it room
+  // in the text padding.
+  const UiRect room(rect.left, rect.top, rect.right + 2, rect.bottom);
+  render.PushClip(room);
   for (const PlacedRun& p : placed) {
     if (p.run.kind == TextRun::Text) {
-      render.DrawString(p.rect, p.run.text, FontOf(fonts, p.run.font, defaultFont),
+      // A run is drawn left-aligned up to the area's right edge, not cut at
+      // its measured width: a bold face can reach past what was measured
+      // (its last letter lost half of itself).
+      UiRect area(p.rect.left, p.rect.top, room.right, p.rect.bottom);
+      render.DrawString(area, p.run.text, FontOf(fonts, p.run.font, defaultFont),
                       p.run.color ? p.run.color : defaultColor,
                       kSingleLine | kAlignVCenter | (flags & kEndEllipsis));
     } else if (p.run.kind == TextRun::Image) {

@@ -83,6 +83,16 @@ void CTreeNodeUI::SetExpanded(bool e) {
   NeedParentUpdate();
 }
 
+void CTreeNodeUI::ToggleExpanded() {
+  SetExpanded(!expanded_);
+  SendNotify("itemexpand", expanded_ ? 1 : 0);
+}
+
+void CTreeNodeUI::ToggleCheck() {
+  SetCheck(check_ != CheckState::Checked);
+  SendNotify("checkboxselectchanged", static_cast<uintptr_t>(check_));
+}
+
 void CTreeNodeUI::SetCheckDown(CheckState state) {
   check_ = state;
   for (int i = 0; i < GetCount(); ++i)
@@ -186,13 +196,11 @@ void CTreeNodeUI::DoEvent(UiEvent& event) {
     case UiEventType::ButtonDown: {
       if (!enabled_) return;
       if (GetCount() > 0 && FolderButtonRect().Contains(event.pt)) {
-        SetExpanded(!expanded_);
-        SendNotify("itemexpand", expanded_ ? 1 : 0);
+        ToggleExpanded();
         return;
       }
       if (CheckBoxRect().Contains(event.pt)) {
-        SetCheck(check_ != CheckState::Checked);
-        SendNotify("checkboxselectchanged", static_cast<uintptr_t>(check_));
+        ToggleCheck();
         return;
       }
       CTreeViewUI* view = GetTreeView();
@@ -271,6 +279,85 @@ void CTreeViewUI::SelectNode(CTreeNodeUI* node, bool notify) {
 
 void CTreeViewUI::ForgetNode(CTreeNodeUI* node) {
   if (selected_ == node) selected_ = nullptr;
+}
+
+namespace {
+
+void AddVisibleNodes(const CContainerUI& parent, std::vector<CTreeNodeUI*>& out) {
+  for (int i = 0; i < parent.GetCount(); ++i) {
+    CControlUI* c = parent.GetItemAt(i);
+    auto* node = static_cast<CTreeNodeUI*>(c->GetInterface("TreeNode"));
+    if (!node || !node->IsVisible()) continue;
+    out.push_back(node);
+    if (node->IsExpanded()) AddVisibleNodes(*node, out);
+  }
+}
+
+}  // namespace
+
+std::vector<CTreeNodeUI*> CTreeViewUI::VisibleNodes() const {
+  std::vector<CTreeNodeUI*> nodes;
+  AddVisibleNodes(*this, nodes);
+  return nodes;
+}
+
+void CTreeViewUI::DoEvent(UiEvent& event) {
+  if (event.type == UiEventType::KeyDown) {
+    event.handled = OnKey(event.key);
+    return;
+  }
+  CVerticalLayoutUI::DoEvent(event);
+}
+
+bool CTreeViewUI::OnKey(int key) {
+  std::vector<CTreeNodeUI*> nodes = VisibleNodes();
+  if (nodes.empty()) return false;
+  const int last = static_cast<int>(nodes.size()) - 1;
+  int at = static_cast<int>(std::find(nodes.begin(), nodes.end(), selected_) - nodes.begin());
+  const bool none = at > last;
+  const int page = std::max(1, ContentRect(IsVScrollVisible()).Height() / std::max(1, itemHeight_));
+  int target = at;
+  switch (key) {
+    case kKeyUp: target = none ? last : std::max(0, at - 1); break;
+    case kKeyDown: target = none ? 0 : std::min(last, at + 1); break;
+    case kKeyPageUp: target = none ? 0 : std::max(0, at - page); break;
+    case kKeyPageDown: target = none ? 0 : std::min(last, at + page); break;
+    case kKeyHome: target = 0; break;
+    case kKeyEnd: target = last; break;
+    case kKeyRight:
+      if (none) return false;
+      if (selected_->GetChildNodeCount() == 0) return true;
+      if (!selected_->IsExpanded()) selected_->ToggleExpanded();
+      else target = at + 1;
+      break;
+    case kKeyLeft:
+      if (none) return false;
+      if (selected_->IsExpanded() && selected_->GetChildNodeCount() > 0) {
+        selected_->ToggleExpanded();
+      } else if (CTreeNodeUI* parent = selected_->GetParentNode()) {
+        target = static_cast<int>(std::find(nodes.begin(), nodes.end(), parent) - nodes.begin());
+      }
+      break;
+    case kKeySpace:
+      if (none || !showCheckBox_) return false;
+      selected_->ToggleCheck();
+      return true;
+    default:
+      return false;
+  }
+  if (target >= 0 && target <= last && nodes[static_cast<size_t>(target)] != selected_) {
+    CTreeNodeUI* node = nodes[static_cast<size_t>(target)];
+    SelectNode(node);
+    if (manager_) manager_->LayoutIfNeeded();
+    ScrollIntoView(node->RowRect());
+  }
+  return true;
+}
+
+UiRect CTreeViewUI::FocusMarkRect() const {
+  UiRect view = ContentRect(IsVScrollVisible());
+  UiRect mark = selected_ && selected_->IsReachable() ? selected_->RowRect().Intersect(view) : UiRect();
+  return mark.IsEmpty() ? rect_.Deflate(UiRect(2, 2, 2, 2)) : mark.Deflate(UiRect(1, 1, 1, 1));
 }
 
 }  // namespace DuiLib

@@ -37,6 +37,12 @@ class CTreeNodeUI : public CContainerUI {
 
   bool IsExpanded() const { return expanded_; }
   void SetExpanded(bool e);
+  // What a click on the expand button (or Right/Left) does: toggles and
+  // sends "itemexpand". A derived node changes both ways here.
+  virtual void ToggleExpanded();
+  // What a click on the check box (or Space) does: ticks (or clears a
+  // ticked node), then sends "checkboxselectchanged".
+  virtual void ToggleCheck();
   CheckState GetCheckState() const { return check_; }
   // Ticks or clears this node and everything below it, then brings the
   // nodes above in line (ticked, clear or partly ticked).
@@ -88,8 +94,21 @@ class CTreeViewUI : public CVerticalLayoutUI {
   // Selects a node (null: none); sends "itemselect" when it changed.
   void SelectNode(CTreeNodeUI* node, bool notify = true);
   void ForgetNode(CTreeNodeUI* node);
+  // The nodes a user sees, top to bottom (children of collapsed nodes left out).
+  std::vector<CTreeNodeUI*> VisibleNodes() const;
+
+  void DoEvent(UiEvent& event) override;
+  UiRect FocusMarkRect() const override;
+
+ protected:
+  bool TakesKeyboardByDefault() const override { return true; }
 
  private:
+  // Up/Down, Home/End and Page Up/Down move the selection; Right expands
+  // (then goes to the first child), Left collapses (then goes to the
+  // parent); Space ticks. True when the key was used.
+  bool OnKey(int key);
+
   bool showFolderButton_ = true, showCheckBox_ = false;
   int itemHeight_ = 24;
   CTreeNodeUI* selected_ = nullptr;

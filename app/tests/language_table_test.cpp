@@ -118,7 +118,9 @@ TEST(ShippedLanguages, HaveEveryKeyAndMatchingFormats) {
                            218, 219, 220, 221, 301, 302, 303, 304, 305, 306, 401, 402, 403, 404, 405, 501, 502, 503,
                            504, 505, 601, 602, 701, 702, 703, 704, 705, 706, 707, 708, 709, 801, 802, 803, 804, 805,
                            807, 808, 809, 901, 902, 903, 904, 905, 1101, 1102, 1103, 1201, 1202, 1203, 1204, 1205,
-                           1206, 1207, 1209};
+                           1206, 1207, 1209, 1210};
+  // The singular wordings of the counts.
+  std::vector<std::string> names = {"MSG0802_1", "MSG0804_1", "MSG1102_1"};
   CProfileFile english, german;
   ASSERT_TRUE(english.Load(folder + u"Languages/English.ini"));
   ASSERT_TRUE(german.Load(folder + u"Languages/Deutsch.ini"));
@@ -132,6 +134,9 @@ TEST(ShippedLanguages, HaveEveryKeyAndMatchingFormats) {
   for (int k : keys) {
     char key[8];
     std::snprintf(key, sizeof key, "MSG%04d", k);
+    names.push_back(key);
+  }
+  for (const std::string& key : names) {
     for (const CProfileFile* f : {&english, &german}) {
       std::string text = f->GetString("Messages", key, "");
       EXPECT_FALSE(text.empty()) << key;

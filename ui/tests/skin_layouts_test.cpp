@@ -52,6 +52,7 @@ struct SkinWindow {
 
   explicit SkinWindow(const std::string& file) {
     manager.SetResourceSource(std::make_shared<CFolderResourceSource>(kSkinDir));
+    manager.SetLookupFailureHandler([](const std::string& m) { ADD_FAILURE() << "control lookup: " << m; });
     CDialogBuilder builder;
     BuildError error;
     std::unique_ptr<CControlUI> root = builder.Create("xml\\" + file, manager, &factory, error);
@@ -177,7 +178,7 @@ TEST(SkinLayouts, MainWindowHoldsEveryControlItsWindowLooksUp) {
       {"BtnCreateImageMode", "ButtonEx", 225, 50, 8, true, true},
       {"TxtMainInfo", "Text", 560, 0, 5, true, true},
       {"ToolBar3", "HorizontalLayout", 0, 40, -2, false, true},
-      {"BtnPrev", "Button", 60, 26, 3, true, true},
+      {"BtnPrev", "Button", 80, 26, 3, true, true},
       {"BtnLoadImage", "Button", 100, 35, 3, true, true},
       {"ToolBtn", "HorizontalLayout", 0, 0, -2, true, true},
       {"BtnRecover", "Button", 100, 35, 3, false, false},
@@ -250,7 +251,7 @@ TEST(SkinLayouts, MainWindowHoldsEveryControlItsWindowLooksUp) {
     EXPECT_EQ(w.Find(name)->GetTextColor(), 0xFFF7F7F7u) << name;
   for (const char* name : {"BtnLoadImage", "BtnScan"}) EXPECT_EQ(w.Find(name)->GetTextColor(), 0xFFF8FFF3u) << name;
   EXPECT_EQ(w.Find("SelectedFileInfo")->GetTextColor(), 0xFF316D1Eu);
-  EXPECT_EQ(w.Find("LblVersion")->GetText(), "Version 5.1.5.8");
+  EXPECT_EQ(w.Find("LblVersion")->GetText(), "");  // the program writes its own version there
   EXPECT_EQ(w.Find("ToolBar2")->GetBkImage().file, "banner_bg.png");
   EXPECT_EQ(w.Find("FooterBar")->GetBkImage().file, "footer_bg.png");
   EXPECT_EQ(w.Find("LblProductName")->GetBkImage().file, "logo.png");
@@ -339,8 +340,8 @@ TEST(SkinLayouts, MainWindowBandsAtTwoSizes) {
       {"FooterBar", "0,613,1000,650", "0,763,1280,800"},
       {"TabScan", "20,35,150,97", "20,35,150,97"},
       {"TabFileType", "152,35,282,97", "152,35,282,97"},
-      {"BtnPrev", "10,580,70,606", "10,730,70,756"},
-      {"BtnLoadImage", "80,575,180,610", "80,725,180,760"},
+      {"BtnPrev", "10,580,90,606", "10,730,90,756"},
+      {"BtnLoadImage", "100,575,200,610", "100,725,200,760"},
       {"BtnAdvanceScan", "780,575,880,610", "1060,725,1160,760"},
       {"BtnScan", "890,575,990,610", "1170,725,1270,760"},
       {"PartitionListBar", "10,177,740,563", "10,177,1020,713"},
@@ -370,6 +371,35 @@ TEST(SkinLayouts, MainWindowBandsAtTwoSizes) {
       EXPECT_EQ(w.Pos(c.name), size.cx == 1000 ? c.at1000x650 : c.at1280x800) << c.name;
     }
   }
+}
+
+// At the smallest window the file list's columns are wider than its pane:
+// a bar scrolls them, sizes stand right-aligned, and Tab skips the caption
+// buttons on its way through the page.
+TEST(SkinLayouts, TheFileListScrollsToItsLastColumnAndTabSkipsTheCaptionButtons) {
+  SkinWindow w("skin.xml");
+  ASSERT_TRUE(w.built) << w.message;
+  w.manager.OnKeyDown(kKeyTab);
+  ASSERT_NE(w.manager.GetFocus(), nullptr);
+  EXPECT_EQ(w.manager.GetFocus()->GetName(), "BtnRecoverMode");
+  EXPECT_FALSE(w.manager.FocusMarkRect().IsEmpty());
+
+  ShowScanPage(w);
+  w.As<CTabLayoutUI>("TabPage", "TabLayout")->SelectItem(3);
+  auto* list = w.manager.FindControl<CListUI>("FileList");
+  ASSERT_NE(list, nullptr);
+  auto row = std::make_unique<CListTextElementUI>();
+  row->SetText(2, "237.87 GB");
+  list->AddRow(std::move(row));
+  w.Resize({1000, 650});
+  ASSERT_TRUE(list->IsHScrollVisible());
+  list->SetHScrollPos(list->GetHScrollRange());
+  const UiRect view = list->GetBody()->ViewRect();
+  EXPECT_EQ(w.Find("Type")->GetPos().right, view.right) << "the last column comes into view whole";
+  EXPECT_EQ(list->ColumnTextStyle(2) & (kAlignCenter | kAlignRight), static_cast<unsigned>(kAlignRight));
+  EXPECT_EQ(list->ColumnTextStyle(1) & (kAlignCenter | kAlignRight), 0u);
+  w.Resize({1600, 900});
+  EXPECT_FALSE(list->IsHScrollVisible()) << "wide enough for every column";
 }
 
 TEST(SkinLayouts, FileTypePageOffersTheSelectableTypesInOrder) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <thread>
 
 #include "ui/assist_menu.h"
@@ -11,6 +12,7 @@
 #include "uiframework/paint_manager.h"
 #include "ui/popup_job.h"
 #include "ui/text_format.h"
+#include "ui/ui_texts.h"
 
 using namespace varnelle;
 using DuiLib::CControlUI;
@@ -171,6 +173,34 @@ TEST(TextFormat, TranslationsAreCheckedBeforeUseAsFormats) {
   EXPECT_STREQ(ExpectedConversions("MSG0804"), "sd");
   EXPECT_STREQ(ExpectedConversions("MSG1102"), "dddd");
   EXPECT_EQ(ExpectedConversions("MSG0101"), nullptr);
+  EXPECT_STREQ(ExpectedConversions("MSG0804_1"), "sd");  // a singular wording takes its key's arguments
+}
+
+namespace {
+
+struct FixedTexts : IUiTexts {
+  std::map<std::string, std::string> messages;
+  std::string Text(const std::string& section, const std::string& key) override {
+    auto it = messages.find(key);
+    return section == "Messages" && it != messages.end() ? it->second : std::string();
+  }
+  std::vector<std::pair<std::string, std::string>> Section(const std::string&) override { return {}; }
+};
+
+}  // namespace
+
+TEST(TextFormat, CountsOfOneReadInTheSingularAndTheFooterShowsTheProgramsVersion) {
+  FixedTexts texts;
+  texts.messages = {{"MSG0804", "%d files"}, {"MSG0804_1", "%d file"}, {"MSG0802", "%s found"},
+                    {"MSG1210", "Version %s"}};
+  SetUiTexts(&texts);
+  EXPECT_EQ(CountText("MSG0804", 1), "%d file");
+  EXPECT_EQ(CountText("MSG0804", 0), "%d files");
+  EXPECT_EQ(CountText("MSG0804", 2), "%d files");
+  EXPECT_EQ(CountText("MSG0802", 1), "%s found");  // no singular wording: the key's own text
+  EXPECT_EQ(VersionText(), std::string("Version ") + ProgramVersion());
+  EXPECT_NE(std::string(ProgramVersion()), "");
+  SetUiTexts(nullptr);
 }
 
 TEST(AssistMenu, LanguageSubmenuMarksTheCurrentLanguage) {

@@ -73,7 +73,7 @@ void ShowRecover(CPaintManagerUI& pm, int hitCount) {
   // The count is marked up in the banner's green; the text around it is the language's.
   std::string count = "{f 7}<c #FF316D1E>" + std::to_string(hitCount) + "</c>{/f}";
   Set(pm, "Txt2", "showhtml", "true");
-  SetText(pm, "Txt2", FormatText(Message("MSG0802"), {FormatArg::Str(count)}));
+  SetText(pm, "Txt2", FormatText(CountText("MSG0802", hitCount), {FormatArg::Str(count)}));
   SetBanner(pm, "banner_bg1.png", "recover_file.png");
 }
 

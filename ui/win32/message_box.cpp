@@ -28,6 +28,8 @@ int CMessageBox::Show(int kind, HWND owner, const std::string& text, int width, 
   SetWindowPos(box->GetHWND(), nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   SetControlText(box->GetPaintManager(), "title", UiText("Messages", box->style_.titleKey));
   SetControlText(box->GetPaintManager(), "message", text);
+  // As in a system message box, OK is the default button: Enter answers it.
+  box->GetPaintManager().SetFocus(box->GetPaintManager().FindControl("okbtn"));
   box->CenterWindow();
   return static_cast<int>(box->ShowModal());  // the box has deleted itself by now
 }

@@ -140,6 +140,18 @@ TEST(Layout, BrokenLayoutsNameFileLineAndReason) {
       {"<Window>\n<TreeNode>\n<Label/></TreeNode></Window>", "xml/main.xml", 3, "cannot hold <Label>"},
       {"<Window>\n<Font size=\"0\"/><Control/></Window>", "xml/main.xml", 2, "font attribute 'size'"},
       {"<Window>\n</Window>", "xml/main.xml", 1, "no control"},
+      // A typo in a layout is an error wherever it stands.
+      {"<Window>\n<VerticalLayout>\n<Label widht=\"5\"/></VerticalLayout></Window>", "xml/main.xml", 3,
+       "<Label>: unknown attribute 'widht'"},
+      {"<Window sise=\"10,10\">\n<Control/></Window>", "xml/main.xml", 1, "unknown window attribute 'sise'"},
+      {"<Window>\n<Font nmae=\"Tahoma\"/><Control/></Window>", "xml/main.xml", 2, "unknown font attribute 'nmae'"},
+      {"<Window>\n<Default name=\"VScrollBar\" thumbcolour=\"#FF000000\"/><Control/></Window>", "xml/main.xml", 2,
+       "unknown attribute 'thumbcolour'"},
+      {"<Window>\n<Style name=\"s\" hotimgae=\"a.png\"/>\n<VerticalLayout><Button style=\"s\"/></VerticalLayout>"
+       "</Window>",
+       "xml/main.xml", 3, "unknown attribute 'hotimgae'"},
+      {"<Window>\n<List>\n<ListHeader><ListHeaderItem itemalign=\"middle\"/></ListHeader></List></Window>",
+       "xml/main.xml", 3, "bad value \"middle\""},
   };
   for (const Case& c : cases) {
     TestWindow w;
@@ -174,4 +186,17 @@ TEST(Layout, IncludesThatMultiplyStopAtTheControlLimit) {
   w.AddFile("xml/c.xml", "<Control/>");
   EXPECT_NE(w.Build("xml/main.xml"), "");
   EXPECT_NE(w.error.message.find("too many controls"), std::string::npos) << w.error.message;
+}
+
+// The demo's layouts, read from the source folder as the demo reads its
+// package: each builds, so none carries an attribute its control does not know.
+TEST(Layout, EveryDemoLayoutBuilds) {
+  const std::string folder = std::string(VARNELLE_SOURCE_DIR) + "/uiframework/win32/demo/skin";
+  for (const char* file : {"xml/demo.xml", "xml/demo_menu.xml"}) {  // demo.xml includes demo_list.xml
+    CPaintManagerUI manager;
+    manager.SetResourceSource(std::make_shared<CFolderResourceSource>(folder));
+    CDialogBuilder builder;
+    BuildError error;
+    EXPECT_NE(builder.Create(file, manager, nullptr, error), nullptr) << error.ToString();
+  }
 }

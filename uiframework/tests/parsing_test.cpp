@@ -134,6 +134,13 @@ TEST(RichText, RunsArePlacedLeftToRightAndAligned) {
   EXPECT_EQ(placed[0].rect.left, 36);
   placed = LayoutRichText(render, UiRect(0, 0, 100, 20), ParseMarkup("abcd"), fonts, 0, kAlignRight);
   EXPECT_EQ(placed[0].rect.left, 72);
+
+  // Text runs are drawn to the area's right edge, so a face that reaches past
+  // its measured width keeps its last letter.
+  DrawRichText(render, UiRect(0, 0, 200, 20), "{f 1}237.87 GB{/f}", fonts, 0, 0xFF000000, kAlignLeft);
+  ASSERT_FALSE(render.ops.empty());
+  EXPECT_EQ(render.ops.back().detail, "237.87 GB");
+  EXPECT_EQ(render.ops.back().rect.right, 202);  // and a little past it
 }
 
 TEST(ImageSpecs, ParsesDescriptionsAndRejectsBrokenOnes) {

@@ -23,6 +23,7 @@ class RecordingRender : public IRender {
     std::string detail;
     UiRect rect;
     UiRect source;
+    unsigned flags = 0;  // text: the alignment and line flags
   };
   std::map<std::string, UiSize> images;
   std::vector<Op> ops;
@@ -42,8 +43,8 @@ class RecordingRender : public IRender {
     size = it->second;
     return true;
   }
-  void DrawString(const UiRect& r, const std::string& t, const FontSpec&, UiColor, unsigned) override {
-    ops.push_back({"text", t, r, {}});
+  void DrawString(const UiRect& r, const std::string& t, const FontSpec&, UiColor, unsigned flags) override {
+    ops.push_back({"text", t, r, {}, flags});
   }
   // Every character is 7 pixels wide; a line is as high as the font's size.
   UiSize MeasureText(const std::string& t, const FontSpec& f) override {

@@ -189,18 +189,30 @@ void CGdiRender::DrawImage(const std::string& file, const UiRect& source, const 
   }
   // A stretched side samples half a pixel inside the source: filtering at
   // the edge would otherwise blend in what lies beyond it (a blank seam
-  // between the pieces of a nine-slice image).
-  auto inset = [](int from, int length, bool stretched, Gdiplus::REAL* start, Gdiplus::REAL* size) {
+  // between the pieces of a nine-slice image). Wine's GDI+ also leaves the
+  // first row or column of a stretched piece unpainted at some scales (a
+  // light line inside a button's edge): a stretched axis starts one pixel
+  // early, with the source to match, and is clipped back to `dest`.
+  auto span = [](int from, int length, int destFrom, int destLength, Gdiplus::REAL* start, Gdiplus::REAL* size,
+                 Gdiplus::REAL* destStart, Gdiplus::REAL* destSize) {
+    const bool stretched = length != destLength;
     const bool room = stretched && length > 1;
     *start = static_cast<Gdiplus::REAL>(from) + (room ? 0.5f : 0.0f);
     *size = static_cast<Gdiplus::REAL>(length) - (room ? 1.0f : 0.0f);
+    *destStart = static_cast<Gdiplus::REAL>(destFrom);
+    *destSize = static_cast<Gdiplus::REAL>(destLength);
+    if (!stretched) return;
+    const Gdiplus::REAL perPixel = *size / *destSize;
+    *start -= perPixel;
+    *size += perPixel;
+    *destStart -= 1.0f;
+    *destSize += 1.0f;
   };
-  Gdiplus::REAL sx, sy, sw, sh;
-  inset(source.left, source.Width(), source.Width() != dest.Width(), &sx, &sw);
-  inset(source.top, source.Height(), source.Height() != dest.Height(), &sy, &sh);
-  g.DrawImage(image, Gdiplus::RectF(static_cast<Gdiplus::REAL>(dest.left), static_cast<Gdiplus::REAL>(dest.top),
-                                    static_cast<Gdiplus::REAL>(dest.Width()), static_cast<Gdiplus::REAL>(dest.Height())),
-              sx, sy, sw, sh, Gdiplus::UnitPixel, &attributes);
+  Gdiplus::REAL sx, sy, sw, sh, dx, dy, dw, dh;
+  span(source.left, source.Width(), dest.left, dest.Width(), &sx, &sw, &dx, &dw);
+  span(source.top, source.Height(), dest.top, dest.Height(), &sy, &sh, &dy, &dh);
+  g.SetClip(Gdiplus::Rect(dest.left, dest.top, dest.Width(), dest.Height()), Gdiplus::CombineModeIntersect);
+  g.DrawImage(image, Gdiplus::RectF(dx, dy, dw, dh), sx, sy, sw, sh, Gdiplus::UnitPixel, &attributes);
 }
 
 void CGdiRender::DrawPicture(const PictureBitmap& picture, const UiRect& dest) {
@@ -252,7 +264,15 @@ UiSize CGdiRender::MeasureText(const std::string& text, const FontSpec& font) {
     GetTextMetricsW(dc_, &tm);
     size.cy = tm.tmHeight;
   } else {
-    GetTextExtentPoint32W(dc_, wide.c_str(), static_cast<int>(wide.size()), &size);
+    // Measured as DrawTextW lays it out, plus the overhang a synthesised
+    // bold or italic face draws past its advance (else the last letter of
+    // a right-aligned bold text is cut).
+    RECT r{0, 0, 0, 0};
+    ::DrawTextW(dc_, wide.c_str(), static_cast<int>(wide.size()), &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    TEXTMETRICW tm;
+    GetTextMetricsW(dc_, &tm);
+    size.cx = r.right - r.left + tm.tmOverhang;
+    size.cy = r.bottom - r.top;
   }
   SelectObject(dc_, old);
   return UiSize{size.cx, size.cy};

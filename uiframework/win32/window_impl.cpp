@@ -402,7 +402,7 @@ LRESULT WindowImplBase::HandleMessage(UINT msg, WPARAM w, LPARAM l) {
     }
     case WM_KEYDOWN:
       if (ResponseDefaultKeyEvent(w)) return 0;
-      pm_.OnKeyDown(static_cast<int>(w));
+      pm_.OnKeyDown(static_cast<int>(w), GetKeyState(VK_SHIFT) < 0);
       return 0;
     case WM_SYSCOMMAND: {
       LRESULT res = DefWindowProcW(hwnd_, msg, w, l);

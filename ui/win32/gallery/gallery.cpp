@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "app/language_table.h"
+#include "ui/text_format.h"
 #include "ui/ui_texts.h"
 #include "ui/win32/gallery/gallery_main.h"
 #include "ui/win32/message_box.h"
@@ -53,17 +54,21 @@ class DummyJobWnd : public CPopUpWnd {
   }
 
  private:
+  // The sample job's texts, worded as the language file words them; the
+  // recovery count is of one file, so it reads in the singular.
   void ShowProgress(int percent) {
-    if (auto* c = pm_.FindControl("progress"))
-      static_cast<DuiLib::CProgressUI*>(c->GetInterface("Progress"))->SetValue(percent);
+    if (auto* bar = pm_.FindControl<DuiLib::CProgressUI>("progress")) bar->SetValue(percent);
+    auto message = [](const char* key) { return UiText("Messages", key); };
     SetControlText(pm_, "percent", std::to_string(percent) + "%");
-    SetControlText(pm_, "stage", "Volume E:\\ CANON_DC (sample job)");
+    SetControlText(pm_, "stage", FormatText(message("MSG0701"), {FormatArg::Chr('E')}));
     SetControlText(pm_, "FileName", "IMG_0412.JPG");
     SetControlText(pm_, "current", "\\DCIM\\100CANON\\IMG_0412.JPG");
-    SetControlText(pm_, "recovered", std::to_string(percent / 10) + " files recovered");
-    SetControlText(pm_, "sectors", std::to_string(percent * 622592) + " / 62259200 sectors");
-    SetControlText(pm_, "totalfile", std::to_string(percent * 3) + " files found");
-    SetControlText(pm_, "time", "Time left: 00:01:12");
+    const int done = percent / 100;
+    SetControlText(pm_, "recovered", FormatText(CountText("MSG1102", 1), {FormatArg::Int(done), FormatArg::Int(1),
+                                                                        FormatArg::Int(done), FormatArg::Int(0)}));
+    SetControlText(pm_, "sectors", message("MSG0706") + " " + std::to_string(percent * 622592) + " / 62259200");
+    SetControlText(pm_, "totalfile", message("MSG0707") + " " + std::to_string(percent * 3));
+    SetControlText(pm_, "time", message("MSG0708") + " 00:01:12");
   }
 };
 
@@ -125,7 +130,8 @@ void AnswerMessageBoxes(DuiLib::CUiProbe& probe) {
     box = WaitFor(L"UIMessageBox");
     if (box) {
       ShotDrawn(probe, box, shot);
-      PressEscape(box);
+      if (std::wstring(shot) == L"msgbox_error.png") PostMessageW(box, WM_KEYDOWN, VK_RETURN, 0);  // OK by Enter
+      else PressEscape(box);
     }
     Sleep(300);
   }
@@ -140,13 +146,15 @@ void AnswerMessageBoxes(DuiLib::CUiProbe& probe) {
 
 void ShowMessageBoxes(DuiLib::CUiProbe& probe) {
   std::thread user(AnswerMessageBoxes, std::ref(probe));
-  int confirm = CMessageBox::Show(1, nullptr, "The recovery destination lies on a volume that was scanned. Recover there anyway?", 450, 150);
+  auto message = [](const char* key) { return UiText("Messages", key); };
+  int confirm = CMessageBox::Show(1, nullptr, message("MSG0805"), 450, 150);
   probe.Check(confirm == 2, "Escape in a Confirm box answers no (2), got " + std::to_string(confirm));
-  int question = CMessageBox::Show(4, nullptr, "A saved deep scan of this volume can be continued. Continue it?", 350, 150);
+  int question = CMessageBox::Show(4, nullptr, message("MSG1206"), 350, 150);
   probe.Check(question == 1, "Escape in a Question box answers 1, got " + std::to_string(question));
-  CMessageBox::Show(0, nullptr, "The image could not be made.", 350, 130);
-  CMessageBox::Show(3, nullptr, "The destination is a FAT32 volume: files above 4 GB cannot be stored there.", 400, 130);
-  int info = CMessageBox::Show(2, nullptr, "No volume or image is chosen.", 400, 130);
+  int error = CMessageBox::Show(0, nullptr, message("MSG0217"), 350, 130);
+  probe.Check(error == 1, "Enter answers a message box's OK button (1), got " + std::to_string(error));
+  CMessageBox::Show(3, nullptr, message("MSG0220"), 400, 130);
+  int info = CMessageBox::Show(2, nullptr, message("MSG0505"), 400, 130);
   probe.Check(info == 2, "the close button answers 2, got " + std::to_string(info));
   user.join();
 }

@@ -5,6 +5,7 @@
 
 #include "ui/assist_menu.h"
 #include "ui/button_ex.h"
+#include "ui/text_format.h"
 #include "ui/ui_texts.h"
 #include "ui/win32/assist_menu_wnd.h"
 #include "ui/win32/main_pages.h"
@@ -90,6 +91,7 @@ class MainGalleryWnd : public WindowImplBase {
   }
 
   void InitWindow() override {
+    pm_.SetLookupFailureHandler([this](const std::string& m) { probe_.Check(false, "control lookup: " + m); });
     FillDiskList();
     FillTypeTree();
     FillFileList();
@@ -124,15 +126,23 @@ class MainGalleryWnd : public WindowImplBase {
   static constexpr int kHits = static_cast<int>(sizeof(kSampleFiles) / sizeof(kSampleFiles[0]));
 
   template <typename T>
-  T* Find(const char* name, const char* kind) {
-    CControlUI* c = pm_.FindControl(name);
-    return c ? static_cast<T*>(c->GetInterface(kind)) : nullptr;
+  T* Find(const char* name) {
+    return pm_.FindControl<T>(name);
   }
 
+  // Every text the window shows, the sample rows' words included, from the
+  // current language.
   void ApplyTexts() {
     ApplyLanguageSection(pm_, "MainWnd");
     SetControlText(pm_, "LblProductName", UiText("Messages", "MSG1209"));
+    SetControlText(pm_, "LblVersion", VersionText());
+    FillDiskTexts();
+    FillTypeGroupTexts();
+    // One file is ticked: the summary reads in the singular.
+    SetControlText(pm_, "SelectedFileInfo", FormatText(CountText("MSG0804", 1), {FormatArg::Str("812 KB"), FormatArg::Int(1)}));
   }
+
+  void SendKey(WPARAM key) { ::SendMessageW(hwnd_, WM_KEYDOWN, key, 0); }
 
   void ShowPageOfTab(const std::string& tab) {
     MainPage page = tab == "TabScan" ? MainPage::Scan : tab == "TabFileType" ? MainPage::FileTypes : MainPage::Recover;
@@ -145,13 +155,13 @@ class MainGalleryWnd : public WindowImplBase {
   }
 
   void FillDiskList() {
-    auto* list = Find<CListUI>("DiskList", "List");
+    auto* list = Find<CListUI>("DiskList");
     if (!list) return;
     const char* rows[][3] = {
-        {"{f 5}{x 5}{i physical_drive.png 1 0}{x 2}Fixed disk 1{/f}", "", ""},
+        {"", "", ""},
         {"{f 5}{x 2}C:\\ System{/f}", "{f 5}NTFS{/f}", "{f 5}237.87 GB{/f}"},
         {"{f 5}{x 2}D:\\ Data{/f}", "{f 5}NTFS{/f}", "{f 5}931.51 GB{/f}"},
-        {"{f 5}{x 5}{i removable_drive.png 1 0}{x 2}Removable disk 2{/f}", "", ""},
+        {"", "", ""},
         {"{f 5}{x 2}E:\\ CANON_DC{/f}", "{f 5}FAT32{/f}", "{f 5}29.72 GB{/f}"},
     };
     for (const auto& r : rows) {
@@ -160,11 +170,23 @@ class MainGalleryWnd : public WindowImplBase {
       if (r[1][0]) row->SetIcon(r[0][9] == 'E' ? "file='drive_usb.png' dest='28,0,50,24'" : "file='drive.png' dest='28,0,50,24'");
       list->AddRow(std::move(row));
     }
+  }
+
+  // The disk rows' headers and the information panel, in the current language.
+  void FillDiskTexts() {
+    auto* list = Find<CListUI>("DiskList");
+    if (!list || list->GetRowCount() < 5) return;
+    auto header = [](const char* key, const char* icon, int number) {
+      return std::string("{f 5}{x 5}{i ") + icon + " 1 0}{x 2}" + UiText("Messages", key) + " " +
+             std::to_string(number) + "{/f}";
+    };
+    static_cast<CListTextElementUI*>(list->GetRow(0))->SetText(0, header("MSG0201", "physical_drive.png", 1));
+    static_cast<CListTextElementUI*>(list->GetRow(3))->SetText(0, header("MSG0202", "removable_drive.png", 2));
     for (int i = 1; i <= 10; ++i) SetControlText(pm_, "Label" + std::to_string(i), "");
-    SetControlText(pm_, "Label1", "Drive: E:");
-    SetControlText(pm_, "Label2", "Label: CANON_DC");
-    SetControlText(pm_, "Label3", "File system: FAT32");
-    SetControlText(pm_, "Label4", "Total size: 29.72 GB");
+    SetControlText(pm_, "Label1", UiText("Messages", "MSG0203") + " E:");
+    SetControlText(pm_, "Label2", UiText("Messages", "MSG0204") + " CANON_DC");
+    SetControlText(pm_, "Label3", UiText("Messages", "MSG0205") + " FAT32");
+    SetControlText(pm_, "Label4", UiText("Messages", "MSG0206") + " 29.72 GB");
   }
 
   void FillTypeTree() {
@@ -174,7 +196,7 @@ class MainGalleryWnd : public WindowImplBase {
       const char* icon;
     } nodes[] = {{"NodePhoto", "JPG (3)", "jpg"}, {"NodePhoto", "PNG (1)", "png"}, {"NodePhoto", "TIF (1)", "tif"}};
     for (const Node& n : nodes) {
-      auto* parent = Find<CTreeNodeUI>(n.parent, "TreeNode");
+      auto* parent = Find<CTreeNodeUI>(n.parent);
       if (!parent) continue;
       auto node = std::make_unique<CTreeNodeUI>();
       CTreeNodeUI* raw = node.get();
@@ -184,11 +206,23 @@ class MainGalleryWnd : public WindowImplBase {
       raw->SetFolderButtonImage(std::string("FileIcon/") + n.icon + ".png");
       parent->SetExpanded(true);
     }
-    if (auto* photo = Find<CTreeNodeUI>("NodePhoto", "TreeNode")) photo->SetCheck(true);
+  }
+
+  // The group nodes: the language's name and, where it has types, their count.
+  void FillTypeGroupTexts() {
+    const std::pair<const char*, const char*> groups[] = {
+        {"NodePhoto", "MSG0807"}, {"NodeAudio", "MSG0808"}, {"NodeVideo", "MSG0809"}};
+    for (const auto& g : groups) {
+      auto* node = Find<CTreeNodeUI>(g.first);
+      if (!node) continue;
+      std::string text = UiText("Messages", g.second);
+      if (node->GetChildNodeCount() > 0) text += " (" + std::to_string(kHits) + ")";
+      node->SetText(text);
+    }
   }
 
   void FillFileList() {
-    auto* list = Find<CListUI>("FileList", "List");
+    auto* list = Find<CListUI>("FileList");
     if (!list) return;
     for (const SampleFile& f : kSampleFiles) {
       auto row = std::make_unique<CListTextElementUI>();
@@ -197,14 +231,14 @@ class MainGalleryWnd : public WindowImplBase {
       row->SetIcon(std::string("file='FileIcon/") + f.icon + ".png'");
       list->AddRow(std::move(row));
     }
-    list->GetRow(0)->SetCheck(true);
     list->GetRow(2)->SetCheck(true);
-    pm_.FindControl("BtnRecover")->SetEnabled(true);  // files are ticked
-    SetControlText(pm_, "SelectedFileInfo", "2 files ticked, 4.02 MB");
+    auto* photo = Find<CTreeNodeUI>("NodePhoto");
+    if (CTreeNodeUI* png = photo ? photo->GetChildNode(1) : nullptr) png->SetCheck(true);  // partly ticked above
+    if (auto* recover = Find<CButtonUI>("BtnRecover")) recover->SetEnabled(true);  // a file is ticked
   }
 
   void SortFiles(CControlUI& header) {
-    auto* list = Find<CListUI>("FileList", "List");
+    auto* list = Find<CListUI>("FileList");
     if (!list || !list->GetHeader()) return;
     int column = list->GetHeader()->GetItemIndex(&header);
     if (column <= 0) return;
@@ -268,13 +302,19 @@ void MainGalleryWnd::Step() {
     case 1:
       probe_.CheckDrawn(*this, {"TxtMainInfo"});
       probe_.Shot(hwnd_, L"main_home_explained.png");
-      probe_.ClickOn(*this, "BtnRecoverMode");
-      probe_.Check(CurrentMainPage(pm_) == MainPage::Scan, "the recovery button shows the scan page");
+      SendKey(VK_TAB);
+      probe_.Check(pm_.GetFocus() == pm_.FindControl("BtnRecoverMode") && pm_.IsFocusMarkShown(),
+                   "Tab puts the focus, with its mark, on the first button of the page");
       break;
-    case 2: {
+    case 2:
+      probe_.Shot(hwnd_, L"main_home_keyboard.png");
+      SendKey(VK_RETURN);
+      probe_.Check(CurrentMainPage(pm_) == MainPage::Scan, "Enter on the focused recovery button shows the scan page");
+      break;
+    case 3: {
       probe_.CheckDrawn(*this, {"TabScan", "DiskList", "DiskListHeader", "LabelDiskInfo", "Label1", "BtnScan",
                                 "BtnLoadImage", "BtnPrev", "Txt1", "ToolBar2Logo"});
-      auto* disks = Find<CListUI>("DiskList", "List");
+      auto* disks = Find<CListUI>("DiskList");
       if (disks && disks->GetRowCount() > 4) {
         UiRect row = disks->GetRow(4)->GetPos();
         CUiProbe::ClickAt(hwnd_, POINT{(row.left + row.right) / 2, (row.top + row.bottom) / 2});
@@ -282,12 +322,12 @@ void MainGalleryWnd::Step() {
       probe_.Check(disks && disks->GetCurSel() == 4, "clicking a volume row selects it");
       break;
     }
-    case 3:
+    case 4:
       probe_.Shot(hwnd_, L"main_scan.png");
       probe_.ClickOn(*this, "TabFileType");
       probe_.Check(CurrentMainPage(pm_) == MainPage::FileTypes, "the file-type tab shows its page");
       break;
-    case 4: {
+    case 5: {
       probe_.CheckDrawn(*this, {"LblPhotoType", "OptPhotoFile", "FileTypePhoto", "FileTypeAudio",
                                 "BtnPhoto", "BtnAudio", "BtnVideo", "TxtAdvancedScan"});
       CControlUI* photo = pm_.FindControl("FileTypePhoto");
@@ -302,44 +342,65 @@ void MainGalleryWnd::Step() {
       }
       break;
     }
-    case 5:
+    case 6:
       probe_.Shot(hwnd_, L"main_filetype.png");
       pm_.FindControl("TabRecover")->SetEnabled(true);  // as after a search
       probe_.ClickOn(*this, "TabRecover");
       probe_.Check(CurrentMainPage(pm_) == MainPage::Recover, "the recover tab shows its page");
       break;
-    case 6: {
+    case 7: {
       probe_.ClickOn(*this, "Size");
-      auto* files = Find<CListUI>("FileList", "List");
+      auto* files = Find<CListUI>("FileList");
       probe_.Check(files && static_cast<CListTextElementUI*>(files->GetRow(0))->GetText(1) == "FILE0007.JPG",
                    "clicking the Size header sorts the files");
       // The home page's grab, read back from its file, is the picture the pane shows.
-      auto* pane = Find<CRichEditUI>("PreviewEdit", "RichEdit");
+      auto* pane = Find<CRichEditUI>("PreviewEdit");
       auto picture = LoadPictureFile(probe_.ShotPath(L"main_home.png"));
       probe_.Check(pane && picture && pane->ShowPicture(picture, UiText("Messages", "MSG0905")),
                    "a picture file is shown in the preview pane");
       break;
     }
-    case 7:
+    case 8: {
       probe_.CheckDrawn(*this, {"TypeTree", "FileList", "CheckAll", "FileName", "PreviewEdit", "BtnRecover",
                                 "SelectedFileInfo", "Txt2"});
       probe_.Shot(hwnd_, L"main_recover.png");
+      // The keyboard in the file list: a click focuses it, Down selects the
+      // next row, Space ticks it, Right scrolls to the last columns.
+      auto* files = Find<CListUI>("FileList");
+      if (!files || files->GetRowCount() < 2) break;
+      UiRect row = files->GetRow(0)->GetPos();
+      CUiProbe::ClickAt(hwnd_, POINT{row.left + 120, (row.top + row.bottom) / 2});
+      SendKey(VK_DOWN);
+      bool wasTicked = files->GetRow(1)->IsChecked();
+      SendKey(VK_SPACE);
+      for (int i = 0; i < 30; ++i) SendKey(VK_RIGHT);
+      probe_.Check(files->GetCurSel() == 1 && files->GetRow(1)->IsChecked() != wasTicked,
+                   "Down selects the next file and Space ticks it");
+      probe_.Check(files->IsHScrollVisible() && files->GetHScrollPos() == files->GetHScrollRange(),
+                   "the file list scrolls sideways to its last column");
+      break;
+    }
+    case 9: {
+      probe_.CheckDrawn(*this, {"Type", "ModifiedTime"});
+      probe_.Shot(hwnd_, L"main_recover_keyboard.png");
+      for (int i = 0; i < 30; ++i) SendKey(VK_LEFT);
       probe_.ClickOn(*this, "BtnAssist");
       break;
-    case 8: {
+    }
+    case 10: {
       HWND menu = MenuLevel(0);
       probe_.Check(menu != nullptr, "the assist menu opens");
       probe_.Check(menu && ClickMenuItem(menu, "item_language", false), "the menu has its language item");
       break;
     }
-    case 9: {
+    case 11: {
       HWND sub = MenuLevel(1);
       probe_.Check(sub != nullptr, "entering the language item opens the submenu");
       probe_.Shot(hwnd_, L"assist_menu.png", 200);
       probe_.Check(sub && ClickMenuItem(sub, "Deutsch", true), "the submenu offers Deutsch");
       break;
     }
-    case 10: {
+    case 12: {
       probe_.Check(FindWindowW(L"MenuWindow", nullptr) == nullptr, "choosing a language closes every menu");
       probe_.Check(languages_.GetCurrentLanguage() == "Deutsch", "the chosen language is current");
       const std::string recover = UiText("MainWnd", "BtnRecover");
@@ -347,7 +408,11 @@ void MainGalleryWnd::Step() {
                    "the main window shows the new language's texts");
       break;
     }
-    case 11:
+    case 13:
+      probe_.CheckDrawn(*this, {"LblVersion", "SelectedFileInfo"});
+      probe_.Check(pm_.FindControl("LblVersion")->GetText() == VersionText() &&
+                       VersionText().find(ProgramVersion()) != std::string::npos,
+                   "the footer shows the program's own version");
       probe_.Shot(hwnd_, L"main_recover_deutsch.png");
       languages_.SetLanguage("English");
       Close(IDOK);
