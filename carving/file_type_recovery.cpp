@@ -83,7 +83,7 @@ WinError CFileTypeRecovery::OpenSourceOnDisk(uint32_t disk) {
 // A log that cannot be opened leaves the carver without records.
 void CFileTypeRecovery::OpenLog(const std::u16string& name) {
   scanLog_.reset(new CScanLog());
-  if (scanLog_->OpenLog(name) != kErrorSuccess) scanLog_.reset();
+  if (scanLog_->OpenLog(name, volumeTag_) != kErrorSuccess) scanLog_.reset();
 }
 
 WinError CFileTypeRecovery::OpenImage(const char16_t* path, uint16_t tag) {
