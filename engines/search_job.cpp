@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "carving/type_lists.h"
 #include "engines/deep_scan.h"
 #include "engines/found_tree.h"
 #include "platform/platform.h"
+#include "scanlog/scan_log.h"
 
 namespace {
 
@@ -34,6 +36,29 @@ void KeepSelectedTypes(const std::set<std::u16string>& keys, size_t first,
                                return keys.count(TypeKeyOfName(hit.entry.name)) == 0;
                              }),
               hits->end());
+}
+
+// A deep scan's file-system part finds again the files of folders the quick
+// part already gives (a deleted folder's entries found as a lost folder): the
+// same file of the same volume, with the same first cluster or record, size
+// and name, is kept once, as the first part that found it gives it.
+void KeepOneOfEachFile(size_t first, std::vector<SearchHit>* hits) {
+  using FileKey = std::tuple<uint16_t, uint32_t, uint64_t, std::string>;
+  std::set<FileKey> seen;
+  std::stable_sort(hits->begin() + static_cast<std::ptrdiff_t>(first), hits->end(),
+                   [](const SearchHit& a, const SearchHit& b) { return a.entry.engineKind < b.entry.engineKind; });
+  std::vector<SearchHit> kept(hits->begin(), hits->begin() + static_cast<std::ptrdiff_t>(first));
+  for (size_t i = first; i < hits->size(); ++i) {
+    const FoundEntry& entry = (*hits)[i].entry;
+    if (entry.isFolder == 0 && entry.id != 0 && entry.engineKind != kEngineCarving) {
+      const FileKey key(entry.volumeTag, entry.id, entry.size,
+                        std::string(entry.name, strnlen(entry.name, kFoundEntryNameBytes)));
+      if (!seen.insert(key).second) continue;
+    }
+    kept.push_back((*hits)[i]);
+  }
+  SortSearchHits(&kept);
+  hits->swap(kept);
 }
 
 SearchHit MakeHit(const FoundEntry& entry, const std::u16string& folderPath) {
@@ -113,6 +138,7 @@ SearchJobResult RunSearchJob(const std::vector<ScanTarget*>& targets,
       break;
     }
   }
+  KeepOneOfEachFile(first, hits);
   result.hitsBeforeFilter = hits->size() - first;
   if (!keys.empty()) KeepSelectedTypes(keys, first, hits);
   return result;

@@ -156,7 +156,10 @@ int CDiskList::InsertRow(int index, std::unique_ptr<DiskListRow> info, const std
   if (!icon.empty()) row->SetIcon(icon);
   row->SetFixedHeight(kRowHeight);
   row->SetTag(reinterpret_cast<uintptr_t>(raw));
-  if (raw->kind == DiskListRow::ImageHeader) row->SetName("ImageFile"), row->SetUserData("ImageFile");
+  if (raw->kind == DiskListRow::ImageHeader) {
+    row->SetName("ImageFile");
+    row->SetUserData("ImageFile");
+  }
   list_->AddAt(std::move(row), index);
   return index;
 }

@@ -382,8 +382,10 @@ void CResultViews::UpdateSummary() {
 
 bool CResultViews::OnNotify(DuiLib::TNotifyUI& msg) {
   if (!msg.sender) return false;
-  if (msg.type == "itemselect" && msg.sender == tree_) {
-    ListNode(tree_->GetSelectedNode());
+  if (msg.type == "itemselect") {
+    auto* node = As<CTreeNodeUI>(msg.sender, "TreeNode");
+    if (!node || !tree_ || node->GetTreeView() != tree_) return false;
+    ListNode(node);  // a group node leaves the list as it is
     return true;
   }
   if (msg.type == "list_check_click" && list_ && msg.sender->GetParent() == list_->GetBody()) {

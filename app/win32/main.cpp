@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <objbase.h>
 #include <ole2.h>
+#undef DeleteFile  // the platform layer's, not the Win32 macro
 
 #include <string>
 

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "platform/platform.h"
+#include "storage/sector_source.h"
 #include "ui/assist_menu.h"
 #include "ui/progress_jobs.h"
 #include "ui/text_format.h"
@@ -309,7 +311,8 @@ LRESULT CMainWnd::MessageHandler(UINT msg, WPARAM w, LPARAM l, bool& handled) {
     const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(l);
     if (data && data->dwData == kStateQueryId && data->lpData) {
       handled = true;
-      const std::wstring text(static_cast<const wchar_t*>(data->lpData), data->cbData / sizeof(wchar_t));
+      std::wstring text(static_cast<const wchar_t*>(data->lpData), data->cbData / sizeof(wchar_t));
+      text.erase(std::find(text.begin(), text.end(), L'\0'), text.end());
       const size_t cut = text.find(L'\n');
       if (cut == std::wstring::npos) return 0;
       std::ofstream reply(text.substr(0, cut).c_str(), std::ios::binary);
@@ -351,7 +354,9 @@ std::string CMainWnd::AnswerStateQuery(const std::string& command) {
   std::string verb, name;
   int index = -1;
   words >> verb >> name >> index;
+  pm_.LayoutIfNeeded();
   if (verb == "state") return DescribeState();
+  if (verb == "menurect") return MenuItemRect(name);
   CControlUI* control = name.empty() ? nullptr : pm_.FindControl(name);
   if (verb == "rect") {
     if (!control) {
@@ -368,6 +373,18 @@ std::string CMainWnd::AnswerStateQuery(const std::string& command) {
     if (DuiLib::CTreeNodeUI* node = views_.NodeOfKey(name)) return RectText(node->CheckBoxRect()) + "\n";
     if (auto* node = control ? static_cast<DuiLib::CTreeNodeUI*>(control->GetInterface("TreeNode")) : nullptr)
       return RectText(node->CheckBoxRect()) + "\n";
+  }
+  return "missing\n";
+}
+
+// An item of an open menu window: the window's handle and the item's place in it.
+std::string CMainWnd::MenuItemRect(const std::string& name) {
+  for (HWND w = FindWindowW(L"MenuWindow", nullptr); w; w = FindWindowExW(nullptr, w, L"MenuWindow", nullptr)) {
+    auto* menu = dynamic_cast<DuiLib::WindowImplBase*>(DuiLib::CWindowWnd::FromHandle(w));
+    if (!menu) continue;
+    menu->GetPaintManager().LayoutIfNeeded();
+    if (CControlUI* item = menu->GetPaintManager().FindControl(name))
+      return std::to_string(reinterpret_cast<uintptr_t>(w)) + " " + RectText(item->GetPos()) + "\n";
   }
   return "missing\n";
 }
@@ -394,7 +411,9 @@ std::string CMainWnd::DescribeState() {
     out << "node " << group.first << "|" << node->GetText() << "|" << static_cast<int>(node->GetCheckState()) << "\n";
     for (size_t file : group.second) {
       const ResultFile& f = views_.Files()[file];
-      out << "file " << group.first << "|" << f.hit.entry.name << "|" << f.hit.entry.size << "|"
+      const std::string name(f.hit.entry.name, strnlen(f.hit.entry.name, kFoundEntryNameBytes));
+      out << "file " << group.first << "|" << platform::Utf16ToUtf8(platform::AnsiToWide(name)) << "|"
+          << f.hit.entry.size << "|"
           << FileConditionName(f.condition) << "|" << views_.IsTicked(file) << "\n";
     }
   }

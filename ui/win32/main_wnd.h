@@ -78,6 +78,7 @@ class CMainWnd : public DuiLib::WindowImplBase {
   int SelectedDiskRow() const;
   std::string AnswerStateQuery(const std::string& command);
   std::string DescribeState();
+  std::string MenuItemRect(const std::string& name);
 
   CLanguageTable& languages_;
   IProgramDialogs& dialogs_;
