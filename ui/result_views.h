@@ -28,8 +28,9 @@ struct ResultFile {
   FileCondition condition = FileCondition::Unknown;
 };
 
-// The columns of the file list, in header order.
-enum FileColumn { kColCheck, kColName, kColSize, kColModified, kColCreated, kColPath, kColType, kColCondition };
+// The columns of the file list, in header order. The condition comes right
+// after the size, where it is seen without scrolling.
+enum FileColumn { kColCheck, kColName, kColSize, kColCondition, kColModified, kColCreated, kColPath, kColType };
 
 class CResultViews {
  public:

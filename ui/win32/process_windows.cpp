@@ -1,9 +1,25 @@
 #include "ui/win32/process_windows.h"
 
+#include "platform/platform.h"
 #include "ui/ui_texts.h"
 #include "ui/win32/message_box.h"
 
 namespace varnelle {
+
+namespace {
+
+// "E:", "3:" or the image's file name.
+std::string SourceName(const ScanTarget& target) {
+  if (!target.isVolume) {
+    const size_t cut = target.imagePath.find_last_of(u"\\/");
+    return platform::Utf16ToUtf8(cut == std::u16string::npos ? target.imagePath : target.imagePath.substr(cut + 1));
+  }
+  const uint16_t tag = target.tag;
+  const bool letter = (tag >= 'A' && tag <= 'Z') || (tag >= 'a' && tag <= 'z');
+  return (letter ? std::string(1, static_cast<char>(tag)) : std::to_string(tag)) + ":";
+}
+
+}  // namespace
 
 void CJobWindow::SetLabel(const std::string& name, const std::string& text) { SetControlText(pm_, name, text); }
 
@@ -30,8 +46,9 @@ void CScanProcessWnd::StartJob() {
   if (deep_) {
     for (ScanTarget* target : targets_) {
       if (!HasStoppedDeepScan(*target)) continue;
-      if (CMessageBox::Show(static_cast<int>(MessageBoxKind::Question), GetHWND(), UiText("Messages", "MSG1206"), 350,
-                            150) != 1)
+      // Named, so that with several sources the user knows which one is meant.
+      const std::string question = SourceName(*target) + ": " + UiText("Messages", "MSG1206");
+      if (CMessageBox::Show(static_cast<int>(MessageBoxKind::Question), GetHWND(), question, 350, 150) != 1)
         ForgetDeepScan(*target);
     }
   }
