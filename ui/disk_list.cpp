@@ -14,8 +14,6 @@ namespace {
 
 constexpr int kRowHeight = 30;
 
-bool IsLetterCode(uint32_t tag) { return (tag >= 'A' && tag <= 'Z') || (tag >= 'a' && tag <= 'z'); }
-
 std::string Utf8(const char16_t* text) { return platform::Utf16ToUtf8(std::u16string(text)); }
 
 std::string FileNamePart(const std::u16string& path) {
@@ -32,9 +30,7 @@ std::string DiskHeaderText(int32_t diskNumber, bool removable) {
 }  // namespace
 
 std::string VolumeRowName(const VolumeRecord& record) {
-  const std::string tag = IsLetterCode(record.volumeTag) ? std::string(1, static_cast<char>(record.volumeTag))
-                                                         : std::to_string(record.volumeTag);
-  return tag + ":\\ " + Utf8(record.label);
+  return TagText(record.volumeTag) + ":\\ " + Utf8(record.label);
 }
 
 CDiskList::CDiskList(IVolumeDevices& devices, RemovableTest isRemovable)
@@ -83,9 +79,9 @@ void CDiskList::Refresh(DiskListRefresh reason) {
 uint16_t CDiskList::FreeTagFor(uint16_t wanted) const {
   // A letter stays the volume's own; a number must not be a letter's code or
   // another live target's tag, or a found file would be routed to that one.
-  if (IsLetterCode(wanted)) return wanted;
+  if (IsDriveLetterTag(wanted)) return wanted;
   uint16_t tag = wanted;
-  while (tag == 0 || IsLetterCode(tag) || TagInUse(tag)) ++tag;
+  while (tag == 0 || IsDriveLetterTag(tag) || TagInUse(tag)) ++tag;
   return tag;
 }
 

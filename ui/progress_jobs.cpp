@@ -15,8 +15,6 @@ namespace varnelle {
 
 namespace {
 
-bool IsLetter(uint16_t tag) { return (tag >= 'A' && tag <= 'Z') || (tag >= 'a' && tag <= 'z'); }
-
 std::string Message(const char* key) { return UiText("Messages", key); }
 
 // Sets the finished flag, then ends the window: nothing of the window is
@@ -36,7 +34,7 @@ std::string StageText(const JobStage& stage) {
     if (scan) return Message("MSG0703") + " " + name;
     return FormatText(Message("MSG1203"), {FormatArg::Str(name)});
   }
-  if (IsLetter(stage.tag))
+  if (IsDriveLetterTag(stage.tag))
     return FormatText(Message(scan ? "MSG0701" : "MSG1201"), {FormatArg::Chr(static_cast<char>(stage.tag))});
   return FormatText(Message(scan ? "MSG0702" : "MSG1202"), {FormatArg::Int(stage.tag)});
 }

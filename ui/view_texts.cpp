@@ -34,6 +34,12 @@ std::string DurationText(int64_t seconds) {
   return text;
 }
 
+bool IsDriveLetterTag(uint32_t tag) { return (tag >= 'A' && tag <= 'Z') || (tag >= 'a' && tag <= 'z'); }
+
+std::string TagText(uint16_t tag) {
+  return IsDriveLetterTag(tag) ? std::string(1, static_cast<char>(tag)) : std::to_string(tag);
+}
+
 std::string DateText(uint64_t fileTime) {
   platform::LocalTime t;
   if (!platform::FileTimeToSystemTime(fileTime, &t)) return std::string();

@@ -11,6 +11,11 @@ namespace varnelle {
 std::string SizeText(int64_t bytes);
 // "59 Sec", "1 Min 0 Sec", "1 Hour 0 Min".
 std::string DurationText(int64_t seconds);
+// Whether a volume tag is a drive letter's code ('A'-'Z', 'a'-'z'); other
+// tags are numbers.
+bool IsDriveLetterTag(uint32_t tag);
+// A volume tag as the user reads it: "E" for a letter, "3" for a number.
+std::string TagText(uint16_t tag);
 // A FILETIME as it stands (no time-zone conversion): "2013-10-1 08:00:00";
 // empty when it is no valid time.
 std::string DateText(uint64_t fileTime);

@@ -9,6 +9,8 @@
 //
 //   program_driver.exe --program=EXE --image=IMG --shots=DIR --listing=FILE
 //                      [--name=PREFIX] [--cancel-image=IMG] [--languages]
+//   program_driver.exe --idle     waits a minute (a stand-in for another
+//                                 program's "Player.exe")
 // Exit code: the number of failed checks.
 #include <windows.h>
 #include <shellapi.h>
@@ -357,7 +359,31 @@ Options ParseOptions() {
 
 }  // namespace
 
+// Another program's "Player.exe": a copy of this driver, idle, started from
+// a folder of its own. The program must leave it running when it ends.
+PROCESS_INFORMATION StartForeignPlayer() {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring folder = std::wstring(temp) + L"varnelle-other-program";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  const std::wstring player = folder + L"\\Player.exe";
+  CopyFileW(self, player.c_str(), FALSE);
+  PROCESS_INFORMATION pi = {};
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  std::wstring line = L"\"" + player + L"\" --idle";
+  if (!CreateProcessW(player.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    pi.hProcess = nullptr;
+  return pi;
+}
+
 int wmain() {
+  if (wcsstr(GetCommandLineW(), L"--idle")) {
+    Sleep(60000);
+    return 0;
+  }
   Options o = ParseOptions();
   CreateDirectoryW(o.shots.c_str(), nullptr);
   DuiLib::CUiProbe checks(o.shots);
@@ -413,8 +439,16 @@ int wmain() {
   }
   if (!o.cancelImage.empty()) CancelAndResume(main, first.dwProcessId, o);
 
+  PROCESS_INFORMATION player = StartForeignPlayer();
   Click(main, "rect closebtn");
   const bool closed = WaitForSingleObject(first.hProcess, 30000) == WAIT_OBJECT_0;
+  if (player.hProcess) {
+    Check(WaitForSingleObject(player.hProcess, 0) == WAIT_TIMEOUT,
+          "another program's Player.exe still runs after the program ended");
+    TerminateProcess(player.hProcess, 0);
+    CloseHandle(player.hProcess);
+    CloseHandle(player.hThread);
+  }
   DWORD code = 1;
   GetExitCodeProcess(first.hProcess, &code);
   Check(closed && code == 0, "the close button ends the program with 0");

@@ -40,8 +40,6 @@ void ShowBox(HWND owner, MessageBoxKind kind, const char* key, int width, int he
   CMessageBox::Show(static_cast<int>(kind), owner, Message(key), width, height);
 }
 
-bool IsLetter(uint16_t tag) { return (tag >= 'A' && tag <= 'Z') || (tag >= 'a' && tag <= 'z'); }
-
 std::string Utf8(const char16_t* text) { return platform::Utf16ToUtf8(std::u16string(text)); }
 
 // "%s %s" of a key's text and a value, or the key's text alone for no value.
@@ -169,8 +167,7 @@ void CMainWnd::ShowDiskInfo(int index) {
   std::string texts[6];
   if (row->kind == DiskListRow::Volume) {
     const VolumeRecord& r = row->record;
-    texts[0] = Labelled("MSG0203", IsLetter(r.volumeTag) ? std::string(1, static_cast<char>(r.volumeTag)) + ":"
-                                                         : std::to_string(r.volumeTag));
+    texts[0] = Labelled("MSG0203", TagText(r.volumeTag) + (IsDriveLetterTag(r.volumeTag) ? ":" : ""));
     texts[1] = Labelled("MSG0204", Utf8(r.label));
     texts[2] = Labelled("MSG0205", Utf8(r.fileSystemName));
     texts[3] = Labelled("MSG0206", SizeText(static_cast<int64_t>(r.totalBytes)));

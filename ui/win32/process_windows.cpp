@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "ui/ui_texts.h"
+#include "ui/view_texts.h"
 #include "ui/win32/message_box.h"
 
 namespace varnelle {
@@ -14,9 +15,7 @@ std::string SourceName(const ScanTarget& target) {
     const size_t cut = target.imagePath.find_last_of(u"\\/");
     return platform::Utf16ToUtf8(cut == std::u16string::npos ? target.imagePath : target.imagePath.substr(cut + 1));
   }
-  const uint16_t tag = target.tag;
-  const bool letter = (tag >= 'A' && tag <= 'Z') || (tag >= 'a' && tag <= 'z');
-  return (letter ? std::string(1, static_cast<char>(tag)) : std::to_string(tag)) + ":";
+  return TagText(target.tag) + ":";
 }
 
 }  // namespace
