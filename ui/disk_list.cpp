@@ -27,6 +27,10 @@ std::string DiskHeaderText(int32_t diskNumber, bool removable) {
          std::to_string(diskNumber + 1) + "{/f}";
 }
 
+std::string ImageHeaderText() {
+  return "{f 7}{x 5}{i image_files.png 1 0}{x 2}" + UiText("Messages", "MSG0215") + "{/f}";
+}
+
 }  // namespace
 
 std::string VolumeRowName(const VolumeRecord& record) {
@@ -201,8 +205,7 @@ int CDiskList::AddImage(const std::u16string& path, uint64_t bytes) {
   if (header < 0) {
     auto info = std::make_unique<DiskListRow>();
     info->kind = DiskListRow::ImageHeader;
-    header = InsertRow(count, std::move(info), "{f 7}{x 5}{i image_files.png 1 0}{x 2}" + UiText("Messages", "MSG0215") + "{/f}",
-                       "", "", "");
+    header = InsertRow(count, std::move(info), ImageHeaderText(), "", "", "");
   }
   auto info = std::make_unique<DiskListRow>();
   info->kind = DiskListRow::Image;
@@ -216,6 +219,17 @@ int CDiskList::AddImage(const std::u16string& path, uint64_t bytes) {
   const std::string size = "{f 5}" + SizeText(static_cast<int64_t>(bytes)) + "{/f}";
   return InsertRow(list_ ? list_->GetRowCount() : 0, std::move(info), name, "", size,
                    "file='image_file.png' dest='26,0,50,24'");
+}
+
+void CDiskList::Relabel() {
+  const int count = list_ ? list_->GetRowCount() : 0;
+  for (int i = 0; i < count; ++i) {
+    const DiskListRow* row = RowAt(i);
+    auto* element = static_cast<DuiLib::CListTextElementUI*>(list_->GetRow(i));
+    if (!row || !element) continue;
+    if (row->kind == DiskListRow::DiskHeader) element->SetText(0, DiskHeaderText(row->diskNumber, row->removable));
+    else if (row->kind == DiskListRow::ImageHeader) element->SetText(0, ImageHeaderText());
+  }
 }
 
 std::vector<ScanTarget*> CDiskList::TargetsOfRow(int index) const {

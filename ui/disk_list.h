@@ -66,6 +66,8 @@ class CDiskList {
   // The row to select when recovery mode starts: the first volume of a
   // removable disk, else row 1 when there are more than one, else -1.
   int DefaultRow() const;
+  // The language changed: the header rows' texts again.
+  void Relabel();
   // Whether a tag belongs to a live target (other than `except`).
   bool TagInUse(uint16_t tag, const ScanTarget* except = nullptr) const;
 

@@ -383,6 +383,7 @@ TEST(DiskList, DisksArriveAtTheEndAndTheirLastRemovableVolumeIsSelected) {
   EXPECT_EQ(f.list->GetCurSel(), 5);
   EXPECT_EQ(f.disks.DefaultRow(), 4);
   EXPECT_EQ(f.disks.TargetsOfRow(3).size(), 2u) << "a disk row scans all its volumes";
+  EXPECT_NE(f.Text(6).find("Image files"), std::string::npos) << f.Rows();
 }
 
 TEST(DiskList, RemovalWhileAJobRunsWaitsUntilTheWindowCloses) {

@@ -335,6 +335,7 @@ LRESULT CMainWnd::HandleCustomMessage(UINT msg, WPARAM w, LPARAM l, bool& handle
       ApplyTexts();
       ShowPage(CurrentMainPage(pm_));
       views_.Relabel();
+      disks_.Relabel();
       const int row = SelectedDiskRow();
       if (row >= 0) ShowDiskInfo(row);
       return 1;
