@@ -221,6 +221,19 @@ int CDiskList::AddImage(const std::u16string& path, uint64_t bytes) {
                    "file='image_file.png' dest='26,0,50,24'");
 }
 
+bool CDiskList::ToggleHeader(int index) {
+  DiskListRow* header = RowAt(index);
+  if (!header || (header->kind != DiskListRow::DiskHeader && header->kind != DiskListRow::ImageHeader)) return false;
+  header->expanded = !header->expanded;
+  const int count = list_->GetRowCount();
+  for (int i = index + 1; i < count; ++i) {
+    const DiskListRow* row = RowAt(i);
+    if (!row || row->kind == DiskListRow::DiskHeader || row->kind == DiskListRow::ImageHeader) break;
+    list_->GetRow(i)->SetVisible(header->expanded);
+  }
+  return true;
+}
+
 void CDiskList::Relabel() {
   const int count = list_ ? list_->GetRowCount() : 0;
   for (int i = 0; i < count; ++i) {

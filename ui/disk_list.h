@@ -32,6 +32,7 @@ struct DiskListRow {
   VolumeRecord record;    // volumes: the enumeration's record
   ScanTarget target;      // volumes and images
   uint64_t imageBytes = 0;
+  bool expanded = true;   // header rows: the rows under it are shown
 };
 
 class CDiskList {
@@ -66,6 +67,9 @@ class CDiskList {
   // The row to select when recovery mode starts: the first volume of a
   // removable disk, else row 1 when there are more than one, else -1.
   int DefaultRow() const;
+  // A double click on a header row shows or hides the rows under it; false
+  // for any other row.
+  bool ToggleHeader(int index);
   // The language changed: the header rows' texts again.
   void Relabel();
   // Whether a tag belongs to a live target (other than `except`).

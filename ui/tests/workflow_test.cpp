@@ -384,6 +384,13 @@ TEST(DiskList, DisksArriveAtTheEndAndTheirLastRemovableVolumeIsSelected) {
   EXPECT_EQ(f.disks.DefaultRow(), 4);
   EXPECT_EQ(f.disks.TargetsOfRow(3).size(), 2u) << "a disk row scans all its volumes";
   EXPECT_NE(f.Text(6).find("Image files"), std::string::npos) << f.Rows();
+  // A double click on a disk row folds its volumes away and back.
+  EXPECT_TRUE(f.disks.ToggleHeader(3));
+  EXPECT_FALSE(f.list->GetRow(4)->IsVisible());
+  EXPECT_TRUE(f.list->GetRow(6)->IsVisible()) << "the next header stays";
+  EXPECT_TRUE(f.disks.ToggleHeader(3));
+  EXPECT_TRUE(f.list->GetRow(5)->IsVisible());
+  EXPECT_FALSE(f.disks.ToggleHeader(4)) << "a volume row is no header";
 }
 
 TEST(DiskList, RemovalWhileAJobRunsWaitsUntilTheWindowCloses) {

@@ -205,9 +205,10 @@ void CMainWnd::Notify(TNotifyUI& msg) {
     return;
   }
   if (msg.type == "list_item_dbclick" && msg.sender && diskList_ && msg.sender->GetParent() == diskList_->GetBody()) {
-    const DiskListRow* row = disks_.RowAt(static_cast<int>(msg.wParam));
-    if (row && (row->kind == DiskListRow::Volume || row->kind == DiskListRow::Image) && mode_ == MainMode::Recovery)
-      StartScan();
+    const int index = static_cast<int>(msg.wParam);
+    const DiskListRow* row = disks_.RowAt(index);
+    if (disks_.ToggleHeader(index)) return;
+    if (row && mode_ == MainMode::Recovery) StartScan();
     return;
   }
   if (msg.type == "onhot" && (name == "BtnRecoverMode" || name == "BtnCreateImageMode")) {
