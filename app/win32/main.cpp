@@ -47,10 +47,11 @@ void EndStartedPlayers() {
   }
 }
 
-void DeletePreviewVideo() {
-  std::u16string path = platform::JoinPath(platform::AppDataBase(), u"Varnelle");
-  path = platform::JoinPath(platform::JoinPath(path, u"ScanLog"), u"tmp.avi");
-  platform::DeleteFile(path);
+// The preview's temporary files in the scan-log folder.
+void DeletePreviewFiles() {
+  const std::u16string folder =
+      platform::JoinPath(platform::JoinPath(platform::AppDataBase(), u"Varnelle"), u"ScanLog");
+  for (const char16_t* name : {u"tmp.avi", u"tmp.jpg"}) platform::DeleteFile(platform::JoinPath(folder, name));
 }
 
 // Another copy runs: its window comes back (or, while it has none yet, the
@@ -100,7 +101,7 @@ int RunProgram(HINSTANCE instance) {
   OleUninitialize();
   CoUninitialize();
   EndStartedPlayers();
-  DeletePreviewVideo();
+  DeletePreviewFiles();
   return 0;
 }
 
