@@ -3,7 +3,8 @@
 a partitioned image, the driver starts the real program, loads the image
 through the open dialog, scans it and reads the recover page; the recover
 page must list exactly the media files that `varnelle scan --deep --json`
-lists for the same image (names and sizes, so the counts per type agree).
+lists for the same image (names, sizes and the condition of each file, so
+the counts per type agree).
 The FAT run also sorts, ticks, switches the language, stops a scan half-way
 and checks that the next scan offers to continue it. Screen grabs of every
 step land in OUT/screenshots.
@@ -44,8 +45,8 @@ def media_extensions(types_source):
 
 
 def json_files(document):
-    """(name, size) of every file in a listing, whatever its shape: one volume
-    or a list of volumes, files flat or in folder trees."""
+    """(name, size, condition) of every file in a listing, whatever its shape:
+    one volume or a list of volumes, files flat or in folder trees."""
     found = []
 
     def walk(node):
@@ -56,7 +57,7 @@ def json_files(document):
             kind = node.get("type") or node.get("kind")
             is_folder = node.get("isFolder") or node.get("folder") or kind == "folder"
             if "name" in node and "size" in node and not is_folder and not isinstance(node.get("size"), dict):
-                found.append((node["name"], int(node["size"])))
+                found.append((node["name"], int(node["size"]), node.get("condition", "")))
             for key, value in node.items():
                 if isinstance(value, (list, dict)):
                     walk(value)
@@ -67,14 +68,14 @@ def json_files(document):
 
 def compare(case, cli_json, listing_path, extensions):
     document = json.loads(cli_json)
-    expected = sorted((n, s) for n, s in json_files(document)
+    expected = sorted((n, s, c) for n, s, c in json_files(document)
                       if "." in n and n.rsplit(".", 1)[1].lower() in extensions)
     shown = []
     counts = {}
     for line in open(listing_path, encoding="utf-8", errors="replace"):
         fields = line.rstrip("\n").split("|")
-        if len(fields) >= 3:
-            shown.append((fields[1], int(fields[2])))
+        if len(fields) >= 4:
+            shown.append((fields[1], int(fields[2]), fields[3]))
             counts[fields[0]] = counts.get(fields[0], 0) + 1
     shown.sort()
     missing = [x for x in expected if x not in shown]

@@ -61,6 +61,18 @@ std::string RectText(const DuiLib::UiRect& r) {
          std::to_string(r.bottom);
 }
 
+// A control of the window by name and kind, or null. (A stand-in until the
+// framework's own typed lookup, which reports a wrong name loudly, is there.)
+template <typename T>
+T* FindAs(DuiLib::CPaintManagerUI& pm, const std::string& name, const char* kind) {
+  CControlUI* control = pm.FindControl(name);
+  return control ? static_cast<T*>(control->GetInterface(kind)) : nullptr;
+}
+
+void SelectTab(DuiLib::CPaintManagerUI& pm, const char* name, bool notify) {
+  if (auto* tab = FindAs<DuiLib::COptionUI>(pm, name, "Option")) tab->Selected(true, notify);
+}
+
 }  // namespace
 
 bool CSystemDialogs::ChooseImageFile(HWND owner, std::wstring* path) {
@@ -92,7 +104,7 @@ void CMainWnd::OnFinalMessage(HWND hwnd) {
 }
 
 void CMainWnd::InitWindow() {
-  diskList_ = static_cast<DuiLib::CListUI*>(pm_.FindControl("DiskList") ? pm_.FindControl("DiskList")->GetInterface("List") : nullptr);
+  diskList_ = FindAs<DuiLib::CListUI>(pm_, "DiskList", "List");
   disks_.Attach(diskList_);
   views_.Attach(pm_);
   if (CControlUI* bar = pm_.FindControl("PartitionListBar")) {
@@ -131,24 +143,20 @@ void CMainWnd::ChooseMode(MainMode mode) {
     else if (row && row->kind == DiskListRow::DiskHeader) underImages = false;
     if (underImages) diskList_->GetRow(i)->SetVisible(mode == MainMode::Recovery);
   }
-  if (DuiLib::COptionUI* tab = static_cast<DuiLib::COptionUI*>(pm_.FindControl("TabScan")->GetInterface("Option")))
-    tab->Selected(true, false);
+  SelectTab(pm_, "TabScan", false);
   ShowPage(MainPage::Scan);
   const int row = disks_.DefaultRow();
   if (row >= 0 && diskList_) diskList_->SelectItem(row);
 }
 
 void CMainWnd::GoBack() {
-  auto selectTab = [this](const char* name) {
-    if (auto* tab = static_cast<DuiLib::COptionUI*>(pm_.FindControl(name)->GetInterface("Option"))) tab->Selected(true, false);
-  };
   switch (CurrentMainPage(pm_)) {
     case MainPage::Recover:
-      selectTab(scanFromTypePage_ ? "TabFileType" : "TabScan");
+      SelectTab(pm_, scanFromTypePage_ ? "TabFileType" : "TabScan", false);
       ShowPage(scanFromTypePage_ ? MainPage::FileTypes : MainPage::Scan);
       break;
     case MainPage::FileTypes:
-      selectTab("TabScan");
+      SelectTab(pm_, "TabScan", false);
       ShowPage(MainPage::Scan);
       break;
     case MainPage::Scan: ShowPage(MainPage::Home); break;
@@ -224,8 +232,7 @@ void CMainWnd::OnClick(TNotifyUI& msg) {
   else if (name == "BtnCreateImageMode") ChooseMode(MainMode::Image);
   else if (name == "BtnScan") StartScan();
   else if (name == "BtnAdvanceScan") {
-    if (auto* tab = static_cast<DuiLib::COptionUI*>(pm_.FindControl("TabFileType")->GetInterface("Option")))
-      tab->Selected(true);
+    SelectTab(pm_, "TabFileType", true);
   } else if (name == "BtnPrev") GoBack();
   else if (name == "BtnLoadImage") LoadImage();
   else if (name == "BtnRecover" || name == "BtnCreateImage" || name == "BtnAssist") {
@@ -416,7 +423,7 @@ std::string CMainWnd::DescribeState() {
           << FileConditionName(f.condition) << "|" << views_.IsTicked(file) << "\n";
     }
   }
-  if (auto* list = pm_.FindControl("FileList") ? static_cast<DuiLib::CListUI*>(pm_.FindControl("FileList")->GetInterface("List")) : nullptr) {
+  if (auto* list = FindAs<DuiLib::CListUI>(pm_, "FileList", "List")) {
     for (int i = 0; i < list->GetRowCount(); ++i) {
       auto* row = static_cast<DuiLib::CListTextElementUI*>(list->GetRow(i));
       out << "row " << i << "|" << row->GetText(kColName) << "|" << row->GetText(kColSize) << "|"
