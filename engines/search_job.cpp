@@ -51,8 +51,11 @@ void KeepOneOfEachFile(size_t first, std::vector<SearchHit>* hits) {
   for (size_t i = first; i < hits->size(); ++i) {
     const FoundEntry& entry = (*hits)[i].entry;
     if (entry.isFolder == 0 && entry.id != 0 && entry.engineKind != kEngineCarving) {
-      const FileKey key(entry.volumeTag, entry.id, entry.size,
-                        std::string(entry.name, strnlen(entry.name, kFoundEntryNameBytes)));
+      // Copies first: the record is packed, its fields cannot be bound to references.
+      const uint16_t tag = entry.volumeTag;
+      const uint32_t id = entry.id;
+      const uint64_t size = entry.size;
+      const FileKey key(tag, id, size, std::string(entry.name, strnlen(entry.name, kFoundEntryNameBytes)));
       if (!seen.insert(key).second) continue;
     }
     kept.push_back((*hits)[i]);

@@ -106,7 +106,8 @@ void RunSearchWorker(const std::vector<ScanTarget*>& targets, const std::set<std
   results->clear();
   results->reserve(hits.size());
   for (const SearchHit& hit : hits) {
-    const auto judge = conditions.find(hit.entry.volumeTag);
+    const uint16_t tag = hit.entry.volumeTag;  // a copy: the record is packed
+    const auto judge = conditions.find(tag);
     ResultFile file;
     file.hit = hit;
     file.condition = judge == conditions.end() ? FileCondition::Unknown : judge->second->ConditionOf(hit.entry);

@@ -101,7 +101,10 @@ void CResultViews::Attach(DuiLib::CPaintManagerUI& pm) {
 }
 
 CResultViews::TickKey CResultViews::KeyOf(const FoundEntry& entry) {
-  return TickKey(entry.seq, entry.volumeTag, static_cast<uint16_t>(entry.engineKind & 0xFFFF));
+  // Copies first: the record is packed, its fields cannot be bound to references.
+  const uint32_t seq = entry.seq;
+  const uint16_t tag = entry.volumeTag;
+  return TickKey(seq, tag, static_cast<uint16_t>(entry.engineKind & 0xFFFF));
 }
 
 bool CResultViews::IsTicked(size_t file) const {
