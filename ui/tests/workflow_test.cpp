@@ -264,7 +264,8 @@ TEST(ResultViews, GroupNodeTicksEveryTypeBelowButLeavesOtherListsAlone) {
   page.views.TickNode(*page.views.NodeOfKey("mp3"), true);
   EXPECT_EQ(page.views.TickedCount(), 4u);
   EXPECT_EQ(page.List()->GetRowCount(), 3) << "ticking another node leaves the listed rows";
-  EXPECT_EQ(page.views.TickedEntries().front().seq, 1u);
+  const uint32_t firstTicked = page.views.TickedEntries().front().seq;  // a copy of a packed field
+  EXPECT_EQ(firstTicked, 1u);
 }
 
 TEST(ResultViews, HeadersSortInTheirFirstDirection) {
