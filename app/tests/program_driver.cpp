@@ -126,11 +126,11 @@ HWND FindVisible(const wchar_t* cls, DWORD process) {
   return nullptr;
 }
 
-PROCESS_INFORMATION Start(const std::wstring& program) {
+PROCESS_INFORMATION Start(const std::wstring& program, const std::wstring& arguments = L"") {
   PROCESS_INFORMATION pi = {};
   STARTUPINFOW si = {};
   si.cb = sizeof si;
-  std::wstring line = L"\"" + program + L"\"";
+  std::wstring line = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
   if (!CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
     pi.hProcess = nullptr;
   return pi;
@@ -370,13 +370,7 @@ PROCESS_INFORMATION StartForeignPlayer() {
   CreateDirectoryW(folder.c_str(), nullptr);
   const std::wstring player = folder + L"\\Player.exe";
   CopyFileW(self, player.c_str(), FALSE);
-  PROCESS_INFORMATION pi = {};
-  STARTUPINFOW si = {};
-  si.cb = sizeof si;
-  std::wstring line = L"\"" + player + L"\" --idle";
-  if (!CreateProcessW(player.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-    pi.hProcess = nullptr;
-  return pi;
+  return Start(player, L"--idle");
 }
 
 int wmain() {
