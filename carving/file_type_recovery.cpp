@@ -83,7 +83,7 @@ WinError CFileTypeRecovery::OpenSourceOnDisk(uint32_t disk) {
 // A log that cannot be opened leaves the carver without records.
 void CFileTypeRecovery::OpenLog(const std::u16string& name) {
   scanLog_.reset(new CScanLog());
-  logOpenError_ = scanLog_->OpenLog(name);
+  logOpenError_ = scanLog_->OpenLog(name, volumeTag_);
   if (logOpenError_ != kErrorSuccess) scanLog_.reset();
 }
 

@@ -27,15 +27,29 @@ std::u16string EngineImagePath(const ScanTarget& target) {
   return target.imagePath;
 }
 
-bool ForgetDeepScan(const ScanTarget& target) {
+namespace {
+
+// The history entry of the target's deep scan; false when there is none.
+bool FindDeepScanEntry(const ScanTarget& target, ScanHistoryEntry* entry) {
   CScanHistory& history = GetScanHistory();
-  ScanHistoryEntry entry {};
   const int32_t found =
       target.isVolume ? history.FindDiskEntry(target.diskNumber, target.firstSector,
-                                              target.sectorCount, target.tag, &entry)
-                      : history.FindImageEntry(EngineImagePath(target), &entry);
-  if (found != 1) return false;
-  history.DeleteHistoryEntry(entry.scanFolder);
+                                              target.sectorCount, target.tag, entry)
+                      : history.FindImageEntry(EngineImagePath(target), entry);
+  return found == 1;
+}
+
+}  // namespace
+
+bool HasStoppedDeepScan(const ScanTarget& target) {
+  ScanHistoryEntry entry {};
+  return FindDeepScanEntry(target, &entry) && entry.extentLength != 0;
+}
+
+bool ForgetDeepScan(const ScanTarget& target) {
+  ScanHistoryEntry entry {};
+  if (!FindDeepScanEntry(target, &entry)) return false;
+  GetScanHistory().DeleteHistoryEntry(entry.scanFolder);
   return true;
 }
 
@@ -71,6 +85,11 @@ int32_t VARNELLE_CALLBACK OnScanProgress(void* userData, int32_t progress, int32
 
 ScanJobResult RunScanJob(const std::vector<ScanTarget*>& targets, bool deep,
                          IJobObserver& observer) {
+  return RunScanJob(targets, deep, observer, MakeEngine);
+}
+
+ScanJobResult RunScanJob(const std::vector<ScanTarget*>& targets, bool deep,
+                         IJobObserver& observer, const EngineMaker& makeEngine) {
   ScanJobResult result;
   if (targets.empty()) return result;
   CScanHistory::EnsureUsedMarker();
@@ -78,7 +97,7 @@ ScanJobResult RunScanJob(const std::vector<ScanTarget*>& targets, bool deep,
     ScanTarget& target = *targets[i];
     observer.OnStage(DescribeTarget(target, JobKind::Scan, i, targets.size()));
     target.engine.reset();
-    target.engine = MakeEngine(target, deep);
+    target.engine = makeEngine(target, deep);
     if (!target.engine) {
       result.outcome = ScanJobOutcome::NoEngine;
       result.failedTarget = i;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,11 @@ struct ScanTarget {
 // range of it that the target names.
 std::u16string EngineImagePath(const ScanTarget& target);
 
+// Whether the scan history holds a deep scan of the target that was stopped
+// before its end (a finished one does not count): the next deep scan would
+// continue it.
+bool HasStoppedDeepScan(const ScanTarget& target);
+
 // Forgets the stopped or finished deep scan of the target that the scan
 // history holds (its entry and scan folder), so the next deep scan starts
 // over. False when there was none.
@@ -62,6 +68,13 @@ struct ScanJobResult {
 // is destroyed before its new one is made.
 ScanJobResult RunScanJob(const std::vector<ScanTarget*>& targets, bool deep,
                          IJobObserver& observer);
+
+// Makes the engine for a target (the factories by default); null when none
+// can be made.
+using EngineMaker = std::function<std::unique_ptr<IFileRecoveryParse>(const ScanTarget&, bool deep)>;
+// The same with another maker (tests put in engines that block or fail).
+ScanJobResult RunScanJob(const std::vector<ScanTarget*>& targets, bool deep,
+                         IJobObserver& observer, const EngineMaker& makeEngine);
 
 // The job's ScanProgressFn; `userData` is the IJobObserver. Returns
 // ScanCancelled when the observer asks to cancel, else reports and returns 0.

@@ -8,6 +8,7 @@
 #include "engines/deep_scan.h"
 #include "engines/found_tree.h"
 #include "platform/platform.h"
+#include "scanlog/scan_log.h"
 
 namespace {
 

@@ -102,8 +102,9 @@ bool CScanLog::IsOpen() const {
          dirInfoFile_ != platform::kInvalidHandle;
 }
 
-WinError CScanLog::OpenLog(const std::u16string& name) {
+WinError CScanLog::OpenLog(const std::u16string& name, int32_t volumeTag) {
   CloseLog();
+  volumeTag_ = volumeTag;
   recordsAtOpen_ = 0;
   recordCount_ = 0;
   bytesAppended_ = 0;
@@ -370,7 +371,9 @@ WinError CScanLog::ListChildren(FolderKey key, std::vector<FoundEntry>* records)
       bool present = false;
       error = ReadRecord(number, &record, &present);
       if (error != kErrorSuccess) break;
-      if (present && !IsHiddenDamagedPhoto(record)) records->push_back(record);
+      if (!present || IsHiddenDamagedPhoto(record)) continue;
+      TagForHandOut(&record);
+      records->push_back(record);
     }
   }
   SortForListing(records);
@@ -569,12 +572,17 @@ int32_t CScanLog::SearchByExtension(const char16_t* text, std::vector<SearchHit>
   return 1;
 }
 
+void CScanLog::TagForHandOut(FoundEntry* record) const {
+  if (volumeTag_ != kStoredTags) record->volumeTag = static_cast<uint16_t>(volumeTag_);
+}
+
 SearchHit CScanLog::MakeHit(const FoundEntry& record) {
   SearchHit hit;
   std::memset(&hit, 0, sizeof hit);
   hit.entry = record;
+  TagForHandOut(&hit.entry);
   const std::u16string path =
-      platform::AnsiToWide(VolumePrefix(record.volumeTag) + AncestorPath(record));
+      platform::AnsiToWide(VolumePrefix(hit.entry.volumeTag) + AncestorPath(record));
   if (path.size() < kSearchHitPathChars)
     std::memcpy(hit.path, path.data(), path.size() * sizeof(char16_t));
   return hit;

@@ -77,7 +77,13 @@ class CScanLog {
   // Creates or reopens the log `name` (no folder) in the current scan folder
   // and reloads its relation map and directory list. 0, 8 when the write
   // buffer cannot be had, or the failed system call's error.
-  WinError OpenLog(const std::u16string& name);
+  // With `volumeTag` (the opening engine's tag), every record handed out
+  // (listed or found by a search) carries that tag and a search hit's path
+  // begins with it, whatever tag the record was stored with: a reopened log
+  // of a volume whose letter changed since then still routes its files to
+  // the engine that now reads the volume. The stored records stay as they are.
+  static constexpr int32_t kStoredTags = -1;
+  WinError OpenLog(const std::u16string& name, int32_t volumeTag = kStoredTags);
 
   // Buffers a copy of `record` as the next record with its seq set to the new
   // number, and returns that number. Returns 0 (nothing assigned) when the
@@ -151,6 +157,8 @@ class CScanLog {
   static bool MatchesSearch(const FoundEntry& record, const std::string& searchText);
   friend bool MatchesSearchText(const FoundEntry& record, const std::string& searchText);
   SearchHit MakeHit(const FoundEntry& record);
+  // The record as it is handed out: with the engine's current tag.
+  void TagForHandOut(FoundEntry* record) const;
 
   std::u16string mainPath_;
   std::u16string relationPath_;
@@ -179,5 +187,6 @@ class CScanLog {
 
   SearchProgressFn searchProgress_ = nullptr;
   void* searchUserData_ = nullptr;
+  int32_t volumeTag_ = kStoredTags;
   WriteFn write_ = platform::WriteSome;
 };

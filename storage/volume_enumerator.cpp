@@ -173,7 +173,11 @@ void CVolumeEnumerator::NumberUnletteredRows() {
   uint16_t count = 0;
   for (auto& disk : disks_) {
     for (VolumeRecord& record : disk.second) {
-      ++count;
+      // A number that is a letter's code ('A' is 65) would pass for that
+      // drive letter, so such numbers are left out.
+      do {
+        ++count;
+      } while ((count >= u'A' && count <= u'Z') || (count >= u'a' && count <= u'z'));
       if (record.volumeTag == kUnnumberedTag) record.volumeTag = count;
     }
   }

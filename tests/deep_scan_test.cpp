@@ -2,6 +2,7 @@
 // a whole disk, media in free space, a stop and its continuation, a finished
 // scan reopened, a damaged history, and a pass with nothing to read.
 #include "engines/deep_scan.h"
+#include "engines/scan_job.h"
 
 #include <gtest/gtest.h>
 
@@ -51,10 +52,10 @@ struct DeepRun {
   WinError result = -1;
 };
 
-DeepRun RunDeepScan(const std::u16string& image, Stopper* stopper) {
+DeepRun RunDeepScan(const std::u16string& image, Stopper* stopper, uint16_t tag = 1000) {
   DeepRun run;
   run.engine = std::make_unique<CProfessionalRecovery>();
-  EXPECT_EQ(run.engine->OpenImage(image.c_str(), 1000), kErrorSuccess);
+  EXPECT_EQ(run.engine->OpenImage(image.c_str(), tag), kErrorSuccess);
   run.engine->SetCallbacks(StopAfter, nullptr, stopper, 100);
   run.result = run.engine->Scan(nullptr);
   return run;
@@ -209,6 +210,38 @@ TEST_F(DeepScanFixture, StoppedScanContinuesWhereItStoppedAndEndsWithTheSameResu
   ASSERT_EQ(reopened.result, kErrorSuccess);
   EXPECT_TRUE(reopened.engine->LastScanReport().alreadyComplete);
   EXPECT_EQ(ListedFiles(*reopened.engine), expected);
+}
+
+// A volume scanned as E: and continued after its letter became F: hands out
+// every file as F:'s, with paths that begin with F:, though its logs were
+// written as E:'s; only a stopped scan counts as one to continue.
+TEST_F(DeepScanFixture, ContinuedScanHandsOutItsFilesUnderTheCurrentTag) {
+  const std::u16string image = test_support::FixturePath("fat16.img");
+  REQUIRE_FIXTURE(image);
+  ScanTarget target;
+  target.imagePath = image;
+  Stopper early;
+  early.callsBeforeStop = 1;
+  DeepRun first = RunDeepScan(image, &early, 'E');
+  ASSERT_EQ(first.result, ScanCancelled);
+  first.engine.reset();
+  EXPECT_TRUE(HasStoppedDeepScan(target));
+
+  Stopper rest;
+  DeepRun second = RunDeepScan(image, &rest, 'F');
+  ASSERT_EQ(second.result, kErrorSuccess);
+  EXPECT_TRUE(second.engine->LastScanReport().resumed);
+  EXPECT_FALSE(HasStoppedDeepScan(target)) << "a finished scan is not offered to be continued";
+  std::vector<SearchHit> hits;
+  second.engine->Search(u"jpg|png|gif|bmp|mp3|wav|avi|mp4", &hits);
+  ASSERT_FALSE(hits.empty());
+  for (const SearchHit& hit : hits) {
+    EXPECT_EQ(hit.entry.volumeTag, u'F') << hit.entry.name;
+    EXPECT_EQ(hit.path[0], u'F') << hit.entry.name;
+  }
+  std::vector<FoundEntry> listed;
+  ASSERT_EQ(second.engine->ListFolder(nullptr, 0, &listed), kErrorSuccess);
+  for (const FoundEntry& entry : listed) EXPECT_EQ(entry.volumeTag, u'F') << entry.name;
 }
 
 // A history entry whose offset lies past its extent (damaged) is not

@@ -1,6 +1,8 @@
 #include "ui/button_ex.h"
 
+#include "uiframework/list.h"
 #include "uiframework/paint_manager.h"
+#include "uiframework/tree.h"
 
 namespace varnelle {
 
@@ -22,7 +24,8 @@ void CButtonExUI::DoEvent(DuiLib::UiEvent& event) {
 
 std::unique_ptr<DuiLib::CControlUI> CMainControlFactory::CreateControl(const std::string& className) {
   if (className == "ButtonEx") return std::make_unique<CButtonExUI>();
-  // "FileTree" and "DiskList" join here with the result views.
+  if (className == "FileTree") return std::make_unique<DuiLib::CTreeViewUI>();
+  if (className == "DiskList") return std::make_unique<DuiLib::CListUI>();
   return nullptr;
 }
 

@@ -119,6 +119,13 @@ void CTreeNodeUI::SetCheck(bool checked) {
   else Invalidate();
 }
 
+void CTreeNodeUI::SetCheckState(CheckState state) {
+  check_ = state;
+  for (CTreeNodeUI* p = GetParentNode(); p; p = p->GetParentNode()) p->UpdateCheckFromChildren();
+  if (CTreeViewUI* view = GetTreeView()) view->Invalidate();
+  else Invalidate();
+}
+
 std::string CTreeNodeUI::SetFolderButtonImage(const std::string& spec) {
   std::string error = SetImage(folderNormal_, "folderbtnnormalimage", spec);
   if (error.empty()) {

@@ -47,6 +47,10 @@ class CTreeNodeUI : public CContainerUI {
   // Ticks or clears this node and everything below it, then brings the
   // nodes above in line (ticked, clear or partly ticked).
   void SetCheck(bool checked);
+  // Sets this node's own look (a leaf standing for many items may be partly
+  // ticked) without touching the nodes below, then brings the nodes above in
+  // line.
+  void SetCheckState(CheckState state);
   bool IsSelected() const { return selected_; }
   void SetSelectedState(bool s) { selected_ = s; Invalidate(); }
   // One image for the button in every state, shown even without children

@@ -173,7 +173,7 @@ WinError CProfessionalFatRecovery::BeginDeepLog(const char16_t* logName) {
           ? std::u16string(logName)
           : FormatLogName(kLogPrefixProFat, static_cast<int64_t>(volumeStart_),
                           platform::GetLocalTime());
-  const WinError error = log_->OpenLog(name);
+  const WinError error = log_->OpenLog(name, volumeTag_);
   if (error != kErrorSuccess) log_.reset();
   return error;
 }

@@ -157,10 +157,11 @@ void CFastFatRecovery::ResetScanState() {
 WinError CFastFatRecovery::Scan(const char16_t* logName) {
   ResetScanState();
   log_.reset(new CScanLog());
-  if (logName != nullptr) return log_->OpenLog(logName);
+  if (logName != nullptr) return log_->OpenLog(logName, volumeTag_);
   if (!open_) return openError_;
-  const WinError openError = log_->OpenLog(FormatLogName(
-      kLogPrefixFast, static_cast<int64_t>(volumeStart_), platform::GetLocalTime()));
+  const WinError openError = log_->OpenLog(
+      FormatLogName(kLogPrefixFast, static_cast<int64_t>(volumeStart_), platform::GetLocalTime()),
+      volumeTag_);
   if (openError != kErrorSuccess) return openError;
   PrepareScanLog(*log_);
 

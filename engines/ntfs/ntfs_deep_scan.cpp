@@ -448,7 +448,7 @@ WinError CProfessionalNtfsRecovery::BeginDeepLog(const char16_t* logName) {
           ? std::u16string(logName)
           : FormatLogName(kLogPrefixProNtfs, static_cast<int64_t>(firstSector_),
                           platform::GetLocalTime());
-  return log_.Open(name);
+  return log_.Open(name, volumeTag_);
 }
 
 // ------------------------------------------------------ data and copy ----

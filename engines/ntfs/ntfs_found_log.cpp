@@ -2,11 +2,11 @@
 
 #include "engines/ntfs/ntfs_data_copy.h"
 
-WinError NtfsFoundLog::Open(const std::u16string& name) {
+WinError NtfsFoundLog::Open(const std::u16string& name, uint16_t volumeTag) {
   log_.reset();
   error_ = kErrorSuccess;
   auto log = std::make_unique<CScanLog>();
-  const WinError result = log->OpenLog(name);
+  const WinError result = log->OpenLog(name, volumeTag);
   if (result != kErrorSuccess) return result;
   log->SetSearchProgress(searchProgress_, searchUserData_);
   log_ = std::move(log);

@@ -16,7 +16,7 @@ class NtfsFoundLog {
  public:
   // Replaces the log by `name` in the current scan folder (reopened when it
   // exists) and forgets an earlier write error.
-  WinError Open(const std::u16string& name);
+  WinError Open(const std::u16string& name, uint16_t volumeTag);
   void Close() { log_.reset(); }
   bool IsOpen() const { return log_ != nullptr; }
   CScanLog* Log() { return log_.get(); }

@@ -315,7 +315,7 @@ WinError CFastNtfsRecovery::Scan(const char16_t* logName) {
       logName != nullptr ? std::u16string(logName)
                          : FormatLogName(kLogPrefixFast, static_cast<int64_t>(firstSector_),
                                          platform::GetLocalTime());
-  const WinError result = log_.Open(name);
+  const WinError result = log_.Open(name, volumeTag_);
   if (result != kErrorSuccess) return result;
   if (logName != nullptr) return kErrorSuccess;
   if (!opened_) return source_.handle == platform::kInvalidHandle ? kErrorInvalidHandle

@@ -8,7 +8,7 @@
 #include "ui/text_format.h"
 #include "ui/ui_texts.h"
 #include "ui/win32/assist_menu_wnd.h"
-#include "ui/win32/main_pages.h"
+#include "ui/main_pages.h"
 #include "ui/win32/message_box.h"
 #include "uiframework/list.h"
 #include "uiframework/tree.h"

@@ -1,4 +1,4 @@
-#include "ui/win32/main_pages.h"
+#include "ui/main_pages.h"
 
 #include <initializer_list>
 #include <string>

@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""The program end to end under wine64 (or on Windows): for a FAT, an NTFS and
+a partitioned image, the driver starts the real program, loads the image
+through the open dialog, scans it and reads the recover page; the recover
+page must list exactly the media files that `varnelle scan --deep --json`
+lists for the same image (names, sizes and the condition of each file, so
+the counts per type agree).
+The FAT run also sorts, ticks, switches the language, stops a scan half-way
+and checks that the next scan offers to continue it. Screen grabs of every
+step land in OUT/screenshots.
+
+usage: program_e2e.py --program EXE --driver EXE --cli EXE --fixtures DIR
+                      --types-source carving/type_lists.cpp --out DIR"""
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+WINE = "/usr/lib/wine/wine64"
+
+
+def win_path(path):
+    if os.name == "nt":
+        return path
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def run_windows(exe, args, env, timeout):
+    command = ([] if os.name == "nt" else [WINE]) + [exe] + args
+    return subprocess.run(command, env=env, capture_output=True, timeout=timeout)
+
+
+def media_extensions(types_source):
+    """Every extension of the photo, audio and video lists."""
+    text = open(types_source, encoding="utf-8").read()
+    extensions = set()
+    for name in ("kPhotoTypeList", "kAudioTypeList", "kVideoTypeList"):
+        block = re.search(name + r"\[\] =(.*?);", text, re.S)
+        if block:
+            extensions.update(re.findall(r"\*\.([a-z0-9]+)\|", block.group(1)))
+    return extensions
+
+
+def json_files(document):
+    """(name, size, condition) of every file in a listing, whatever its shape:
+    one volume or a list of volumes, files flat or in folder trees."""
+    found = []
+
+    def walk(node):
+        if isinstance(node, list):
+            for item in node:
+                walk(item)
+        elif isinstance(node, dict):
+            kind = node.get("type") or node.get("kind")
+            is_folder = node.get("isFolder") or node.get("folder") or kind == "folder"
+            if "name" in node and "size" in node and not is_folder and not isinstance(node.get("size"), dict):
+                found.append((node["name"], int(node["size"]), node.get("condition", "")))
+            for key, value in node.items():
+                if isinstance(value, (list, dict)):
+                    walk(value)
+
+    walk(document)
+    return found
+
+
+def compare(case, cli_json, listing_path, extensions):
+    document = json.loads(cli_json)
+    expected = sorted((n, s, c) for n, s, c in json_files(document)
+                      if "." in n and n.rsplit(".", 1)[1].lower() in extensions)
+    shown = []
+    counts = {}
+    for line in open(listing_path, encoding="utf-8", errors="replace"):
+        fields = line.rstrip("\n").split("|")
+        if len(fields) >= 4:
+            shown.append((fields[1], int(fields[2]), fields[3]))
+            counts[fields[0]] = counts.get(fields[0], 0) + 1
+    shown.sort()
+    missing = [x for x in expected if x not in shown]
+    extra = [x for x in shown if x not in expected]
+    print(f"{case}: the recover page lists {len(shown)} files by type {counts}; "
+          f"the command line lists {len(expected)} media files")
+    ok = not missing and not extra and len(shown) == len(expected)
+    if not ok:
+        print(f"FAILED: {case}: missing on the recover page: {missing[:20]}")
+        print(f"FAILED: {case}: only on the recover page: {extra[:20]}")
+    return ok
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for name in ("program", "driver", "cli", "fixtures", "types-source", "out"):
+        parser.add_argument("--" + name, required=True)
+    parser.add_argument("--only", help="run this case alone (fat, ntfs, partitioned)")
+    args = parser.parse_args()
+    out = os.path.abspath(args.out)
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    shots = os.path.join(os.path.dirname(out), "screenshots")
+    os.makedirs(shots, exist_ok=True)
+    # A private copy of the program with its settings, so the language it
+    # switches to is written nowhere else.
+    program_dir = os.path.join(out, "program")
+    os.makedirs(program_dir)
+    source_dir = os.path.dirname(os.path.abspath(args.program))
+    shutil.copy(args.program, program_dir)
+    shutil.copy(os.path.join(source_dir, "config.ini"), program_dir)
+    shutil.copytree(os.path.join(source_dir, "Languages"), os.path.join(program_dir, "Languages"))
+    program = os.path.join(program_dir, os.path.basename(args.program))
+    extensions = media_extensions(args.types_source)
+
+    # A large empty source to stop a scan of half-way.
+    stop_image = os.path.join(out, "large-empty.img")
+    with open(stop_image, "wb") as f:
+        f.truncate(16 << 30)
+
+    cases = [("fat", "fat16.img", True), ("ntfs", "ntfs-4k.img", False), ("partitioned", "mbr-disk.img", False)]
+    failures = 0
+    for case, image_name, full in cases:
+        if args.only and case != args.only:
+            continue
+        image = os.path.join(args.fixtures, image_name)
+        env = dict(os.environ)
+        cli_data = os.path.join(out, case + "-cli-data")
+        gui_data = os.path.join(out, case + "-gui-data")
+        os.makedirs(cli_data)
+        os.makedirs(gui_data)
+        env["VARNELLE_DATA_DIR"] = win_path(cli_data)
+        cli = run_windows(args.cli, ["scan", "--deep", "--json", win_path(image)], env, 600)
+        if cli.returncode != 0:
+            print(f"FAILED: {case}: the command line's scan failed: {cli.stderr.decode(errors='replace')}")
+            failures += 1
+            continue
+        listing = os.path.join(out, case + "-listing.txt")
+        env["VARNELLE_DATA_DIR"] = win_path(gui_data)
+        driver_args = ["--program=" + win_path(program), "--image=" + win_path(image), "--shots=" + win_path(shots),
+                       "--listing=" + win_path(listing), "--name=program_" + case]
+        if full:
+            driver_args += ["--languages", "--cancel-image=" + win_path(stop_image)]
+        driven = run_windows(args.driver, driver_args, env, 800)
+        sys.stdout.write(driven.stdout.decode(errors="replace"))
+        if driven.returncode != 0:
+            print(f"FAILED: {case}: the driver counted {driven.returncode} failed checks")
+            failures += 1
+        if not os.path.exists(listing) or not compare(case, cli.stdout.decode("utf-8"), listing, extensions):
+            failures += 1
+    os.remove(stop_image)
+    print("program end to end: " + ("every check passed" if failures == 0 else f"{failures} case(s) failed"))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

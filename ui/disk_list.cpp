@@ -1,0 +1,293 @@
+#include "ui/disk_list.h"
+
+#include <algorithm>
+#include <cwctype>
+
+#include "platform/platform.h"
+#include "ui/text_format.h"
+#include "ui/ui_texts.h"
+#include "ui/view_texts.h"
+
+namespace varnelle {
+
+namespace {
+
+constexpr int kRowHeight = 30;
+
+std::string Utf8(const char16_t* text) { return platform::Utf16ToUtf8(std::u16string(text)); }
+
+std::string FileNamePart(const std::u16string& path) {
+  const size_t cut = path.find_last_of(u"\\/");
+  return platform::Utf16ToUtf8(cut == std::u16string::npos ? path : path.substr(cut + 1));
+}
+
+std::string DiskHeaderText(int32_t diskNumber, bool removable) {
+  return std::string("{f 5}{x 5}{i ") + (removable ? "removable_drive.png" : "physical_drive.png") +
+         " 1 0}{x 2}" + UiText("Messages", removable ? "MSG0202" : "MSG0201") + " " +
+         std::to_string(diskNumber + 1) + "{/f}";
+}
+
+std::string ImageHeaderText() {
+  return "{f 7}{x 5}{i image_files.png 1 0}{x 2}" + UiText("Messages", "MSG0215") + "{/f}";
+}
+
+}  // namespace
+
+std::string VolumeRowName(const VolumeRecord& record) {
+  return TagText(record.volumeTag) + ":\\ " + Utf8(record.label);
+}
+
+CDiskList::CDiskList(IVolumeDevices& devices, RemovableTest isRemovable)
+    : devices_(devices), isRemovable_(std::move(isRemovable)) {}
+
+CDiskList::~CDiskList() = default;
+
+void CDiskList::RequestRefresh(DiskListRefresh reason) {
+  if (!busy_) {
+    Refresh(reason);
+    return;
+  }
+  if (reason == DiskListRefresh::Removal) pendingRemoval_ = true;
+  else pendingArrival_ = true;
+}
+
+void CDiskList::SetBusy(bool busy) {
+  busy_ = busy;
+  if (busy_) return;
+  const bool removal = pendingRemoval_, arrival = pendingArrival_;
+  pendingRemoval_ = pendingArrival_ = false;
+  if (removal) Refresh(DiskListRefresh::Removal);
+  if (arrival) Refresh(DiskListRefresh::Arrival);
+}
+
+void CDiskList::Refresh(DiskListRefresh reason) {
+  CVolumeEnumerator enumerator(devices_);
+  if (reason == DiskListRefresh::Removal) {
+    std::vector<VolumeRecord> removed;
+    enumerator.FindRemovedVolumes(stored_, &removed);
+    RemoveDisks(removed);
+    enumerator.ListVolumes(&stored_);
+    return;
+  }
+  enumerator.EnumerateVolumes();
+  if (reason == DiskListRefresh::Initial) {
+    if (list_) list_->RemoveAllRows();
+    rows_.clear();
+  }
+  std::vector<VolumeRecord> records;
+  enumerator.ListVolumes(&records);
+  stored_ = records;
+  Fill(records, reason == DiskListRefresh::Arrival);
+}
+
+uint16_t CDiskList::FreeTagFor(uint16_t wanted) const {
+  // A letter stays the volume's own; a number must not be a letter's code or
+  // another live target's tag, or a found file would be routed to that one.
+  if (IsDriveLetterTag(wanted)) return wanted;
+  uint16_t tag = wanted;
+  while (tag == 0 || IsDriveLetterTag(tag) || TagInUse(tag)) ++tag;
+  return tag;
+}
+
+void CDiskList::Fill(const std::vector<VolumeRecord>& records, bool arrival) {
+  int selectOnArrival = -1;
+  std::vector<int32_t> newDisks;
+  for (const VolumeRecord& record : records) {
+    int header = HeaderRowOf(record.diskNumber);
+    const bool newDisk = header < 0 || std::find(newDisks.begin(), newDisks.end(), record.diskNumber) != newDisks.end();
+    if (arrival && !newDisk) continue;  // volumes of known disks are not added on arrival
+    const bool removable = record.diskNumber >= 0 && isRemovable_(static_cast<uint32_t>(record.diskNumber));
+    if (header < 0) {
+      auto info = std::make_unique<DiskListRow>();
+      info->kind = DiskListRow::DiskHeader;
+      info->diskNumber = record.diskNumber;
+      info->removable = removable;
+      // New disks go before the image files.
+      const int images = ImageHeaderRow();
+      const int at = images >= 0 ? images : (list_ ? list_->GetRowCount() : 0);
+      header = InsertRow(at, std::move(info), DiskHeaderText(record.diskNumber, removable), "", "", "");
+      newDisks.push_back(record.diskNumber);
+    }
+    auto info = std::make_unique<DiskListRow>();
+    info->kind = DiskListRow::Volume;
+    info->diskNumber = record.diskNumber;
+    info->removable = removable;
+    info->hasRecord = true;
+    info->record = record;
+    info->record.volumeTag = FreeTagFor(record.volumeTag);
+    info->target.isVolume = true;
+    info->target.diskNumber = static_cast<uint32_t>(record.diskNumber);
+    info->target.firstSector = record.firstSector;
+    info->target.sectorCount = record.sectorCount;
+    info->target.tag = info->record.volumeTag;
+    const std::string name = "{f 5}{x 2}" + VolumeRowName(info->record) + "{/f}";
+    const std::string fileSystem = "{f 5}" + Utf8(record.fileSystemName) + "{/f}";
+    const std::string size = "{f 5}" + SizeText(static_cast<int64_t>(record.totalBytes)) + "{/f}";
+    const std::string icon = removable ? "file='drive_usb.png' dest='28,0,50,24'" : "file='drive.png' dest='28,0,50,24'";
+    const int row = InsertRow(EndOfDisk(header), std::move(info), name, fileSystem, size, icon);
+    if (arrival && removable) selectOnArrival = row;
+  }
+  if (selectOnArrival >= 0 && list_) list_->SelectItem(selectOnArrival);
+}
+
+void CDiskList::RemoveDisks(const std::vector<VolumeRecord>& removed) {
+  for (const VolumeRecord& record : removed) {
+    const int header = HeaderRowOf(record.diskNumber);
+    if (header < 0) continue;
+    for (int row = EndOfDisk(header) - 1; row >= header; --row) RemoveRowAt(row);
+  }
+}
+
+void CDiskList::RemoveRowAt(int index) {
+  DiskListRow* info = RowAt(index);
+  if (list_) list_->RemoveRow(index);
+  rows_.remove_if([info](const std::unique_ptr<DiskListRow>& row) { return row.get() == info; });
+}
+
+int CDiskList::InsertRow(int index, std::unique_ptr<DiskListRow> info, const std::string& text0,
+                         const std::string& text1, const std::string& text2, const std::string& icon) {
+  DiskListRow* raw = info.get();
+  rows_.push_back(std::move(info));
+  if (!list_) return index;
+  auto row = std::make_unique<DuiLib::CListTextElementUI>();
+  row->SetText(0, text0);
+  row->SetText(1, text1);
+  row->SetText(2, text2);
+  if (!icon.empty()) row->SetIcon(icon);
+  row->SetFixedHeight(kRowHeight);
+  row->SetTag(reinterpret_cast<uintptr_t>(raw));
+  if (raw->kind == DiskListRow::ImageHeader) {
+    row->SetName("ImageFile");
+    row->SetUserData("ImageFile");
+  }
+  list_->AddAt(std::move(row), index);
+  return index;
+}
+
+DiskListRow* CDiskList::RowAt(int index) const {
+  DuiLib::CListElementUI* row = list_ ? list_->GetRow(index) : nullptr;
+  return row ? reinterpret_cast<DiskListRow*>(row->GetTag()) : nullptr;
+}
+
+int CDiskList::ImageHeaderRow() const {
+  const int count = list_ ? list_->GetRowCount() : 0;
+  for (int i = 0; i < count; ++i) {
+    const DiskListRow* row = RowAt(i);
+    if (row && row->kind == DiskListRow::ImageHeader) return i;
+  }
+  return -1;
+}
+
+int CDiskList::HeaderRowOf(int32_t diskNumber) const {
+  const int count = list_ ? list_->GetRowCount() : 0;
+  for (int i = 0; i < count; ++i) {
+    const DiskListRow* row = RowAt(i);
+    if (row && row->kind == DiskListRow::DiskHeader && row->diskNumber == diskNumber) return i;
+  }
+  return -1;
+}
+
+// The index after the last row that belongs under the header row.
+int CDiskList::EndOfDisk(int header) const {
+  const int count = list_ ? list_->GetRowCount() : 0;
+  int end = header + 1;
+  while (end < count) {
+    const DiskListRow* row = RowAt(end);
+    if (!row || row->kind == DiskListRow::DiskHeader || row->kind == DiskListRow::ImageHeader) break;
+    ++end;
+  }
+  return end;
+}
+
+int CDiskList::AddImage(const std::u16string& path, uint64_t bytes) {
+  int header = ImageHeaderRow();
+  const int count = list_ ? list_->GetRowCount() : 0;
+  if (header < 0) {
+    auto info = std::make_unique<DiskListRow>();
+    info->kind = DiskListRow::ImageHeader;
+    header = InsertRow(count, std::move(info), ImageHeaderText(), "", "", "");
+  }
+  auto info = std::make_unique<DiskListRow>();
+  info->kind = DiskListRow::Image;
+  info->target.imagePath = path;
+  info->imageBytes = bytes;
+  do {
+    ++imageCounter_;
+  } while (TagInUse(imageCounter_));
+  info->target.tag = imageCounter_;
+  const std::string name = "{f 5}" + FileNamePart(path) + "{/f}";
+  const std::string size = "{f 5}" + SizeText(static_cast<int64_t>(bytes)) + "{/f}";
+  return InsertRow(list_ ? list_->GetRowCount() : 0, std::move(info), name, "", size,
+                   "file='image_file.png' dest='26,0,50,24'");
+}
+
+bool CDiskList::ToggleHeader(int index) {
+  DiskListRow* header = RowAt(index);
+  if (!header || (header->kind != DiskListRow::DiskHeader && header->kind != DiskListRow::ImageHeader)) return false;
+  header->expanded = !header->expanded;
+  const int count = list_->GetRowCount();
+  for (int i = index + 1; i < count; ++i) {
+    const DiskListRow* row = RowAt(i);
+    if (!row || row->kind == DiskListRow::DiskHeader || row->kind == DiskListRow::ImageHeader) break;
+    list_->GetRow(i)->SetVisible(header->expanded);
+  }
+  return true;
+}
+
+void CDiskList::Relabel() {
+  const int count = list_ ? list_->GetRowCount() : 0;
+  for (int i = 0; i < count; ++i) {
+    const DiskListRow* row = RowAt(i);
+    auto* element = static_cast<DuiLib::CListTextElementUI*>(list_->GetRow(i));
+    if (!row || !element) continue;
+    if (row->kind == DiskListRow::DiskHeader) element->SetText(0, DiskHeaderText(row->diskNumber, row->removable));
+    else if (row->kind == DiskListRow::ImageHeader) element->SetText(0, ImageHeaderText());
+  }
+}
+
+std::vector<ScanTarget*> CDiskList::TargetsOfRow(int index) const {
+  std::vector<ScanTarget*> targets;
+  DiskListRow* row = RowAt(index);
+  if (!row) return targets;
+  if (row->kind == DiskListRow::Volume || row->kind == DiskListRow::Image) {
+    targets.push_back(&row->target);
+    return targets;
+  }
+  const int count = list_ ? list_->GetRowCount() : 0;
+  for (int i = index + 1; i < count; ++i) {
+    DiskListRow* child = RowAt(i);
+    if (!child || child->kind == DiskListRow::DiskHeader || child->kind == DiskListRow::ImageHeader) break;
+    targets.push_back(&child->target);
+  }
+  return targets;
+}
+
+std::vector<ScanTarget*> CDiskList::AllTargets() const {
+  std::vector<ScanTarget*> targets;
+  const int count = list_ ? list_->GetRowCount() : 0;
+  for (int i = 0; i < count; ++i) {
+    DiskListRow* row = RowAt(i);
+    if (row && (row->kind == DiskListRow::Volume || row->kind == DiskListRow::Image)) targets.push_back(&row->target);
+  }
+  return targets;
+}
+
+int CDiskList::DefaultRow() const {
+  const int count = list_ ? list_->GetRowCount() : 0;
+  for (int i = 0; i < count; ++i) {
+    const DiskListRow* row = RowAt(i);
+    if (row && row->kind == DiskListRow::Volume && row->removable) return i;
+  }
+  return count > 1 ? 1 : -1;
+}
+
+bool CDiskList::TagInUse(uint16_t tag, const ScanTarget* except) const {
+  for (const auto& row : rows_) {
+    if ((row->kind == DiskListRow::Volume || row->kind == DiskListRow::Image) && &row->target != except &&
+        row->target.tag == tag)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace varnelle
