@@ -28,12 +28,18 @@ std::string CarvedName(uint64_t startSector, const char* extension) {
 }
 
 // The walk's exact length, or 0 when the walk cannot tell (or was stopped).
-uint64_t MeasureByWalk(CarveContext& context, uint32_t type, SizeRule rule) {
+// `refused` tells whether the walk failed inside the first sector while
+// more could be read: the header is followed by no structure at all.
+uint64_t MeasureByWalk(CarveContext& context, uint32_t type, SizeRule rule, bool* refused) {
+  *refused = false;
   const StructureWalkFn walk = StructureWalkForType(type);
   if (walk == nullptr) return 0;
   SourceByteWindow window(context, WalkLimitForType(type, rule, context.sectorSize));
   const uint64_t length = walk(window);
-  return window.Stopped() ? 0 : length;
+  if (window.Stopped()) return 0;
+  *refused = length == 0 && window.Farthest() <= context.sectorSize &&
+             window.Limit() > context.sectorSize;
+  return length;
 }
 
 }  // namespace
@@ -56,7 +62,9 @@ int32_t IdentifyFileAtSector(CarveContext& context, uint32_t sectorSize, const S
   out->name = CarvedName(startSector, entry.extension);
   out->type = match.type;
   context.lastProgressResult = 0;
-  uint64_t length = MeasureByWalk(context, match.type, entry.sizeRule);
+  bool refused = false;
+  uint64_t length = MeasureByWalk(context, match.type, entry.sizeRule, &refused);
+  if (refused && context.lastProgressResult == 0) return kErrorInvalidData;
   if (length == 0 && context.lastProgressResult == 0)
     length = MeasureBySizeRule(context, entry.sizeRule, bytes, n);
   if (length == 0 && context.lastProgressResult != 0) length = sectorSize;  // stopped early
