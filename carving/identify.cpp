@@ -37,7 +37,7 @@ uint64_t MeasureByWalk(CarveContext& context, uint32_t type, SizeRule rule, bool
   SourceByteWindow window(context, WalkLimitForType(type, rule, context.sectorSize));
   const uint64_t length = walk(window);
   if (window.Stopped()) return 0;
-  *refused = length == 0 && window.Farthest() <= context.sectorSize &&
+  *refused = length == 0 && window.BytesUsed() <= context.sectorSize &&
              window.Limit() > context.sectorSize;
   return length;
 }
