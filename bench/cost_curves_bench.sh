@@ -27,19 +27,7 @@ mkdir -p "$data"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# best_seconds RUNS COMMAND...: the shortest wall time of RUNS runs.
-best_seconds() {
-  local count=$1 best="" i start end took
-  shift
-  for ((i = 0; i < count; ++i)); do
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 || true
-    end=$(date +%s.%N)
-    took=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
-    if [ -z "$best" ] || awk -v t="$took" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$took; fi
-  done
-  echo "$best"
-}
+. "$root/bench/scan_bench_common.sh"  # best_seconds
 
 # peak_kib COMMAND...: the command's peak resident memory.
 peak_kib() {
@@ -55,11 +43,18 @@ deep_recover() {
   VARNELLE_DATA_DIR="$scratch/data" "$varnelle" recover --deep --types jpg "$1" "$scratch/out"
 }
 
-# make_flood KIND SECTORS IMAGE: KIND is folders, jpeg or jpeg-start.
+# make_flood KIND SECTORS IMAGE: KIND is folders (in the free space of a
+# FAT16 volume made by mkfs.fat with one sector per cluster), jpeg or
+# jpeg-start (a raw image).
 make_flood() {
   [ -f "$3" ] && return 0
-  [ "$1" = folders ] || [ -f "$data/tiny.jpg" ] ||
-    convert -size 8x8 xc:red -strip -quality 50 "$data/tiny.jpg"
+  rm -f "$3.part"
+  if [ "$1" = folders ]; then
+    truncate -s $(($2 * 512 + (2 << 20))) "$3.part"
+    mkfs.fat -F 16 -s 1 -n FLOOD "$3.part" >/dev/null
+  else
+    [ -f "$data/tiny.jpg" ] || convert -size 8x8 xc:red -strip -quality 50 "$data/tiny.jpg"
+  fi
   python3 - "$1" "$2" "$3.part" "$data/tiny.jpg" <<'PY'
 import struct, sys
 kind, sectors, path, tiny = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
@@ -71,8 +66,9 @@ def lfn_checksum(short):
     return total
 
 def entry(name, attr, cluster, size=0):
-    return struct.pack("<11sBBBHHHHHHHI", name, attr, 0, 0, 0, 0, 0, cluster >> 16, 0, 0,
-                       cluster & 0xFFFF, size)
+    time, date = 12 << 11, (40 << 9) | (6 << 5) | 15  # 2020-06-15 12:00
+    return struct.pack("<11sBBBHHHHHHHI", name, attr, 0, 0, time, date, date, cluster >> 16,
+                       time, date, cluster & 0xFFFF, size)
 
 def long_named(index, number, cluster):
     short = b"F%04d~%d JPG" % (number % 10000, index + 1)
@@ -82,22 +78,27 @@ def long_named(index, number, cluster):
     return lfn + entry(short, 0x20, cluster, 1000 + index)
 
 def folder_sector(s):
-    own, parent = s + 2, s + 1 if s > 0 else 0
+    own, parent = s + 2, s + 1 if s > 0 else 0  # cluster s + 2 is data sector s
     body = entry(b".          ", 0x10, own) + entry(b"..         ", 0x10, parent)
     for i in range(6):
-        body += long_named(i, s, 100000 + s * 6 + i)
+        body += long_named(i, s, sectors + 2 + (s * 6 + i) % 2000)  # free clusters after the flood
     return body.ljust(512, b"\0")
 
-with open(path, "wb") as out:
+with open(path, "r+b" if kind == "folders" else "wb") as out:
     if kind == "folders":
+        boot = out.read(512)
+        reserved, fats, roots, fat_sectors = struct.unpack_from("<H", boot, 14)[0], boot[16], \
+            struct.unpack_from("<H", boot, 17)[0], struct.unpack_from("<H", boot, 22)[0]
+        out.seek((reserved + fats * fat_sectors + roots * 32 // 512) * 512)
         for s in range(sectors):
             out.write(folder_sector(s))
     else:
         head = open(tiny, "rb").read() if kind == "jpeg" else bytes(
             [0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10]) + b"JFIF\0\1\1\0\0\1\0\1\0\0"
-        block = head.ljust(512, b"\0") * 2048
+        sector = head.ljust(512, b"\0")
         for _ in range(sectors // 2048):
-            out.write(block)
+            out.write(sector * 2048)
+        out.write(sector * (sectors % 2048))
 PY
   mv "$3.part" "$3"
 }
@@ -114,7 +115,7 @@ done
 
 echo "2. JPEG floods (scan --deep --flat)"
 for kind in jpeg jpeg-start; do
-  for mib in 64 256 1024; do
+  for mib in 64 128 256; do
     image=$data/$kind-${mib}m.img
     make_flood "$kind" $((mib * 2048)) "$image"
     seconds=$(best_seconds 1 deep_scan --flat "$image")
