@@ -10,9 +10,6 @@
 
 namespace {
 
-// Folder chains deeper than this are damaged (see the ancestor climb).
-constexpr size_t kMaxLevels = 1024;
-
 bool IsDotDotSector(const uint8_t* sector) {
   return sector[0] == '.' && sector[kDirEntryBytes] == '.' && sector[kDirEntryBytes + 1] == '.';
 }
@@ -133,26 +130,46 @@ void CProfessionalFatRecovery::WriteFolderRecords() {
 
 // The folder levels from `cluster` up to the root, read from the ".."
 // entries on disk. Ends at the root, on a read error, on a folder met twice
-// (a cycle of any length) and after kMaxLevels.
+// (a cycle of any length), however deep the chain. A walk that ends by
+// itself (not in a cycle) also keeps the depth of every folder it passed,
+// and a later walk stops at a folder whose depth is kept: the folders of
+// one deep chain are read once in all, not once per folder.
 uint32_t CProfessionalFatRecovery::FolderDepth(const FatLayout& layout, uint32_t cluster) {
   if (!layout.IsSet() || cluster == 0) return 0;
-  const LayoutCluster key{layout.DataStart(), layout.sectorsPerCluster, cluster};
-  const auto cached = depthCache_.find(key);
-  if (cached != depthCache_.end()) return cached->second;
+  const auto keyOf = [&layout](uint32_t folder) {
+    return LayoutCluster{layout.DataStart(), layout.sectorsPerCluster, folder};
+  };
+  const auto cached = depthCache_.find(keyOf(cluster));
+  if (cached != depthCache_.end()) return cached->second.level;
   uint32_t level = 0;
+  bool endedByItself = true;
   std::set<uint32_t> visited;
+  std::vector<uint32_t> counted;  // the folders counted, from `cluster` up
   std::vector<uint8_t> sector;
-  for (uint32_t current = cluster; level < kMaxLevels;) {
-    if (current == rootCluster_ || !visited.insert(current).second) break;
+  for (uint32_t current = cluster;;) {
+    if (!visited.insert(current).second) {
+      endedByItself = false;
+      break;
+    }
+    if (current == rootCluster_) break;
+    const auto known = depthCache_.find(keyOf(current));
+    if (known != depthCache_.end() && known->second.joinable) {
+      level += known->second.level;
+      break;
+    }
     if (!ReadSector(GeneralSectorOfCluster(layout, current), &sector)) break;
     if (EntryAttributes(sector.data()) == kAttrVolumeLabel) break;
     ++level;
+    counted.push_back(current);
     if (!IsDotDotSector(sector.data())) break;
     const uint32_t parent = EntryFirstCluster(sector.data() + kDirEntryBytes);
     if (parent == current || parent == 0) break;
     current = parent;
   }
-  depthCache_[key] = level;
+  depthCache_[keyOf(cluster)] = KeptDepth{level, endedByItself};
+  for (size_t i = 1; endedByItself && i < counted.size(); ++i) {
+    depthCache_.emplace(keyOf(counted[i]), KeptDepth{level - static_cast<uint32_t>(i), true});
+  }
   return level;
 }
 
