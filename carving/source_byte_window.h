@@ -19,8 +19,6 @@ class SourceByteWindow final : public ByteWindow {
   size_t Read(uint64_t offset, uint8_t* out, size_t length) override;
   uint64_t Limit() const override { return limit_; }
   bool Stopped() const { return stopped_; }
-  // One past the farthest byte a read has delivered.
-  uint64_t Farthest() const { return farthest_; }
 
  private:
   bool LoadBlock(uint64_t block);
@@ -33,5 +31,4 @@ class SourceByteWindow final : public ByteWindow {
   size_t cachedBytes_ = 0;
   uint64_t sectorsRead_ = 0;
   bool stopped_ = false;
-  uint64_t farthest_ = 0;
 };

@@ -112,6 +112,5 @@ size_t SourceByteWindow::Read(uint64_t offset, uint8_t* out, size_t length) {
     done += take;
     offset += take;
   }
-  farthest_ = std::max(farthest_, offset);
   return done;
 }
