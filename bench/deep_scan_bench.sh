@@ -47,19 +47,7 @@ image_of() {
   echo "$image"
 }
 
-# best_seconds RUNS COMMAND...: the shortest wall time of RUNS runs.
-best_seconds() {
-  local count=$1 best="" i start end took
-  shift
-  for ((i = 0; i < count; ++i)); do
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 || true
-    end=$(date +%s.%N)
-    took=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
-    if [ -z "$best" ] || awk -v t="$took" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$took; fi
-  done
-  echo "$best"
-}
+. "$root/bench/scan_bench_common.sh"  # best_seconds
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -1,9 +1,11 @@
-# Shared by the quick-scan benchmarks (sourced, not run): times the quick
+# Shared by the benchmark scripts (sourced, not run): times the quick
 # scan and `fls -r -d` on the same image in the same run and prints both,
-# the ratio of their times and the scan's peak memory.
+# the ratio of their times and the scan's peak memory; the best of several
+# timed runs.
 #
 #   build_image_once IMAGE MAKE_FUNCTION
 #   compare_with_fls BUILD_DIR IMAGE FLS_TYPE
+#   best_seconds RUNS COMMAND...
 
 # Runs MAKE_FUNCTION unless IMAGE exists already (images are cached in the
 # build folder, as they take a while to make).
@@ -40,4 +42,18 @@ compare_with_fls() {
   echo "fls -r -d:           lines $fls_lines seconds $fls_s"
   awk -v o="$ours_s" -v f="$fls_s" \
     'BEGIN { printf "ratio varnelle/fls: %.2f (target <= 1.00)\n", o / f }'
+}
+
+# best_seconds RUNS COMMAND...: the shortest wall time of RUNS runs.
+best_seconds() {
+  local count=$1 best="" i start end took
+  shift
+  for ((i = 0; i < count; ++i)); do
+    start=$(date +%s.%N)
+    "$@" >/dev/null 2>&1 || true
+    end=$(date +%s.%N)
+    took=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
+    if [ -z "$best" ] || awk -v t="$took" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$took; fi
+  done
+  echo "$best"
 }

@@ -31,8 +31,10 @@ struct CarvedFileInfo {
 
 // Whether a carvable file begins in `bytes` (n bytes, the sector at
 // `startSector` of `source`): 0 and `out` filled when it does; 87 when no
-// probe recognises the sector or its type is never carved; -9527 when the
-// user cancelled while the file was measured.
+// probe recognises the sector or its type is never carved; 13 when a probe
+// does but the type's structure walk fails within the first sector (a
+// header followed by no file: junk, not offered); -9527 when the user
+// cancelled while the file was measured.
 int32_t IdentifyFileAtSector(CarveContext& context, uint32_t sectorSize, const SectorSource* source,
                              const uint8_t* bytes, size_t n, uint64_t startSector,
                              const CarveProgressState& progress, CarvedFileInfo* out);

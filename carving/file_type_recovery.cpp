@@ -149,7 +149,10 @@ WinError CFileTypeRecovery::SetCallbacks(ScanProgressFn scanProgress, FileProgre
   return kErrorSuccess;
 }
 
-void CFileTypeRecovery::ResetCarveState() { SharedCarveContext().transportStreamExtents.clear(); }
+void CFileTypeRecovery::ResetCarveState() {
+  SharedCarveContext().transportStreamExtents.clear();
+  rejectedCandidates_ = 0;
+}
 
 // ------------------------------------------------------------- carving ----
 
@@ -167,13 +170,14 @@ int32_t CFileTypeRecovery::CarveSector(uint32_t sectorSize, const uint8_t* secto
   CarvedFileInfo file;
   const int32_t result =
       IdentifyFileAtSector(sectorSize, source, sector, n, sectorNumber, progress, &file);
+  if (result == kErrorInvalidData) ++rejectedCandidates_;
   if (result != kErrorSuccess) return result;
   if (scanLog_) {
     const int32_t number = scanLog_->AppendRecord(MakeCarvedEntry(volumeTag_, file, sectorNumber));
     if (number != 0) scanLog_->AddRelation(0, number, 0, nullptr);
   }
   if (sectorsConsumed != nullptr) {
-    const uint64_t fileSectors = (file.size + sectorSize - 1) / sectorSize;
+    const uint64_t fileSectors = SectorsHolding(file.size, sectorSize);
     // Never 0: a file of length 0 still takes its first sector.
     *sectorsConsumed = ConsumesOneSector(file.type) ? 1 : std::max<uint64_t>(1, fileSectors);
   }
@@ -238,7 +242,7 @@ WinError CFileTypeRecovery::CopyRun(const FoundEntry& file, uint64_t byteLimit, 
   const uint64_t toCopy = std::min(size, byteLimit);
   uint64_t done = 0, sector = firstSector;
   while (done < toCopy) {
-    const uint64_t sectorsLeft = (toCopy - done + sectorSize - 1) / sectorSize;
+    const uint64_t sectorsLeft = SectorsHolding(toCopy - done, sectorSize);
     const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(chunkSectors, sectorsLeft));
     uint32_t sectorsRead = 0;
     const WinError readError =

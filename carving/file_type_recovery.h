@@ -52,8 +52,9 @@ class CFileTypeRecovery : public IFileRecoveryParse {
   // *sectorsConsumed tells how many sectors the pass may skip (1 for the
   // types whose length is a header field, so that files inside their data
   // are still found; the file's whole sectors otherwise). Returns 0, 87 when
-  // nothing carvable begins here (*sectorsConsumed untouched), or -9527 when
-  // the user cancelled while the file was measured.
+  // nothing carvable begins here (*sectorsConsumed untouched), 13 for a
+  // candidate whose structure ends at once (counted, not recorded), or
+  // -9527 when the user cancelled while the file was measured.
   int32_t CarveSector(uint32_t sectorSize, const uint8_t* sector, size_t n, uint64_t sectorNumber,
                       uint64_t sectorsDone, uint64_t sectorsTotal, int32_t secondsLeft,
                       const SectorSource* source, uint64_t* sectorsConsumed, uint64_t* filesFound);
@@ -64,7 +65,8 @@ class CFileTypeRecovery : public IFileRecoveryParse {
   WinError ReopenCarverOnImage(uint32_t sectorSize, const std::u16string& imagePath,
                                const std::u16string& logName, uint16_t tag);
 
-  // Empties the list of transport streams carved so far (start of a scan).
+  // Empties the list of transport streams carved so far and the count of
+  // rejected candidates (start of a scan).
   void ResetCarveState();
 
   // The first error of its log: the log could not be opened, or a write of
@@ -72,6 +74,8 @@ class CFileTypeRecovery : public IFileRecoveryParse {
   WinError LogError() const;
   // Writes every buffered record and the companions out; 0 or the error.
   WinError FlushScanLog();
+  // Candidates of this scan whose structure ended at once: not offered.
+  uint64_t RejectedCandidates() const { return rejectedCandidates_; }
 
  private:
   class RestoreSource;
@@ -95,4 +99,5 @@ class CFileTypeRecovery : public IFileRecoveryParse {
   int32_t progressWeight_ = 0;
   SearchProgressFn searchProgress_ = nullptr;
   void* searchUserData_ = nullptr;
+  uint64_t rejectedCandidates_ = 0;
 };

@@ -29,11 +29,17 @@ std::string CarvedName(uint64_t startSector, const char* extension) {
 }
 
 // The walk's exact length, or 0 when the walk cannot tell (or was stopped).
-uint64_t MeasureByWalk(CarveContext& context, const FormatType& type) {
+// `refused` tells whether the walk failed inside the first sector while
+// more could be read: the header is followed by no structure at all.
+uint64_t MeasureByWalk(CarveContext& context, const FormatType& type, bool* refused) {
+  *refused = false;
   if (type.walk == nullptr) return 0;
   SourceByteWindow window(context, WalkLimitForType(type, context.sectorSize));
   const uint64_t length = type.walk(window);
-  return window.Stopped() ? 0 : length;
+  if (window.Stopped()) return 0;
+  *refused = length == 0 && window.BytesUsed() <= context.sectorSize &&
+             window.Limit() > context.sectorSize;
+  return length;
 }
 
 // A carved transport stream's sectors join the extent list, so that a
@@ -66,7 +72,9 @@ int32_t IdentifyFileAtSector(CarveContext& context, uint32_t sectorSize, const S
   out->name = CarvedName(startSector, entry.extension);
   out->type = match.type;
   context.lastProgressResult = 0;
-  uint64_t length = MeasureByWalk(context, *type);
+  bool refused = false;
+  uint64_t length = MeasureByWalk(context, *type, &refused);
+  if (refused && context.lastProgressResult == 0) return kErrorInvalidData;
   if (length == 0 && context.lastProgressResult == 0)
     length = MeasureBySizeRule(context, entry.sizeRule, bytes, n);
   if (length == 0 && context.lastProgressResult != 0) length = sectorSize;  // stopped early

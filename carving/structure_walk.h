@@ -25,8 +25,20 @@ class ByteWindow {
 
   // All `length` bytes at `offset`, or false.
   bool ReadExact(uint64_t offset, uint8_t* out, size_t length) {
+    NoteUsed(offset, length);
     return Read(offset, out, length) == length;
   }
+
+  // How far the walk looked: one past the farthest byte it asked for (reads
+  // made ahead into a buffer do not count; see WindowReader).
+  void NoteUsed(uint64_t offset, uint64_t length) {
+    const uint64_t end = offset + length;
+    used_ = std::max(used_, end < offset ? UINT64_MAX : end);
+  }
+  uint64_t BytesUsed() const { return used_; }
+
+ private:
+  uint64_t used_ = 0;
 };
 
 // A window over bytes held in memory (tests, and a file that fits in the

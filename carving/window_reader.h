@@ -18,6 +18,7 @@ class WindowReader {
   // `length` bytes at `offset` (length <= the buffer's size), or nullptr when
   // they are not all inside the window. The pointer lives until the next call.
   const uint8_t* Bytes(uint64_t offset, size_t length) {
+    window_.NoteUsed(offset, length);
     if (length > buffer_.size() || offset > Limit() || length > Limit() - offset) return nullptr;
     if (offset < start_ || offset + length > start_ + filled_) {
       start_ = offset;

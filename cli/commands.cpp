@@ -89,6 +89,11 @@ void TellDeepScan(CliContext& context, const PlannedVolume& volume) {
                 << " sectors";
   }
   context.err << "\n";
+  if (report->rejectedCandidates > 0) {
+    context.err << "varnelle: " << report->rejectedCandidates
+                << " file start(s) were passed over: nothing of the file's structure followed "
+                   "its header\n";
+  }
   if (report->unreadableChunks > 0) {
     context.err << "varnelle: warning: " << report->unreadableChunks
                 << " stretch(es) of 64 KiB could not be read and were skipped\n";

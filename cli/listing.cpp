@@ -7,6 +7,7 @@
 #include "engines/deep_scan.h"
 #include "engines/search_job.h"
 #include "engines/found_tree.h"
+#include "engines/safe_name.h"
 #include "engines/volume_conditions.h"
 #include "platform/platform.h"
 
@@ -16,13 +17,6 @@ namespace {
 constexpr size_t kConditionWidth = 18;
 
 bool IsControl(char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-// Marks that reorder the text around them on a terminal (a name could make
-// "gpj.exe" look like "exe.jpg").
-bool IsBidiControl(char16_t c) {
-  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E ||
-         c == 0x200F;
-}
-
 void AppendAscii(std::u16string& out, const char* text) {
   while (*text != 0) out += static_cast<char16_t>(*text++);
 }

@@ -503,6 +503,7 @@ WinError CProfessionalRecovery::RunPass(NextExtentFn extents, uint64_t skip, uin
   if (!anyChunk && result == kErrorSuccess && ReportPassProgress(position->sectorsDone, total, -1) != 0)
     result = ScanCancelled;
   report_.sectorsDone = position->sectorsDone;
+  report_.rejectedCandidates = carver_.RejectedCandidates();
   report_.stopped = result == ScanCancelled;
   position->complete = result == kErrorSuccess;
   return result;

@@ -40,6 +40,7 @@ struct DeepScanReport {
   uint64_t passSectors = 0;        // sectors the pass covers in all
   uint64_t sectorsDone = 0;        // sectors done when the pass ended
   uint64_t unreadableChunks = 0;   // chunks skipped because they could not be read
+  uint64_t rejectedCandidates = 0; // carver candidates whose structure ended at once (this run)
   bool stopped = false;            // the pass was stopped (cancel)
   // Why the saved deep scan of the source was not continued or reopened
   // (its logs could not be proven whole); empty when there was none or it

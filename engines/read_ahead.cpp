@@ -12,6 +12,7 @@ CReadAheadReader::CReadAheadReader(ReadSectorsFn read, uint32_t bytesPerSector,
       slots_(std::max<size_t>(2, buffers)),
       refillBatch_(std::max<size_t>(1, slots_.size() / 2)) {
   for (Slot& slot : slots_) slot.bytes.resize(size_t{chunkSectors_} * bytesPerSector_);
+  span_.resize(size_t{chunkSectors_} * bytesPerSector_);
 }
 
 bool CReadAheadReader::ReaderMayGo() const {
@@ -96,39 +97,92 @@ void CReadAheadReader::ReaderLoop() {
       callerWake_.notify_all();
       continue;
     }
-    const size_t index = freeSlots_.back();
+    const std::vector<size_t> batch = TakeBatch();
+    const uint64_t generation = generation_;
+    ++readsInFlight_;
+    lock.unlock();
+
+    ReadBatch(batch);
+
+    lock.lock();
+    --readsInFlight_;
+    for (const size_t index : batch) {
+      if (generation == generation_ && !stopping_) {
+        filled_.push_back(index);
+      } else {
+        freeSlots_.push_back(index);
+      }
+    }
+    callerWake_.notify_all();
+  }
+}
+
+// The chunk at the read position, and when it ends its extent and that is
+// short, the whole extents after it that lie inside one chunk's reach from
+// its first sector (one per free buffer): many small free extents close to
+// each other are then read at once. Under mutex_; moves the read position
+// past them.
+std::vector<size_t> CReadAheadReader::TakeBatch() {
+  std::vector<size_t> batch;
+  ReadExtent extent;
+  ExtentAt(readAt_.extent, &extent);
+  for (;;) {
+    const size_t slot = freeSlots_.back();
     freeSlots_.pop_back();
-    if (freeSlots_.empty()) readingRun_ = false;
-    ReadExtent extent;
-    ExtentAt(readAt_.extent, &extent);
-    ReadChunk chunk;
+    ReadChunk& chunk = slots_[slot].chunk;
+    chunk = ReadChunk();
     chunk.extentIndex = readAt_.extent;
     chunk.extentOffset = readAt_.offset;
     chunk.firstSector = extent.firstSector + readAt_.offset;
     chunk.extentSectors = extent.sectorCount;
-    chunk.sectorCount =
-        static_cast<uint32_t>(std::min<uint64_t>(chunkSectors_, extent.sectorCount - readAt_.offset));
+    chunk.sectorCount = static_cast<uint32_t>(
+        std::min<uint64_t>(chunkSectors_, extent.sectorCount - readAt_.offset));
+    chunk.data = slots_[slot].bytes.data();
     readAt_.offset += chunk.sectorCount;
-    const uint64_t generation = generation_;
-    ++readsInFlight_;
-    Slot& slot = slots_[index];
-    lock.unlock();
-
-    uint32_t got = 0;
-    chunk.error = read_ ? read_(slot.bytes.data(), chunk.firstSector, chunk.sectorCount, &got)
-                        : kErrorReadFault;
-    chunk.sectorsRead = std::min(got, chunk.sectorCount);
-    chunk.data = slot.bytes.data();
-
-    lock.lock();
-    --readsInFlight_;
-    if (generation == generation_ && !stopping_) {
-      slot.chunk = chunk;
-      filled_.push_back(index);
-    } else {
-      freeSlots_.push_back(index);
+    batch.push_back(slot);
+    if (freeSlots_.empty() || readAt_.offset < extent.sectorCount) break;
+    const uint64_t reachEnd = slots_[batch.front()].chunk.firstSector + chunkSectors_;
+    if (!ExtentAt(readAt_.extent + 1, &extent) || extent.sectorCount == 0 ||
+        extent.firstSector < chunk.firstSector + chunk.sectorCount ||
+        extent.firstSector >= reachEnd || extent.sectorCount > reachEnd - extent.firstSector) {
+      break;
     }
-    callerWake_.notify_all();
+    ++readAt_.extent;
+    readAt_.offset = 0;
+  }
+  if (freeSlots_.empty()) readingRun_ = false;
+  return batch;
+}
+
+// One read for a batch of several chunks (from the first one's first sector
+// to the last one's end, into the span buffer), each chunk's sectors then
+// copied into its own buffer; a single chunk, or a batch whose span cannot
+// be read whole, is read chunk by chunk. Reader's thread, without the lock.
+void CReadAheadReader::ReadBatch(const std::vector<size_t>& batch) {
+  if (batch.size() > 1 && read_) {
+    const ReadChunk& first = slots_[batch.front()].chunk;
+    const ReadChunk& last = slots_[batch.back()].chunk;
+    const uint32_t spanSectors =
+        static_cast<uint32_t>(last.firstSector + last.sectorCount - first.firstSector);
+    uint32_t got = 0;
+    if (read_(span_.data(), first.firstSector, spanSectors, &got) == kErrorSuccess &&
+        got == spanSectors) {
+      for (const size_t index : batch) {
+        Slot& slot = slots_[index];
+        std::copy_n(span_.data() + (slot.chunk.firstSector - first.firstSector) * bytesPerSector_,
+                    size_t{slot.chunk.sectorCount} * bytesPerSector_, slot.bytes.data());
+        slot.chunk.sectorsRead = slot.chunk.sectorCount;
+      }
+      return;
+    }
+  }
+  for (const size_t index : batch) {
+    Slot& slot = slots_[index];
+    uint32_t got = 0;
+    slot.chunk.error = read_ ? read_(slot.bytes.data(), slot.chunk.firstSector,
+                                     slot.chunk.sectorCount, &got)
+                             : kErrorReadFault;
+    slot.chunk.sectorsRead = std::min(got, slot.chunk.sectorCount);
   }
 }
 

@@ -1,10 +1,13 @@
 // The reader of the deep scan's pass: it reads a series of sector extents in
 // chunks (64 KiB by default) on a thread of its own, a few chunks ahead of
 // the caller, so the disk stays busy while the caller classifies the chunk
-// it holds. Memory is a fixed set of chunk buffers and the few extents being
-// read, whatever the source's size: extents are asked for one at a time. A
-// chunk that cannot be read is handed out all the same, marked, for the
-// caller to skip whole. The caller sees the chunks in extent order.
+// it holds. Short extents close to each other (the free clusters of a full
+// volume) are read together, one read from the first to the last, and still
+// handed out one chunk per extent. Memory is a fixed set of chunk buffers
+// (and one for such joint reads) and the few extents being read, whatever
+// the source's size: extents are asked for one at a time. A chunk that
+// cannot be read is handed out all the same, marked, for the caller to skip
+// whole. The caller sees the chunks in extent order.
 #pragma once
 
 #include <condition_variable>
@@ -93,6 +96,9 @@ class CReadAheadReader {
   };
 
   void ReaderLoop();
+  // The slots of the chunks to read next (under mutex_), and their reading.
+  std::vector<size_t> TakeBatch();
+  void ReadBatch(const std::vector<size_t>& batch);
   // Extent number `index`, asking the source for more when needed; false
   // when the series ends before it. Under mutex_, on the reader's thread
   // unless the extent is known already.
@@ -108,6 +114,7 @@ class CReadAheadReader {
   uint32_t bytesPerSector_;
   uint32_t chunkSectors_;
   std::vector<Slot> slots_;
+  std::vector<uint8_t> span_;  // one chunk's reach: a batch of small chunks read at once
   NextExtentFn nextExtent_;
   std::deque<ReadExtent> known_;  // extents from number knownBase_ on
   size_t knownBase_ = 0;

@@ -7,10 +7,6 @@ namespace {
 // The longest extension kept whole when a name is shortened.
 constexpr size_t kMaxKeptExtension = 32;
 
-bool IsBidiControl(char16_t c) {
-  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
 bool IsForbiddenChar(char16_t c) {
   if (c < 0x20 || c == 0x7F || IsBidiControl(c)) return true;
   switch (c) {
@@ -45,6 +41,11 @@ bool IsReservedDeviceName(const std::u16string& name) {
 }
 
 }  // namespace
+
+bool IsBidiControl(char16_t c) {
+  return c == 0x200E || c == 0x200F || c == 0x061C || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
 
 std::u16string MakeSafeName(const std::u16string& name) {
   if (name.empty() || name == u"." || name == u"..") return u"_";

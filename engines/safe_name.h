@@ -9,9 +9,13 @@
 // Longest destination path a restoration creates, in UTF-16 code units.
 constexpr size_t kMaxRestorePathChars = 520;
 
+// The invisible marks that set or change the direction of the text around
+// them: U+200E, U+200F, U+061C, U+202A-U+202E, U+2066-U+2069 (with them
+// "gpj.exe" can show as "exe.jpg").
+bool IsBidiControl(char16_t c);
+
 // One path component made from a name found on disk: control characters, DEL,
-// the marks that reorder text (U+202A-U+202E, U+2066-U+2069: "gpj.exe" could
-// show as "exe.jpg") and \ / : * ? " < > | become "_", trailing dots and
+// the direction marks (IsBidiControl) and \ / : * ? " < > | become "_", trailing dots and
 // spaces become "_", an empty,
 // "." or ".." name becomes "_", and a reserved device name (CON, PRN, AUX,
 // NUL, COM1-9, LPT1-9, with any extension) gets a leading "_". The result can

@@ -184,6 +184,9 @@ WinError CScanLog::LoadRelation() {
   std::vector<char> text;
   if (ReadCompanion(relationFile_, &text))
     ParseRelation(std::string_view(text.data(), text.size()));
+  // A file holding more than its map (a cut or damaged tail) is written
+  // again clean at the next flush.
+  relationChanged_ = RelationText() != std::string_view(text.data(), text.size());
   indexesValid_ = false;
   return kErrorSuccess;
 }
@@ -225,6 +228,9 @@ void CScanLog::LoadDirInfo() {
     entry.name[kFoundEntryNameBytes - 1] = 0;
     directories_.push_back(entry);
   }
+  // Partial or unterminated entries are written again whole at the next flush.
+  dirInfoChanged_ = bytes.size() != directories_.size() * sizeof(DirInfoEntry) ||
+                    std::memcmp(bytes.data(), directories_.data(), bytes.size()) != 0;
 }
 
 void CScanLog::CloseLog() {
@@ -238,6 +244,8 @@ void CScanLog::CloseLog() {
   }
   relations_.clear();
   directories_.clear();
+  relationChanged_ = false;
+  dirInfoChanged_ = false;
   indexesValid_ = false;
 }
 
@@ -290,18 +298,31 @@ void CScanLog::AddRelation(FolderKey key, int32_t recordNumber, uint32_t entryId
     entry.seq = recordNumber;
     std::memcpy(entry.name, named.name, sizeof entry.name);
     directories_.push_back(entry);
+    dirInfoChanged_ = true;
   }
+  relationChanged_ = true;
   indexesValid_ = false;
 }
 
+// The companions are rewritten only when a relation was added since they
+// were last written whole: a listing flushes before it reads, and must not
+// pay for the whole map each time.
 WinError CScanLog::FlushLog() {
   if (mainFile_ == platform::kInvalidHandle) return kErrorInvalidHandle;
   if (bufferedBytes_ != 0) {
     const WinError error = WriteBuffer();
     if (error != kErrorSuccess) return error;
   }
-  const WinError relationError = RewriteRelation();
-  const WinError dirInfoError = RewriteDirInfo();
+  WinError relationError = kErrorSuccess;
+  if (relationChanged_) {
+    relationError = RewriteRelation();
+    relationChanged_ = relationError != kErrorSuccess;
+  }
+  WinError dirInfoError = kErrorSuccess;
+  if (dirInfoChanged_) {
+    dirInfoError = RewriteDirInfo();
+    dirInfoChanged_ = dirInfoError != kErrorSuccess;
+  }
   return dirInfoError != kErrorSuccess ? dirInfoError : relationError;
 }
 
@@ -318,7 +339,7 @@ WinError CScanLog::RewriteCompanion(platform::FileHandle file, const void* bytes
   return error;
 }
 
-WinError CScanLog::RewriteRelation() {
+std::string CScanLog::RelationText() const {
   std::string text;
   for (const auto& [key, numbers] : relations_) {
     if (numbers.empty()) continue;
@@ -329,6 +350,11 @@ WinError CScanLog::RewriteRelation() {
     }
     text += ']';
   }
+  return text;
+}
+
+WinError CScanLog::RewriteRelation() {
+  const std::string text = RelationText();
   return RewriteCompanion(relationFile_, text.data(), static_cast<uint32_t>(text.size()));
 }
 
@@ -581,10 +607,12 @@ SearchHit CScanLog::MakeHit(const FoundEntry& record) {
   std::memset(&hit, 0, sizeof hit);
   hit.entry = record;
   TagForHandOut(&hit.entry);
-  const std::u16string path =
+  std::u16string path =
       platform::AnsiToWide(VolumePrefix(hit.entry.volumeTag) + AncestorPath(record));
-  if (path.size() < kSearchHitPathChars)
-    std::memcpy(hit.path, path.data(), path.size() * sizeof(char16_t));
+  // A path deeper than the field holds keeps the folders that fit.
+  if (path.size() >= kSearchHitPathChars)
+    path.resize(path.find_last_of(u'\\', kSearchHitPathChars - 2) + 1);
+  std::memcpy(hit.path, path.data(), path.size() * sizeof(char16_t));
   return hit;
 }
 

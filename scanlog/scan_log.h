@@ -94,7 +94,8 @@ class CScanLog {
   // DirInfoEntry (entryId, recordNumber, name).
   void AddRelation(FolderKey key, int32_t recordNumber, uint32_t entryId, const char* name);
 
-  // Writes the buffered records, then rewrites _Relation and _DirInfo whole.
+  // Writes the buffered records, then rewrites _Relation and _DirInfo whole
+  // when a relation was added since they were last written.
   WinError FlushLog();
 
   // Appends the records filed under `key` (0 = the root: the smallest key) to
@@ -146,6 +147,7 @@ class CScanLog {
   void LoadDirInfo();
   WinError WriteBuffer();
   static WinError RewriteCompanion(platform::FileHandle file, const void* bytes, uint32_t count);
+  std::string RelationText() const;
   WinError RewriteRelation();
   WinError RewriteDirInfo();
   const std::vector<int32_t>* NumbersFiledUnder(FolderKey key) const;
@@ -180,6 +182,9 @@ class CScanLog {
 
   std::map<FolderKey, std::vector<int32_t>> relations_;
   std::vector<DirInfoEntry> directories_;
+  // Whether the map or the list holds more than their files do.
+  bool relationChanged_ = false;
+  bool dirInfoChanged_ = false;
   // Lookups for the folder-path walk, rebuilt after the map or list changed.
   bool indexesValid_ = false;
   std::unordered_map<int32_t, FolderKey> keyOfRecord_;

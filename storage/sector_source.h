@@ -45,6 +45,12 @@ std::u16string ImageRangePath(const std::u16string& imagePath, uint64_t firstSec
 bool SplitImageRangePath(const std::u16string& path, std::u16string* imagePath,
                          uint64_t* firstSector, uint64_t* sectorCount);
 
+// The sectors of `sectorSize` bytes that `bytes` fill (the last one partly),
+// without the wrap of rounding up near 2^64.
+inline uint64_t SectorsHolding(uint64_t bytes, uint32_t sectorSize) {
+  return bytes / sectorSize + (bytes % sectorSize != 0 ? 1 : 0);
+}
+
 // Reads `count` sectors of `sectorSize` bytes from `start`. 87 without any I/O
 // when the range passes totalSectors; 30 when a read fails or delivers
 // nothing, with *sectorsRead telling how many whole sectors did arrive.

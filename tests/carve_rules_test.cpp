@@ -69,9 +69,12 @@ class RuleImage {
   std::vector<uint8_t> first_;
 };
 
+// SOI and an APP0 of 1,024 bytes: the structure goes on past the first
+// sector (and breaks there), so the size rule measures the file; a header
+// whose structure ends inside the first sector would be passed over.
 std::vector<uint8_t> JfifStart(size_t bytes) {
   std::vector<uint8_t> b(bytes, 0);
-  const uint8_t start[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00};
+  const uint8_t start[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x04, 0x00, 'J', 'F', 'I', 'F', 0x00};
   std::memcpy(b.data(), start, sizeof start);
   return b;
 }
@@ -135,6 +138,8 @@ TEST(SizeRules, HeaderLengthsAndTheirCaps) {
     std::vector<uint8_t> png(kSector, 0x22);
     const uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     std::memcpy(png.data(), signature, 8);
+    PutBe32(png, 8, 1000);  // a first chunk that runs past the first sector
+    PutText(png, 12, "IHDR");
     const uint8_t end[8] = {'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
     std::memcpy(png.data() + kSector - 8, end, 8);
     cases.push_back({"PNG ending on a sector boundary", png, kSector});
@@ -146,7 +151,7 @@ TEST(SizeRules, Id3v1TagEndsTheMp3) {
   std::vector<uint8_t> mp3(6000, 0);
   PutText(mp3, 0, "ID3");
   mp3[3] = 3;
-  mp3[9] = 0x10;
+  mp3[8] = 0x08;  // a tag of 1,024 bytes: no frame follows it, past the first sector
   PutText(mp3, 5000, "TAG");
   EXPECT_EQ(RuleImage(mp3).Length(), 5128u);
 }
@@ -179,6 +184,7 @@ TEST(SizeRules, TransportStreamGridAndItsExtent) {
 TEST(SizeRules, ForwardScanStopsAtTheNextStructureOrTheSourcesEnd) {
   std::vector<uint8_t> tiff(4 * kSector, 0);
   PutText(tiff, 0, "II*");
+  tiff[5] = 0x04;  // its first IFD would lie at byte 1,024: the walk fails there, not at once
   PutText(tiff, 3 * kSector, "FILE0");  // an NTFS file record
   EXPECT_EQ(RuleImage(tiff).Length(), 3u * kSector);
   tiff[3 * kSector] = 0;
@@ -282,6 +288,7 @@ TEST(SizeRules, ReadingAheadReportsProgressAndHonoursCancel) {
   std::vector<uint8_t> tiff(kSector, 0);
   PutText(tiff, 0, "MM");
   tiff[3] = 0x2A;
+  tiff[6] = 0x04;  // the first IFD at byte 1,024, past the first sector
   RuleImage image(tiff, 1000);
   ProgressLog log;
   CarveContext context;
@@ -359,7 +366,8 @@ TEST(SizeRules, CorruptHeadersOfRealFiles) {
       const int32_t result =
           IdentifyFileAtSector(context, kSector, image.source(), first, kSector,
                                kFileSector + copy * sectorsPerCopy, CarveProgressState(), &info);
-      EXPECT_TRUE(result == 0 || result == kErrorInvalidParameter) << result;
+      EXPECT_TRUE(result == 0 || result == kErrorInvalidParameter || result == kErrorInvalidData)
+          << result;
     }
   }
 }

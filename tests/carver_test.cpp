@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -375,6 +376,49 @@ TEST(Carver, EngineBehaviour) {
   EXPECT_EQ(carver.Restore(&part, partPath.c_str(), 0), kErrorInvalidParameter);
   EXPECT_EQ(reports.lastError, kErrorInvalidParameter);
   EXPECT_EQ(carver.Restore(nullptr, partPath.c_str(), 0), kErrorInvalidParameter);
+  platform::DeleteTree(folder);
+}
+
+// A JPEG start (SOI and a JFIF APP0) followed by zeros or by noise has no
+// file behind it: it is counted as rejected, not offered. A real JPEG cut
+// after its first kilobytes still is (its walk went past the first sector).
+TEST(Carver, HeadersFollowedByNoStructureAreCountedNotOffered) {
+  const std::u16string jpegPath = test_support::FixturePath("media/IMG_0001.JPG");
+  REQUIRE_FIXTURE(jpegPath);
+  std::vector<uint8_t> jpeg;
+  ASSERT_TRUE(test_support::ReadWholeFile(jpegPath, &jpeg));
+  const uint8_t header[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F',
+                            0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00};
+  std::vector<uint8_t> image(400 * kSector + jpeg.size(), 0);
+  uint32_t seed = 7;
+  for (size_t i = 20 * kSector; i < 30 * kSector; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    image[i] = static_cast<uint8_t>(seed >> 16);
+  }
+  for (const size_t sector : {10u, 20u}) {
+    std::copy(std::begin(header), std::end(header), image.begin() + sector * kSector);
+    image[sector * kSector + sizeof header] = 0x5A;  // no marker where the next must be
+  }
+  std::copy_n(jpeg.begin(), 3000, image.begin() + 100 * kSector);  // cut, zeros after
+  std::copy(jpeg.begin(), jpeg.end(), image.begin() + 400 * kSector);
+  const std::u16string folder = test_support::MakeTempFolder("junk");
+  const std::u16string path = platform::JoinPath(folder, u"junk.img");
+  ASSERT_TRUE(test_support::WriteWholeFile(path, image));
+  FreshLogs();
+  CFileTypeRecovery carver;
+  ASSERT_EQ(carver.OpenImage(path.c_str(), 9), 0);
+  carver.ResetCarveState();
+  SectorSource source;
+  ASSERT_EQ(OpenImageSource(source, path), 0);
+  uint64_t found = 0;
+  ASSERT_EQ(DrivePass(carver, source, image.size() / kSector, &found), 0);
+  CloseSource(source);
+  std::vector<FoundEntry> entries;
+  ASSERT_EQ(carver.ListFolder(nullptr, 0, &entries), 0);
+  std::set<uint64_t> sectors;
+  for (const FoundEntry& entry : entries) sectors.insert(+entry.entrySector);
+  EXPECT_EQ(sectors, (std::set<uint64_t>{100, 400}));
+  EXPECT_EQ(carver.RejectedCandidates(), 2u);
   platform::DeleteTree(folder);
 }
 

@@ -4,6 +4,8 @@
 // copies patched into shapes no tool makes.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -12,6 +14,7 @@
 #include "engines/fat/fat_deep_scan.h"
 #include "engines/fat/fat_dir_data.h"
 #include "engines/fat/fat_volume.h"
+#include "engines/found_tree.h"
 #include "engines/recovery_layout.h"
 #include "tests/fat_deep_driver.h"
 #include "tests/fat_image_helpers.h"
@@ -440,6 +443,53 @@ TEST(FatDeepScan, FoldersNamingEachOtherEndEveryClimb) {
       EXPECT_EQ(fat_test::Sha256OfRestored(engine, found->second), item.sha256) << name;
     }
   }
+}
+
+// A chain of 1,500 folders in the free space of the formatted volume, each
+// the first sector of a folder whose ".." names the one before (the first
+// names the root), with one small file each: every folder and file is
+// listed at its own depth, however deep the chain goes.
+// Patch: the first sectors of free clusters at the volume's end.
+TEST(FatDeepScan, AChainOfFoldersDeeperThanAThousandLevelsIsListedWhole) {
+  Image image;
+  if (!image.Load("fat32-reformatted.img")) GTEST_SKIP() << "no fat32-reformatted.img";
+  constexpr uint32_t kFolders = 1500;
+  const uint32_t first = image.geometry.LastCluster() - kFolders - 16;
+  for (uint32_t i = 0; i < kFolders; ++i) {
+    const uint32_t cluster = first + i;
+    const uint32_t parent = i == 0 ? 0 : cluster - 1;
+    char fileName[16];
+    std::snprintf(fileName, sizeof fileName, "F%07uTXT", i);
+    std::vector<uint8_t> sector(image.geometry.bytesPerSector, 0);
+    const std::vector<std::vector<uint8_t>> entries = {
+        fat_test::ShortEntry(".          ", 0x10, cluster, 0),
+        fat_test::ShortEntry("..         ", 0x10, parent, 0),
+        fat_test::ShortEntry(fileName, 0x20, first + kFolders + 1, 100)};
+    for (size_t e = 0; e < entries.size(); ++e) {
+      std::copy(entries[e].begin(), entries[e].end(), sector.begin() + 32 * e);
+    }
+    std::copy(sector.begin(), sector.end(), image.bytes.begin() + image.ClusterOffset(cluster));
+  }
+  ASSERT_TRUE(image.Save());
+  CProfessionalFatRecovery engine;
+  ASSERT_EQ(engine.OpenImage(image.path.c_str(), 'C'), 0);
+  RunDeepScan(engine, image.path);
+  std::map<std::string, uint32_t> depthOfFile;
+  ASSERT_EQ(WalkFoundTree(engine, [&](const FoundTreeItem& item) {
+              std::string name =
+                  test_support::AnsiNameToUtf8(item.entry->name, sizeof item.entry->name);
+              for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+              const bool chained = name.size() == 12 && name[0] == 'F' &&
+                                   std::isdigit(static_cast<unsigned char>(name[1])) &&
+                                   name.compare(8, 4, ".TXT") == 0;
+              if (item.entry->isFolder == 0 && chained) depthOfFile[name] = item.depth;
+              return true;
+            }),
+            0);
+  ASSERT_EQ(depthOfFile.size(), kFolders);
+  const uint32_t top = depthOfFile.at("F0000000.TXT");
+  EXPECT_EQ(depthOfFile.at("F0000749.TXT"), top + 749);
+  EXPECT_EQ(depthOfFile.at("F0001499.TXT"), top + 1499);
 }
 
 // Long-name runs cut by a sector's end are joined with the sector that goes

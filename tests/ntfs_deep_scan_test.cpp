@@ -3,7 +3,7 @@
 // (tools/fixtures/make_25_ntfs_reformatted.sh), on the intact volume, on a
 // whole-disk image with an NTFS partition, and on copies patched where no
 // tool makes the case (folders naming each other, impossible cluster sizes,
-// an unreadable folder record).
+// sizes no run holds, an unreadable folder record).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "engines/found_tree.h"
 #include "engines/ntfs/ntfs_deep_scan.h"
+#include "engines/ntfs/ntfs_quick_scan.h"
 #include "engines/ntfs/ntfs_record.h"
 #include "platform/platform.h"
 #include "scanlog/scan_history.h"
@@ -97,16 +99,14 @@ std::map<std::string, FoundEntry> ScanImage(CProfessionalNtfsRecovery& engine,
   return test_support::CollectFoundTree(engine);
 }
 
-// Changes a 1,024-byte record of an image as NTFS would: the fix-ups are
-// undone, `change` edits the record, and the update sequence is put back
-// so the record still reads as whole.
-void PatchRecord(std::vector<uint8_t>& image, uint32_t record,
-                 const std::function<void(uint8_t*)>& change) {
-  uint8_t* bytes = image.data() + RecordSector(record) * 512;
+// Changes a record of `size` bytes as NTFS would: the fix-ups are undone,
+// `change` edits the record, and the update sequence is put back so the
+// record still reads as whole.
+void PatchRecordBytes(uint8_t* bytes, uint32_t size, const std::function<void(uint8_t*)>& change) {
   const uint16_t usn = ntfs::Le16(bytes + 0x30);
-  ASSERT_EQ(ntfs::FixupResult::Applied, ntfs::ApplyFixups(bytes, 1024));
+  ASSERT_EQ(ntfs::FixupResult::Applied, ntfs::ApplyFixups(bytes, size));
   change(bytes);
-  for (int stride = 0; stride < 2; ++stride) {
+  for (uint32_t stride = 0; stride < size / 512; ++stride) {
     uint8_t* end = bytes + 512 * (stride + 1) - 2;
     std::memcpy(bytes + 0x32 + 2 * stride, end, 2);
     end[0] = static_cast<uint8_t>(usn);
@@ -114,9 +114,16 @@ void PatchRecord(std::vector<uint8_t>& image, uint32_t record,
   }
 }
 
+// The same for a 1,024-byte record of ntfs-4k.img at its place.
+void PatchRecord(std::vector<uint8_t>& image, uint32_t record,
+                 const std::function<void(uint8_t*)>& change) {
+  PatchRecordBytes(image.data() + RecordSector(record) * 512, 1024, change);
+}
+
 // The first attribute of `type` in a fixed-up record.
 uint8_t* FindAttribute(uint8_t* record, uint32_t type) {
-  for (uint32_t at = ntfs::Le16(record + 0x14); at + 8 < 1024;) {
+  const uint32_t size = ntfs::Le32(record + 0x1C);
+  for (uint32_t at = ntfs::Le16(record + 0x14); at + 8 < size;) {
     if (ntfs::Le32(record + at) == type) return record + at;
     const uint32_t length = ntfs::Le32(record + at + 4);
     if (length == 0 || ntfs::Le32(record + at) == ntfs::kAttrEnd) break;
@@ -324,6 +331,141 @@ TEST(NtfsDeepScan, FindsThePartitionOfAWholeDiskThroughItsRecords) {
   EXPECT_FALSE(engine.FirstDataSector(tree.at("TINY.PNG"), &dataSector));  // resident
 }
 
+// ------------------------------------------------------ 4 KiB records ----
+
+// ntfs-64k.img has 4,096-byte sectors and so 4 KiB records; as an image it
+// is read in 512-byte sectors, and its records are found by their own size.
+TEST(NtfsDeepScan, FindsTheFourKibRecordsOfAnImage) {
+  const std::u16string image = test_support::FixturePath("ntfs-64k.img");
+  REQUIRE_FIXTURE(image);
+  Manifest manifest;
+  ASSERT_TRUE(LoadManifest("ntfs-64k.img", &manifest));
+  std::vector<uint8_t> boot;
+  ASSERT_TRUE(test_support::ReadWholeFile(image, &boot));
+  const uint64_t mftSector = ntfs::Le64(boot.data() + 0x30) * 65536 / 512;
+  CProfessionalNtfsRecovery engine;
+  const std::map<std::string, FoundEntry> tree = ScanImage(engine, image);
+  EXPECT_EQ(1u, engine.KnownMfts().count(mftSector));
+  EXPECT_EQ(128u, engine.ClusterGuess());
+  uint32_t files = 0;
+  for (const ManifestEntry& item : manifest.entries) {
+    if (item.IsFolder()) continue;
+    ++files;
+    const auto found = tree.find(ExpectedPath(item, manifest));
+    ASSERT_NE(tree.end(), found) << item.path;
+    EXPECT_EQ(mftSector + 8 * std::stoull(item.FlagValue("record")),
+              Field(found->second.entrySector)) << item.path;
+    WinError result = 1;
+    EXPECT_EQ(item.sha256, RestoreToHash(engine, found->second, &result)) << item.path;
+    EXPECT_EQ(kErrorSuccess, result) << item.path;
+  }
+  EXPECT_GT(files, 20u);
+}
+
+// A 1 KiB record and a 4 KiB one on the same source, neither in a table
+// the engine knows of: both are found and give their data.
+TEST(NtfsDeepScan, FindsRecordsOfBothSizesSideBySide) {
+  const std::u16string small = test_support::FixturePath("ntfs-4k.img");
+  const std::u16string large = test_support::FixturePath("ntfs-64k.img");
+  REQUIRE_FIXTURE(small);
+  REQUIRE_FIXTURE(large);
+  Manifest smallManifest, largeManifest;
+  ASSERT_TRUE(LoadManifest("ntfs-4k.img", &smallManifest));
+  ASSERT_TRUE(LoadManifest("ntfs-64k.img", &largeManifest));
+  const ManifestEntry* tiny = smallManifest.Find("TINY.PNG");
+  const ManifestEntry* click = largeManifest.Find("CLICK.WAV");
+  std::vector<uint8_t> smallVolume, largeVolume;
+  ASSERT_TRUE(test_support::ReadWholeFile(small, &smallVolume));
+  ASSERT_TRUE(test_support::ReadWholeFile(large, &largeVolume));
+  const uint64_t smallAt = RecordSector(std::stoul(tiny->FlagValue("record"))) * 512;
+  const uint64_t largeAt = ntfs::Le64(largeVolume.data() + 0x30) * 65536 +
+                           4096 * std::stoull(click->FlagValue("record"));
+  std::vector<uint8_t> bytes(1 << 20, 0);
+  std::copy_n(smallVolume.begin() + smallAt, 1024, bytes.begin() + 65536);
+  std::copy_n(largeVolume.begin() + largeAt, 4096, bytes.begin() + 131072);
+  const std::u16string image =
+      platform::JoinPath(test_support::MakeTempFolder("ntfs-both-sizes"), u"both.img");
+  ASSERT_TRUE(test_support::WriteWholeFile(image, bytes));
+  CProfessionalNtfsRecovery engine;
+  const std::map<std::string, FoundEntry> tree = ScanImage(engine, image);
+  for (const ManifestEntry* file : {tiny, click}) {
+    ASSERT_EQ(1u, tree.count(file->path)) << file->path;
+    WinError result = 1;
+    EXPECT_EQ(file->sha256, RestoreToHash(engine, tree.at(file->path), &result)) << file->path;
+    EXPECT_EQ(kErrorSuccess, result);
+  }
+  EXPECT_EQ(128u, Field(tree.at("TINY.PNG").entrySector));
+  EXPECT_EQ(256u, Field(tree.at("CLICK.WAV").entrySector));
+}
+
+// ----------------------------------------------------- deep folder chain ----
+
+// A chain of 4,500 folders, each inside the one before, with a file every
+// few levels: folder and file records of ntfs-4k.img (DCIM, DOT.PNG) copied
+// into one table of a blank image and renumbered, each folder naming the
+// one before as its parent. Every file is listed at its own depth and its
+// data comes back.
+TEST(NtfsDeepScan, ListsEveryFileOfAFolderChainDeeperThanFourThousandLevels) {
+  REQUIRE_FIXTURE(test_support::FixturePath("ntfs-4k.img"));
+  Manifest manifest;
+  ASSERT_TRUE(LoadManifest("ntfs-4k.img", &manifest));
+  const ManifestEntry* dot = manifest.Find("DOT.PNG");
+  std::u16string unused;
+  const std::vector<uint8_t> original = FixtureBytes("ntfs-4k.img", &unused);
+  constexpr uint32_t kFolders = 4500;
+  constexpr uint32_t kFiles = 127;
+  constexpr uint32_t kFirstFolder = 16;
+  constexpr uint32_t kFirstFile = kFirstFolder + kFolders;
+  std::vector<uint8_t> bytes(uint64_t{kFirstFile + kFiles} * 1024, 0);
+  // Record r of the table lies at byte r x 1,024 of the image.
+  auto place = [&](const ManifestEntry* from, uint32_t number, uint32_t parent) {
+    uint8_t* record = bytes.data() + uint64_t{number} * 1024;
+    std::copy_n(original.begin() + RecordSector(std::stoul(from->FlagValue("record"))) * 512, 1024,
+                record);
+    PatchRecordBytes(record, 1024, [&](uint8_t* fixed) {
+      std::memcpy(fixed + 0x2C, &number, 4);
+      uint8_t* name = FindAttribute(fixed, ntfs::kAttrFileName);
+      std::memcpy(name + ntfs::Le16(name + 0x14), &parent, 4);
+    });
+  };
+  for (uint32_t i = 0; i < kFolders; ++i) {
+    place(manifest.Find("DCIM"), kFirstFolder + i, i == 0 ? 5 : kFirstFolder + i - 1);
+  }
+  std::map<uint32_t, uint32_t> filesAtDepth;  // folder depth (1 = below the root) -> files
+  for (uint32_t i = 0; i < kFiles; ++i) {
+    const uint32_t folder = i * kFolders / kFiles + (i % 2 == 0 ? 0 : kFolders / kFiles / 2);
+    place(dot, kFirstFile + i, kFirstFolder + folder);
+    ++filesAtDepth[folder + 1];
+  }
+  const std::u16string image =
+      platform::JoinPath(test_support::MakeTempFolder("ntfs-deep-chain"), u"chain.img");
+  ASSERT_TRUE(test_support::WriteWholeFile(image, bytes));
+  FreshLogs();
+  CProfessionalNtfsRecovery engine;
+  ASSERT_EQ(kErrorSuccess, engine.OpenImage(image.c_str(), 1));
+  ASSERT_EQ(kErrorSuccess, test_support::DriveNtfsDeepScan(engine, image));
+
+  std::map<uint32_t, uint32_t> listedAtDepth;
+  uint32_t folders = 0;
+  FoundEntry deepest = MakeEmptyEntry();
+  ASSERT_EQ(kErrorSuccess, WalkFoundTree(engine, [&](const FoundTreeItem& item) {
+              if (item.entry->isFolder != 0) {
+                ++folders;
+              } else {
+                ++listedAtDepth[item.depth];
+                deepest = *item.entry;
+              }
+              return true;
+            }));
+  // Every folder from the root down to the deepest one holding a file.
+  EXPECT_EQ(filesAtDepth.rbegin()->first, folders);
+  EXPECT_GT(folders, 4096u);
+  EXPECT_EQ(filesAtDepth, listedAtDepth);
+  WinError result = 1;
+  EXPECT_EQ(dot->sha256, RestoreToHash(engine, deepest, &result));
+  EXPECT_EQ(kErrorSuccess, result);
+}
+
 // ------------------------------------------------------ patched copies ----
 
 // DCIM names its own sub-folder as its parent: the walk up from either ends
@@ -423,6 +565,104 @@ TEST(NtfsDeepScan, AFileWhoseDataNeedsAnAttributeListIsListedButNotRestored) {
   EXPECT_EQ(-100, result);
   uint64_t sector = 0;
   EXPECT_FALSE(engine.FirstDataSector(tree.at(song->path), &sector));
+}
+
+// ------------------------------------------------------- absurd sizes ----
+
+// One run of a patched $DATA: 16 clusters at cluster 32, 16 sparse
+// clusters, or a run of no clusters at all.
+struct ClaimedRun {
+  const char* name;
+  std::vector<uint8_t> bytes;  // the mapping pairs, ending with 0
+  uint64_t heldBytes;          // what the run holds with 4 KiB clusters
+  bool sparse;
+};
+
+const std::vector<ClaimedRun>& ClaimedRuns() {
+  static const std::vector<ClaimedRun> runs = {
+      {"normal", {0x11, 0x10, 0x20, 0x00}, 16 * 4096, false},
+      {"sparse", {0x01, 0x10, 0x00}, 16 * 4096, true},
+      {"zero-length", {0x11, 0x00, 0x20, 0x00}, 0, false}};
+  return runs;
+}
+
+// Gives the $DATA of a fixed-up record the claimed allocated, real and
+// initialised size and one run (its mapping pairs replace the old ones).
+void ClaimSize(uint8_t* record, uint64_t size, const ClaimedRun& run) {
+  uint8_t* data = FindAttribute(record, ntfs::kAttrData);
+  ASSERT_NE(0, data[8]) << "the $DATA must be non-resident";
+  for (const uint32_t field : {0x28u, 0x30u, 0x38u}) std::memcpy(data + field, &size, 8);
+  const uint64_t lastVcn = run.heldBytes == 0 ? 0 : run.heldBytes / 4096 - 1;
+  std::memcpy(data + 0x18, &lastVcn, 8);
+  const uint32_t pairs = ntfs::Le16(data + 0x20);
+  const uint32_t length = ntfs::Le32(data + 4);
+  ASSERT_LE(pairs + run.bytes.size(), length);
+  std::memset(data + pairs, 0, length - pairs);
+  std::memcpy(data + pairs, run.bytes.data(), run.bytes.size());
+}
+
+// Restores through `engine` what it lists at `path` and says what came out;
+// a copy that never advanced would hang here (the test's time-out).
+void ExpectCopiedAsFarAsTheRunGoes(IFileRecoveryParse& engine,
+                                   const std::map<std::string, FoundEntry>& tree,
+                                   const std::string& path, uint64_t size, const ClaimedRun& run,
+                                   const std::vector<uint8_t>& clusters) {
+  ASSERT_EQ(1u, tree.count(path));
+  EXPECT_EQ(size, Field(tree.at(path).size));
+  const std::u16string out =
+      platform::JoinPath(test_support::MakeTempFolder("ntfs-absurd-size"), u"out.bin");
+  EXPECT_EQ(kErrorHandleEof, engine.Restore(&tree.at(path), out.c_str(), 0));
+  std::vector<uint8_t> restored;
+  ASSERT_TRUE(test_support::ReadWholeFile(out, &restored));
+  ASSERT_EQ(run.heldBytes, restored.size());
+  if (run.sparse) {
+    EXPECT_EQ(std::vector<uint8_t>(run.heldBytes, 0), restored);
+  } else {
+    EXPECT_TRUE(std::equal(restored.begin(), restored.end(), clusters.begin()));
+  }
+}
+
+// A record whose $DATA claims a size near 2^64 with one small run (the
+// record of a deleted file of a real volume, patched): the quick and the
+// deep restore copy what the run holds and report the file as not
+// recovered in full. Quick: in place of the file's record on the volume;
+// deep: alone at byte 65,536 of a 1 MiB image of zeros.
+TEST(NtfsDeepScan, ARecordClaimingAnAbsurdSizeIsCopiedAsFarAsItsRunGoes) {
+  REQUIRE_FIXTURE(test_support::FixturePath("ntfs-4k.img"));
+  Manifest manifest;
+  ASSERT_TRUE(LoadManifest("ntfs-4k.img", &manifest));
+  const uint32_t beep = std::stoul(manifest.Find("BEEP.WAV")->FlagValue("record"));
+  std::u16string image;
+  const std::vector<uint8_t> original = FixtureBytes("ntfs-4k.img", &image);
+  const std::u16string lone =
+      platform::JoinPath(test_support::MakeTempFolder("ntfs-absurd-lone"), u"lone.img");
+  constexpr uint64_t kLoneRecordByte = 65536;
+  for (const uint64_t size : {~uint64_t{0}, ~uint64_t{0} - 510, uint64_t{1} << 63}) {
+    for (const ClaimedRun& run : ClaimedRuns()) {
+      SCOPED_TRACE(std::to_string(size) + " " + run.name);
+      std::vector<uint8_t> bytes = original;
+      PatchRecord(bytes, beep, [&](uint8_t* record) { ClaimSize(record, size, run); });
+      ASSERT_TRUE(test_support::WriteWholeFile(image, bytes));
+      const std::vector<uint8_t> volumeClusters(bytes.begin() + 32 * 4096,
+                                                bytes.begin() + 48 * 4096);
+      FreshLogs();
+      CFastNtfsRecovery quick;
+      ASSERT_EQ(kErrorSuccess, quick.OpenImage(image.c_str(), 1));
+      ASSERT_EQ(kErrorSuccess, quick.Scan(nullptr));
+      ExpectCopiedAsFarAsTheRunGoes(quick, test_support::CollectFoundTree(quick), "BEEP.WAV",
+                                    size, run, volumeClusters);
+
+      std::vector<uint8_t> zeros(1 << 20, 0);
+      std::copy_n(bytes.begin() + RecordSector(beep) * 512, 1024,
+                  zeros.begin() + kLoneRecordByte);
+      ASSERT_TRUE(test_support::WriteWholeFile(lone, zeros));
+      CProfessionalNtfsRecovery deep;
+      const std::map<std::string, FoundEntry> tree = ScanImage(deep, lone);
+      ASSERT_EQ(8u, deep.ClusterGuess());
+      ExpectCopiedAsFarAsTheRunGoes(deep, tree, "BEEP.WAV", size, run,
+                                    std::vector<uint8_t>(16 * 4096, 0));
+    }
+  }
 }
 
 // Reads of one sector fail, as on a bad sector.

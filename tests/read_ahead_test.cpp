@@ -86,6 +86,37 @@ TEST(ReadAhead, HandsOutEveryExtentInOrderInWholeChunks) {
   EXPECT_FALSE(reader.Next(&chunk));  // stays at the end
 }
 
+// A thousand one-cluster extents with a cluster between each (the free
+// clusters of a full volume): still one chunk per extent with its own
+// sectors, but read a chunk's reach at a time. A bad sector between two
+// extents makes no extent unreadable; one inside an extent marks that one.
+TEST(ReadAhead, ShortExtentsCloseTogetherAreReadTogether) {
+  FakeDisk disk;
+  disk.bad = {2000 + 16 * 8 + 11, 2000 + 16 * 20 + 1};  // after extent 8; inside extent 20
+  CReadAheadReader reader(disk.Reader(), kSector);
+  std::vector<ReadExtent> extents;
+  for (uint64_t i = 0; i < 1000; ++i) extents.push_back({2000 + 16 * i, 8});
+  reader.Start(extents);
+  std::vector<uint64_t> expected;
+  size_t index = 0;
+  ReadChunk chunk;
+  while (reader.Next(&chunk)) {
+    ASSERT_LT(index, extents.size());
+    EXPECT_EQ(chunk.extentIndex, index);
+    EXPECT_EQ(chunk.firstSector, extents[index].firstSector);
+    EXPECT_EQ(chunk.sectorCount, 8u);
+    if (index == 20) {
+      EXPECT_EQ(chunk.sectorsRead, 1u) << "the sectors before the bad one";
+    } else {
+      EXPECT_EQ(chunk.sectorsRead, 8u) << index;
+      for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(SectorNumberAt(chunk, i), chunk.firstSector + i);
+    }
+    ++index;
+  }
+  EXPECT_EQ(index, extents.size());
+  EXPECT_LT(disk.reads.load(), 400u) << "far fewer reads than extents";
+}
+
 TEST(ReadAhead, ResumesInsideTheFirstExtentAndEndsAtOnceWithNothingToRead) {
   FakeDisk disk;
   CReadAheadReader reader(disk.Reader(), kSector, 4096);

@@ -45,7 +45,10 @@ TEST(SafeName, NamesFromDiskBecomeHarmlessComponents) {
       {u"photo\u202egpj.exe", u"photo_gpj.exe"},
       {u"a\u202a\u202b\u202c\u202d.jpg", u"a____.jpg"},
       {u"b\u2066\u2067\u2068\u2069.png", u"b____.png"},
-      {u"keep\u2065\u206a.jpg", u"keep\u2065\u206a.jpg"},
+      // The marks that only set a direction count alike: LRM, RLM, ALM.
+      {u"c\u200e\u200f\u061c.jpg", u"c___.jpg"},
+      {u"gpj\u200f.exe", u"gpj_.exe"},
+      {u"keep\u2065\u206a\u200d\u061b.jpg", u"keep\u2065\u206a\u200d\u061b.jpg"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MakeSafeName(c.name), c.safe) << platform::Utf16ToUtf8(c.name);

@@ -307,6 +307,31 @@ TEST_F(ScanLogTest, RewrittenRelationLeavesNoStaleTail) {
   EXPECT_EQ(FileText(log.RelationPath()), " | 2 - [1]");
 }
 
+// A flush writes the companions only when a relation came since they were
+// last written: the flushes before every listing cost nothing.
+TEST_F(ScanLogTest, FlushRewritesTheCompanionsOnlyAfterAChange) {
+  CScanLog log;
+  ASSERT_EQ(log.OpenLog(u"Fast_6"), 0);
+  Add(log, kRoot, Record("Holiday", true, 40));
+  ASSERT_EQ(log.FlushLog(), 0);
+  EXPECT_EQ(FileText(log.RelationPath()), " | 2 - [1]");
+  EXPECT_EQ(FileText(log.DirInfoPath()).size(), sizeof(DirInfoEntry));
+  // Marks that a rewrite would wipe out.
+  WriteText(log.RelationPath(), "unchanged");
+  WriteText(log.DirInfoPath(), "unchanged");
+  std::vector<FoundEntry> children;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(log.FlushLog(), 0);
+    ASSERT_EQ(log.ListChildren(0, &children), 0);
+  }
+  EXPECT_EQ(FileText(log.RelationPath()), "unchanged");
+  EXPECT_EQ(FileText(log.DirInfoPath()), "unchanged");
+  Add(log, kRoot, Record("a.jpg"));
+  ASSERT_EQ(log.FlushLog(), 0);
+  EXPECT_EQ(FileText(log.RelationPath()), " | 2 - [1,2]");
+  EXPECT_EQ(FileText(log.DirInfoPath()), "unchanged");  // no folder came
+}
+
 // -------------------------------------------------------------- _DirInfo ----
 
 TEST_F(ScanLogTest, DirInfoKeepsWholeEntriesOnly) {

@@ -8,9 +8,6 @@
 
 namespace {
 
-// Folder chains deeper than this are damaged (a path of 260 characters
-// holds at most 130 levels).
-constexpr size_t kMaxClimb = 1024;
 constexpr uint8_t kLastLongNameMask = 0x1F;
 // 19 parts hold 247 characters; a 20th part in a row is not a name.
 constexpr size_t kMaxLongNameParts = 19;
@@ -299,14 +296,17 @@ void CProfessionalFatRecovery::WriteFileRecord(FoundEntry record, uint32_t paren
 
 // Notes every folder above a recorded file, so that the final pass writes
 // them. The climb ends at the root, at a folder met twice (folders naming
-// each other in a cycle of any length) and after kMaxClimb levels.
+// each other in a cycle of any length) and at a folder an earlier climb
+// noted (the folders above it are noted too: files of one deep chain cost
+// one climb in all, not one each). However deep the chain, every folder of
+// it is noted: a restore merges what is too deep for a path.
 void CProfessionalFatRecovery::LinkAncestors(uint32_t owner, uint64_t anchor, FatLayout layout,
                                              uint32_t parsedCluster) {
   std::set<uint32_t> climbed;
   uint32_t current = owner;
-  for (size_t steps = 0; current > rootCluster_ && steps < kMaxClimb; ++steps) {
+  while (current > rootCluster_) {
     if (!climbed.insert(current).second) return;
-    parentLinks_.emplace(current, ParentLink{layout, anchor});
+    if (!parentLinks_.emplace(current, ParentLink{layout, anchor}).second) return;
     const auto known = folderMap_.find(current);
     if (known != folderMap_.end()) {
       if (known->second.parent == current) return;

@@ -236,7 +236,13 @@ class CProfessionalFatRecovery : public IFileRecoveryParse {
   // On-disk answers already read, per (data start, cluster size, cluster):
   // the disk does not change during a scan.
   using LayoutCluster = std::tuple<uint64_t, uint32_t, uint32_t>;
-  std::map<LayoutCluster, uint32_t> depthCache_;
+  // A folder's depth, and whether a walk from below may join it (its own
+  // walk ended by itself: not in a cycle, not at the bound).
+  struct KeptDepth {
+    uint32_t level = 0;
+    bool joinable = false;
+  };
+  std::map<LayoutCluster, KeptDepth> depthCache_;
   std::map<LayoutCluster, std::pair<WinError, uint32_t>> parentCache_;
   size_t layoutsFlushed_ = 0;  // layouts known at the last FlushPendingFiles
   // The key level under which each folder's children were filed.

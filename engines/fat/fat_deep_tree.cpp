@@ -11,9 +11,6 @@
 
 namespace {
 
-// Folder chains deeper than this are damaged (see the ancestor climb).
-constexpr size_t kMaxLevels = 1024;
-
 bool IsDotDotSector(const uint8_t* sector) {
   return sector[0] == '.' && sector[kDirEntryBytes] == '.' && sector[kDirEntryBytes + 1] == '.';
 }
@@ -136,44 +133,64 @@ void CProfessionalFatRecovery::WriteFolderRecords() {
 }
 
 // The folder levels from `cluster` up to the root, read from the ".."
-// entries on disk. Ends at the root, on a read error and after kMaxLevels.
-// Folders whose ".." entries lead back to themselves (a folder naming itself
-// as its parent, or a ring of folders) have no known parent: they sit at the
-// top, level 1, as lost folders do, and the folders below them count from
-// there.
+// entries on disk. Ends at the root, on a read error or in a ring, however
+// deep the chain. Folders whose ".." entries lead back to themselves (a
+// folder naming itself as its parent, or a ring of folders) have no known
+// parent: they sit at the top, level 1, as lost folders do, and the folders
+// below them count from there. A walk that ends by itself (not in a ring)
+// also keeps the depth of every folder it passed, and a later walk stops at
+// a folder whose depth is kept: the folders of one deep chain are read once
+// in all, not once per folder.
 uint32_t CProfessionalFatRecovery::FolderDepth(const FatLayout& layout, uint32_t cluster) {
   if (!layout.IsSet() || cluster == 0) return 0;
-  const LayoutCluster key{layout.DataStart(), layout.sectorsPerCluster, cluster};
-  const auto cached = depthCache_.find(key);
-  if (cached != depthCache_.end()) return cached->second;
+  const auto keyOf = [&layout](uint32_t folder) {
+    return LayoutCluster{layout.DataStart(), layout.sectorsPerCluster, folder};
+  };
+  const auto cached = depthCache_.find(keyOf(cluster));
+  if (cached != depthCache_.end()) return cached->second.level;
   uint32_t level = 0;
+  bool endedByItself = true;
   std::map<uint32_t, uint32_t> levelOf;  // each folder climbed: the levels counted before it
+  std::vector<uint32_t> counted;         // the folders counted, from `cluster` up
   std::vector<uint8_t> sector;
-  for (uint32_t current = cluster; level < kMaxLevels;) {
+  for (uint32_t current = cluster;;) {
     if (current == rootCluster_) break;
     const auto met = levelOf.find(current);
     if (met != levelOf.end()) {
       level = met->second + 1;  // the ring starts here
+      endedByItself = false;
       break;
     }
     levelOf.emplace(current, level);
+    const auto known = depthCache_.find(keyOf(current));
+    if (known != depthCache_.end() && known->second.joinable) {
+      level += known->second.level;
+      break;
+    }
     if (!ReadSector(GeneralSectorOfCluster(layout, current), &sector)) break;
     if (EntryAttributes(sector.data()) == kAttrVolumeLabel) break;
     ++level;
+    counted.push_back(current);
     if (!IsDotDotSector(sector.data())) break;
     const uint32_t parent = EntryFirstCluster(sector.data() + kDirEntryBytes);
     if (parent == 0) break;
     current = parent;
   }
-  depthCache_[key] = level;
+  depthCache_[keyOf(cluster)] = KeptDepth{level, endedByItself};
+  for (size_t i = 1; endedByItself && i < counted.size(); ++i) {
+    depthCache_.emplace(keyOf(counted[i]), KeptDepth{level - static_cast<uint32_t>(i), true});
+  }
   return level;
 }
 
-// Whether the ".." entries from `cluster` up lead back to it.
+// Whether the ".." entries from `cluster` up lead back to it. A folder whose
+// depth was counted by a climb that ended by itself is in no ring, which
+// spares the climb for the folders of ordinary chains.
 bool CProfessionalFatRecovery::InParentRing(const FatLayout& layout, uint32_t cluster) {
+  const auto kept = depthCache_.find(LayoutCluster{layout.DataStart(), layout.sectorsPerCluster, cluster});
+  if (kept != depthCache_.end() && kept->second.joinable) return false;
   std::set<uint32_t> climbed;
-  uint32_t current = cluster;
-  for (size_t steps = 0; steps < kMaxLevels && current != rootCluster_; ++steps) {
+  for (uint32_t current = cluster; current != rootCluster_;) {
     if (!climbed.insert(current).second) return false;  // a ring above, not through it
     uint32_t parent = 0;
     if (ReadParentCluster(current, layout, &parent) != kErrorSuccess) return false;

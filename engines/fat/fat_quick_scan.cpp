@@ -91,6 +91,7 @@ WinError CFastFatRecovery::OpenVolume(uint64_t firstSector, uint32_t sourceSecto
   // Sector numbers from here on are in the volume's own sector size.
   volumeStart_ = firstSector * sourceSectorBytes / geometry_.bytesPerSector;
   volumeSectors_ = volumeBytes / geometry_.bytesPerSector;
+  for (CachedBlock& block : sectorCache_) block.sectors = 0;
   fat_.Attach(&source_, geometry_, volumeStart_ + geometry_.reservedSectors,
               volumeStart_ + volumeSectors_);
   open_ = true;
@@ -409,7 +410,33 @@ uint32_t CFastFatRecovery::FolderLevel(uint32_t cluster) {
 }
 
 bool CFastFatRecovery::ReadClusterSector(uint32_t cluster, std::vector<uint8_t>* sector) const {
-  return ReadVolumeSectors(geometry_.ClusterSector(cluster), 1, sector->data()) == kErrorSuccess;
+  constexpr uint32_t kBlockBytes = 65536;
+  const uint64_t wanted = geometry_.ClusterSector(cluster);
+  const uint32_t sectorBytes = geometry_.bytesPerSector;
+  const auto holds = [wanted](const CachedBlock& block) {
+    return wanted >= block.firstSector && wanted - block.firstSector < block.sectors;
+  };
+  auto block = std::find_if(sectorCache_.begin(), sectorCache_.end(), holds);
+  if (block == sectorCache_.end()) {
+    const uint32_t blockSectors = std::max<uint32_t>(1, kBlockBytes / sectorBytes);
+    const uint64_t first = wanted / blockSectors * blockSectors;
+    const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(
+        blockSectors, volumeSectors_ > first ? volumeSectors_ - first : 0));
+    block = sectorCache_.begin() + nextCacheVictim_;
+    nextCacheVictim_ = (nextCacheVictim_ + 1) % sectorCache_.size();
+    block->bytes.resize(size_t{blockSectors} * sectorBytes);
+    block->sectors = 0;
+    if (count == 0 || wanted - first >= count ||
+        ReadVolumeSectors(first, count, block->bytes.data()) != kErrorSuccess) {
+      // A block that cannot be read whole: the one sector alone.
+      return ReadVolumeSectors(wanted, 1, sector->data()) == kErrorSuccess;
+    }
+    block->firstSector = first;
+    block->sectors = count;
+  }
+  std::copy_n(block->bytes.data() + (wanted - block->firstSector) * sectorBytes, sectorBytes,
+              sector->data());
+  return true;
 }
 
 uint16_t CFastFatRecovery::GuessFolderClusterHigh(uint16_t low) {

@@ -5,6 +5,7 @@
 // the deep scan and copies found files out along their clusters.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -149,6 +150,17 @@ class CFastFatRecovery : public IFileRecoveryParse {
   SectorSource source_;
   uint64_t volumeStart_ = 0;
   uint64_t volumeSectors_ = 0;
+  // The 64 KiB blocks around the first sectors of clusters read last: the
+  // first sectors of neighbouring files and folders are read once, not one
+  // by one (a few blocks, as a file's check and its cluster guess may look
+  // at places far apart in turn).
+  struct CachedBlock {
+    uint64_t firstSector = 0;  // volume sector
+    uint32_t sectors = 0;      // 0: empty
+    std::vector<uint8_t> bytes;
+  };
+  mutable std::array<CachedBlock, 4> sectorCache_;
+  mutable size_t nextCacheVictim_ = 0;
   uint16_t volumeTag_ = 0;
   std::vector<uint8_t> bootArea_;
   FatGeometry geometry_;

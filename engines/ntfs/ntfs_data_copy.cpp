@@ -27,7 +27,25 @@ bool ExtentStart(const ClusterExtent& extent, uint64_t volumeStart, uint64_t clu
   return true;
 }
 
+// The bytes the extents' clusters hold, capped at `cap` (no sum can wrap).
+uint64_t ExtentBytes(const std::vector<ClusterExtent>& extents, uint64_t clusterBytes,
+                     uint64_t cap) {
+  uint64_t total = 0;
+  for (const ClusterExtent& extent : extents) {
+    const uint64_t clusters = std::min<uint64_t>(extent.clusterCount, kMaxCluster);
+    if (clusters > (cap - total) / clusterBytes) return cap;
+    total += clusters * clusterBytes;
+  }
+  return total;
+}
+
 }  // namespace
+
+uint64_t SourceBytes(const SectorSource& source, uint32_t sectorBytes) {
+  const uint64_t sectors = source.totalSectors;
+  if (sectors == 0 || sectors > UINT64_MAX / sectorBytes) return UINT64_MAX;
+  return sectors * sectorBytes;
+}
 
 WinError DeliverNtfsExtents(const NtfsSectorReader& reader,
                             const std::vector<ClusterExtent>& extents, uint64_t volumeStart,
@@ -46,9 +64,8 @@ WinError DeliverNtfsExtents(const NtfsSectorReader& reader,
         std::min<uint64_t>(extent.clusterCount, kMaxCluster) * clusterSectors;
     for (uint64_t done = 0; done < extentSectors && *delivered < bytes;) {
       const uint64_t wantedBytes = bytes - *delivered;
-      const uint64_t wantedSectors = (wantedBytes + sectorBytes - 1) / sectorBytes;
-      const uint32_t sectors = static_cast<uint32_t>(
-          std::min<uint64_t>({kPieceBytes / sectorBytes, extentSectors - done, wantedSectors}));
+      const uint32_t sectors = static_cast<uint32_t>(std::min<uint64_t>(
+          {kPieceBytes / sectorBytes, extentSectors - done, SectorsHolding(wantedBytes, sectorBytes)}));
       buffer.assign(uint64_t{sectors} * sectorBytes, 0);
       if (!extent.sparse) {
         uint32_t got = 0;
@@ -86,11 +103,17 @@ WinError CopyNtfsFileData(const NtfsSectorReader& reader, const NtfsAttributeDat
       static_cast<uint32_t>(clusterBytes) % reader.sectorBytes != 0) {
     return kErrorInvalidParameter;
   }
+  // A record may claim any size: no more is copied than its runs hold and
+  // the source could hold, and a claim beyond that is a file not had in full.
+  const uint64_t held = ExtentBytes(data.extents, static_cast<uint32_t>(clusterBytes),
+                                    reader.sourceBytes);
+  const uint64_t copied = std::min(wanted, held);
+  if (copied == 0) return kErrorHandleEof;
   uint64_t delivered = 0;
   int32_t stopped = 0;
   const WinError result = DeliverNtfsExtents(
       reader, data.extents, file.volumeStart,
-      static_cast<uint32_t>(clusterBytes) / reader.sectorBytes, wanted,
+      static_cast<uint32_t>(clusterBytes) / reader.sectorBytes, copied,
       [&](const uint8_t* bytes, uint32_t count) {
         const WinError written = write(bytes, count);
         if (written != kErrorSuccess) return written;
@@ -99,7 +122,8 @@ WinError CopyNtfsFileData(const NtfsSectorReader& reader, const NtfsAttributeDat
         return answer;
       },
       &delivered);
-  return stopped != 0 ? stopped : result;
+  if (stopped != 0) return stopped;
+  return result == kErrorSuccess && copied < wanted ? kErrorHandleEof : result;
 }
 
 uint32_t CheckNtfsContent(const NtfsSectorReader& reader, const SectorSource* source,

@@ -44,7 +44,14 @@ struct NtfsAttributeData {
 struct NtfsSectorReader {
   std::function<WinError(void* buffer, uint64_t start, uint32_t count, uint32_t* sectorsRead)> read;
   uint32_t sectorBytes = 512;
+  // The bytes the source holds: no file's data is taken to be longer.
+  uint64_t sourceBytes = UINT64_MAX;
 };
+
+// The bytes an open source holds in sectors of `sectorBytes` (no bound
+// when its length is unknown).
+uint64_t SourceBytes(const SectorSource& source, uint32_t sectorBytes);
+
 
 // Reads the `recordSize`-byte record (`sectors` sectors) at absolute
 // `sector` and applies its fix-ups. -1 without "FILE", 30 when not all of
@@ -74,7 +81,8 @@ WinError DeliverNtfsExtents(const NtfsSectorReader& reader,
 // its size, placing clusters by the entry's clusterBytes and volumeStart.
 // `write` gets each piece, `step` the bytes done after it; a non-zero
 // answer of either ends the copy with that value. 38 when the data ends
-// before the size; 87 for a cluster size no volume has.
+// before the size: the runs, or the source, hold less than the record
+// claims (what they hold is copied); 87 for a cluster size no volume has.
 WinError CopyNtfsFileData(const NtfsSectorReader& reader, const NtfsAttributeData& data,
                           const FoundEntry& file, uint64_t byteLimit, const NtfsPieceFn& write,
                           const NtfsStepFn& step);

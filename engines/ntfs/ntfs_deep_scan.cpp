@@ -17,18 +17,30 @@ constexpr uint32_t kLastSystemRecord = 11;
 constexpr uint32_t kBootReadBytes = 4096;
 constexpr uint32_t kFirstSectorBytes = 512;
 constexpr uint32_t kAllocatedSizeField = 0x28;
+constexpr uint32_t kRecordAllocatedField = 0x1C;
+constexpr uint32_t kBootRecordSizeField = 0x40;
+// NTFS file records are 1 KiB or 4 KiB (never smaller than a sector).
+constexpr uint32_t kSmallestRecord = 1024;
+constexpr uint32_t kLargestRecord = 4096;
 constexpr int32_t kNotARecord = -1;
 constexpr int32_t kNoAttribute = -100;
 // The largest cluster a record may teach: 4,096 sectors, and never more
 // than the largest NTFS cluster (2 MiB).
 constexpr uint64_t kMaxClusterGuess = 4096;
-// Deeper than any real folder tree; bounds a parent walk that never ends.
-constexpr uint32_t kMaxFolderDepth = 4096;
 // A source full of forged "$MFT" records must not make the placement of
 // every later record walk an unbounded table.
 constexpr size_t kMaxKnownMfts = 1024;
 
 bool IsPowerOfTwo(uint64_t value) { return value != 0 && (value & (value - 1)) == 0; }
+
+// The record size a boot sector gives: clusters per record when positive,
+// 2^-n bytes when negative; 0 when it says nothing sensible.
+uint32_t BootRecordBytes(uint8_t field, uint64_t clusterBytes) {
+  const int8_t value = static_cast<int8_t>(field);
+  if (value < 0) return value >= -31 ? uint32_t{1} << -value : 0;
+  const uint64_t bytes = static_cast<uint64_t>(value) * clusterBytes;
+  return bytes <= UINT32_MAX ? static_cast<uint32_t>(bytes) : 0;
+}
 
 // The first cluster guess, from the volume's size: M MiB on sectors of B
 // bytes, d = B / 512: 1 up to 512d MiB, 2 up to 1,024d, 4 up to 2,048d,
@@ -110,12 +122,12 @@ WinError CProfessionalNtfsRecovery::OpenDisk(uint32_t disk, uint64_t firstSector
 
 void CProfessionalNtfsRecovery::ResetGeometry(uint32_t sectorBytes, uint64_t sectorCount) {
   bytesPerSector_ = sectorBytes;
-  sectorsPerRecord_ = sectorBytes == 512 ? 2 : 1;
-  recordSize_ = bytesPerSector_ * sectorsPerRecord_;
+  recordSize_ = std::max(kSmallestRecord, sectorBytes);
   clusterGuess_ = ClusterGuessForSize(sectorBytes, sectorCount);
   recordBuffer_.assign(recordSize_, 0);
   knownMfts_.clear();
   parentCache_.clear();
+  depthCache_.clear();
 }
 
 // Reads the boot area; a readable NTFS boot sector gives the volume's own
@@ -136,6 +148,8 @@ WinError CProfessionalNtfsRecovery::OpenSource(uint64_t firstSector, uint64_t se
     const uint64_t clusterBytes =
         uint64_t{static_cast<uint8_t>(boot[0x0D])} * bootSectorBytes;  // 1 to 64 sectors
     const uint64_t mftCluster = Le64(boot.data() + 0x30);
+    const uint32_t bootRecordSize = BootRecordBytes(boot[kBootRecordSizeField], clusterBytes);
+    if (IsRecordSize(bootRecordSize)) recordSize_ = bootRecordSize;
     if (mftCluster < static_cast<uint64_t>(kMaxCluster) && clusterBytes % bytesPerSector_ == 0) {
       const uint64_t sector = firstSector_ + mftCluster * (clusterBytes / bytesPerSector_);
       std::vector<DataRun> runs;
@@ -170,9 +184,22 @@ WinError CProfessionalNtfsRecovery::ReadSourceSectors(void* buffer, uint64_t sta
 
 // Reads the record at `sector` and applies its fix-ups; -1 without "FILE".
 // `damaged` tells whether a stride had lost its sequence number.
+// The record is read at the size the volume's boot sector gives (1 KiB
+// without one), and again at the size its own header gives when that
+// differs: a source may hold tables of both sizes.
 WinError CProfessionalNtfsRecovery::ReadRecordAt(uint64_t sector, std::vector<uint8_t>* record,
                                                  bool* damaged) {
-  return ReadNtfsRecord(Reader(), sector, sectorsPerRecord_, recordSize_, record, damaged);
+  const WinError result =
+      ReadNtfsRecord(Reader(), sector, recordSize_ / bytesPerSector_, recordSize_, record, damaged);
+  if (result != kErrorSuccess) return result;
+  const uint32_t ownSize = Le32(record->data() + kRecordAllocatedField);
+  if (ownSize == recordSize_ || !IsRecordSize(ownSize)) return kErrorSuccess;
+  return ReadNtfsRecord(Reader(), sector, ownSize / bytesPerSector_, ownSize, record, damaged);
+}
+
+bool CProfessionalNtfsRecovery::IsRecordSize(uint32_t bytes) const {
+  return IsPowerOfTwo(bytes) && bytes >= std::max(kSmallestRecord, bytesPerSector_) &&
+         bytes <= std::max(kLargestRecord, bytesPerSector_);
 }
 
 WinError CProfessionalNtfsRecovery::ReadRecordDataRuns(uint64_t recordSector,
@@ -181,9 +208,10 @@ WinError CProfessionalNtfsRecovery::ReadRecordDataRuns(uint64_t recordSector,
   std::vector<uint8_t> record;
   const WinError result = ReadRecordAt(recordSector, &record, nullptr);
   if (result != kErrorSuccess) return result;
-  if (!HeaderFits(ReadRecordHeader(record.data()), recordSize_)) return kErrorInvalidParameter;
+  const uint32_t size = static_cast<uint32_t>(record.size());
+  if (!HeaderFits(ReadRecordHeader(record.data()), size)) return kErrorInvalidParameter;
   RecordFacts facts;
-  if (!GatherFacts(record.data(), recordSize_, &facts) || facts.listBeforeData) {
+  if (!GatherFacts(record.data(), size, &facts) || facts.listBeforeData) {
     return kErrorInvalidParameter;
   }
   if (!facts.haveData) return kNoAttribute;
@@ -195,7 +223,8 @@ bool CProfessionalNtfsRecovery::IsCandidateRecord(const uint8_t* sector, size_t 
   if (sector == nullptr || available < kFirstSectorBytes) return false;
   if (!HasFileSignature(sector, kFirstSectorBytes)) return false;
   const RecordHeader header = ReadRecordHeader(sector);
-  return header.bytesInUse <= recordSize_ && Le32(sector + 0x1C) == recordSize_ &&
+  const uint32_t size = Le32(sector + kRecordAllocatedField);
+  return IsRecordSize(size) && header.bytesInUse <= size &&
          Le16(sector + kSequenceNumberOffset) == Le16(sector + kFirstSectorBytes - 2);
 }
 
@@ -203,11 +232,12 @@ WinError CProfessionalNtfsRecovery::ParseCandidateRecord(const uint8_t* bytes, s
                                                          uint64_t sector) {
   if (bytes == nullptr || !log_.IsOpen()) return kErrorInvalidParameter;
   bool damaged = false;
-  if (available >= recordSize_) {
+  const uint32_t size = available >= kFirstSectorBytes ? Le32(bytes + kRecordAllocatedField) : 0;
+  if (IsRecordSize(size) && available >= size) {
     // A private copy: the fix-ups never change the pass's buffer.
-    recordBuffer_.assign(bytes, bytes + recordSize_);
-    if (!HasFileSignature(recordBuffer_.data(), recordSize_)) return kNotARecord;
-    damaged = ApplyFixups(recordBuffer_.data(), recordSize_) == FixupResult::Damaged;
+    recordBuffer_.assign(bytes, bytes + size);
+    if (!HasFileSignature(recordBuffer_.data(), size)) return kNotARecord;
+    damaged = ApplyFixups(recordBuffer_.data(), size) == FixupResult::Damaged;
   } else {
     const WinError result = ReadRecordAt(sector, &recordBuffer_, &damaged);
     if (result != kErrorSuccess) return result;
@@ -223,11 +253,11 @@ WinError CProfessionalNtfsRecovery::ParseRecord(const std::vector<uint8_t>& reco
                                                 uint64_t sector, Mode mode, uint32_t folderNumber,
                                                 bool damaged) {
   const bool folderMode = mode == Mode::Folder;
+  const uint32_t size = static_cast<uint32_t>(record.size());
   const RecordHeader header = ReadRecordHeader(record.data());
   RecordFacts facts;
-  const bool usable = HeaderFits(header, recordSize_) &&
-                      header.firstAttribute != header.bytesInUse &&
-                      GatherFacts(record.data(), recordSize_, &facts) && facts.names.found;
+  const bool usable = HeaderFits(header, size) && header.firstAttribute != header.bytesInUse &&
+                      GatherFacts(record.data(), size, &facts) && facts.names.found;
   const bool directory = (header.flags & kRecordDirectory) != 0;
   if (folderMode) {
     // Folders are known by number: a record at the folder's place that is
@@ -237,7 +267,7 @@ WinError CProfessionalNtfsRecovery::ParseRecord(const std::vector<uint8_t>& reco
       return log_.Error();
     }
   } else {
-    if (!HeaderFits(header, recordSize_)) return kErrorInvalidParameter;
+    if (!HeaderFits(header, size)) return kErrorInvalidParameter;
     if (!usable || directory) return kErrorSuccess;
     if (header.number == kMftRecord) {
       if (NameEqualsIgnoringCase(facts.names.name, "$MFT") && facts.haveData &&
@@ -251,7 +281,7 @@ WinError CProfessionalNtfsRecovery::ParseRecord(const std::vector<uint8_t>& reco
 
   if (facts.haveData) LearnClusterSize(facts.data);
   const uint32_t id = folderMode ? folderNumber : header.number;
-  const Placed placed = PlaceRecord(id, sector);
+  const Placed placed = PlaceRecord(id, sector, size / bytesPerSector_);
   FoundEntry entry = BaseEntry(id);
   const FileNameInfo& first = facts.names.first;
   entry.isFolder = folderMode ? 1 : 0;
@@ -304,9 +334,9 @@ void CProfessionalNtfsRecovery::LearnClusterSize(const Attribute& data) {
 // Which known $MFT holds record `recordNumber` found at `sector`: the first
 // (by the sector of its record 0) whose runs put that record exactly there.
 // When none does, the table is taken to be contiguous around the record.
-CProfessionalNtfsRecovery::Placed CProfessionalNtfsRecovery::PlaceRecord(uint32_t recordNumber,
-                                                                         uint64_t sector) const {
-  const uint64_t offset = uint64_t{recordNumber} * sectorsPerRecord_;
+CProfessionalNtfsRecovery::Placed CProfessionalNtfsRecovery::PlaceRecord(
+    uint32_t recordNumber, uint64_t sector, uint32_t recordSectors) const {
+  const uint64_t offset = uint64_t{recordNumber} * recordSectors;
   const uint64_t guess = clusterGuess_;
   for (const auto& [recordZero, runs] : knownMfts_) {
     const int64_t firstCluster = runs.front().clusterDelta;
@@ -323,6 +353,7 @@ CProfessionalNtfsRecovery::Placed CProfessionalNtfsRecovery::PlaceRecord(uint32_
     placed.volumeStart = volumeStart;
     placed.mft.volumeFirstSector = volumeStart;
     placed.mft.sectorsPerCluster = clusterGuess_;
+    placed.mft.sectorsPerRecord = recordSectors;
     placed.mft.runs = std::make_shared<const std::vector<DataRun>>(runs);
     return placed;
   }
@@ -333,6 +364,7 @@ CProfessionalNtfsRecovery::Placed CProfessionalNtfsRecovery::PlaceRecord(uint32_
   Placed placed;
   placed.volumeStart = firstSector_;
   placed.mft.sectorsPerCluster = clusterGuess_;
+  placed.mft.sectorsPerRecord = recordSectors;
   DataRun contiguous;
   if (sector >= offset) {
     placed.mft.volumeFirstSector = sector - offset;
@@ -348,7 +380,7 @@ bool CProfessionalNtfsRecovery::RecordSectorIn(const MftPlacement& mft, uint32_t
                                                uint64_t* sector) const {
   if (!mft.runs) return false;
   uint64_t fromClusterZero = 0;
-  if (!OffsetAlongRuns(*mft.runs, mft.sectorsPerCluster, uint64_t{recordNumber} * sectorsPerRecord_,
+  if (!OffsetAlongRuns(*mft.runs, mft.sectorsPerCluster, uint64_t{recordNumber} * mft.sectorsPerRecord,
                        &fromClusterZero)) {
     return false;
   }
@@ -360,36 +392,52 @@ bool CProfessionalNtfsRecovery::RecordSectorIn(const MftPlacement& mft, uint32_t
 // the $MFT of the first file that named it) and returns the number of
 // folders from `parent` up to the root, or up to the first folder whose
 // record does not lead on. A cycle of folders ends at the first folder met
-// again.
+// again. However deep the chain, each folder's depth is worked out once and
+// kept (by its record's sector), so every folder of a chain gets a depth one
+// above its parent's and the walks of a whole scan stay linear.
 uint32_t CProfessionalNtfsRecovery::RegisterParentChain(uint32_t parent, const MftPlacement& mft) {
-  uint32_t depth = 0;
+  constexpr uint64_t kUnplaced = UINT64_MAX;
+  uint32_t depthAbove = 0;  // the kept depth where the walk met a known folder
+  std::vector<uint64_t> walkedSectors;
   std::unordered_set<uint32_t> walked;
-  for (uint32_t folder = parent; folder != kRootRecord && depth < kMaxFolderDepth;) {
+  for (uint32_t folder = parent; folder != kRootRecord;) {
     if (!walked.insert(folder).second) break;
     if (folderNumbers_.insert(folder).second) folderSet_.push_back({folder, mft});
-    ++depth;
-    const ParentLink link = LookUpParent(folder, mft);
+    uint64_t sector = 0;
+    const bool placed = RecordSectorIn(mft, folder, &sector);
+    if (placed) {
+      const auto known = depthCache_.find(sector);
+      if (known != depthCache_.end()) {
+        depthAbove = known->second;
+        break;
+      }
+    }
+    walkedSectors.push_back(placed ? sector : kUnplaced);
+    const ParentLink link = placed ? LookUpParent(sector) : ParentLink();
     // Only the directory record of that very number leads on.
     if (!link.directory || link.number != folder || link.parent == folder) break;
     folder = link.parent;
   }
+  uint32_t depth = depthAbove;
+  for (auto at = walkedSectors.rbegin(); at != walkedSectors.rend(); ++at) {
+    ++depth;
+    if (*at != kUnplaced) depthCache_.emplace(*at, depth);
+  }
   return depth;
 }
 
-CProfessionalNtfsRecovery::ParentLink CProfessionalNtfsRecovery::LookUpParent(
-    uint32_t folder, const MftPlacement& mft) {
-  uint64_t sector = 0;
-  if (!RecordSectorIn(mft, folder, &sector)) return ParentLink();
+CProfessionalNtfsRecovery::ParentLink CProfessionalNtfsRecovery::LookUpParent(uint64_t sector) {
   const auto cached = parentCache_.find(sector);
   if (cached != parentCache_.end()) return cached->second;
   std::vector<uint8_t> record;
   ParentLink link;
   if (ReadRecordAt(sector, &record, nullptr) == kErrorSuccess) {
+    const uint32_t size = static_cast<uint32_t>(record.size());
     const RecordHeader header = ReadRecordHeader(record.data());
     RecordFacts facts;
-    if ((header.flags & kRecordDirectory) != 0 && header.firstAttribute < recordSize_ &&
-        header.bytesInUse < recordSize_ && header.firstAttribute <= header.bytesInUse &&
-        GatherFacts(record.data(), recordSize_, &facts) && facts.names.found) {
+    if ((header.flags & kRecordDirectory) != 0 && header.firstAttribute < size &&
+        header.bytesInUse < size && header.firstAttribute <= header.bytesInUse &&
+        GatherFacts(record.data(), size, &facts) && facts.names.found) {
       link.directory = true;
       link.number = header.number;
       link.parent = facts.names.first.parent;
@@ -443,6 +491,7 @@ WinError CProfessionalNtfsRecovery::BeginDeepLog(const char16_t* logName) {
   folderSet_.clear();
   folderNumbers_.clear();
   parentCache_.clear();
+  depthCache_.clear();
   const std::u16string name =
       logName != nullptr && logName[0] != 0
           ? std::u16string(logName)
@@ -459,6 +508,7 @@ NtfsSectorReader CProfessionalNtfsRecovery::Reader() {
     return ReadSourceSectors(buffer, start, count, got);
   };
   reader.sectorBytes = bytesPerSector_;
+  reader.sourceBytes = SourceBytes(source_, bytesPerSector_);
   return reader;
 }
 
@@ -471,9 +521,10 @@ WinError CProfessionalNtfsRecovery::LocateData(const FoundEntry& file, NtfsAttri
   const WinError result = ReadRecordAt(file.entrySector, &record, nullptr);
   if (result == kNotARecord) return kErrorInvalidData;
   if (result != kErrorSuccess) return result;
-  if (!HeaderFits(ReadRecordHeader(record.data()), recordSize_)) return kErrorInvalidData;
+  const uint32_t size = static_cast<uint32_t>(record.size());
+  if (!HeaderFits(ReadRecordHeader(record.data()), size)) return kErrorInvalidData;
   RecordFacts facts;
-  if (!GatherFacts(record.data(), recordSize_, &facts)) return kErrorInvalidData;
+  if (!GatherFacts(record.data(), size, &facts)) return kErrorInvalidData;
   if (facts.listBeforeData || !facts.haveData) return kNoAttribute;
   *data = NtfsAttributeData();
   if (!facts.data.nonResident) {

@@ -32,6 +32,7 @@
 struct MftPlacement {
   uint64_t volumeFirstSector = 0;
   uint32_t sectorsPerCluster = 1;
+  uint32_t sectorsPerRecord = 2;  // the size of the records of this table
   std::shared_ptr<const std::vector<DataRun>> runs;
 };
 
@@ -76,20 +77,17 @@ class CProfessionalNtfsRecovery : public IFileRecoveryParse {
   // name is null or empty.
   WinError BeginDeepLog(const char16_t* logName);
 
-  // The size of the records this engine looks for: twice the sector size,
-  // or the sector size itself when that is above 512.
-  uint32_t CandidateRecordBytes() const { return recordSize_; }
-
   // Whether `sector` (the `available` bytes of the pass's buffer from there;
-  // at least 512 are needed) begins an MFT file record: "FILE", bytes in use
-  // at most the record size, bytes allocated equal to it, and the update
+  // at least 512 are needed) begins an MFT file record: "FILE", bytes
+  // allocated a record size (1 KiB or 4 KiB, at least a sector), bytes in
+  // use at most that, and the update
   // sequence number still at the end of the first 512 bytes. Directory
   // records pass the test too (the parse passes over them).
   bool IsCandidateRecord(const uint8_t* sector, size_t available) const;
 
   // Parses a candidate record found at absolute sector `sector`: `bytes` is
   // its place in the pass's buffer with `available` bytes left there; when
-  // fewer than CandidateRecordBytes() are left, the record is read afresh
+  // fewer than the record's own size are left, the record is read afresh
   // from the source. The buffer is never changed. A file record (deleted or
   // not) becomes an entry and registers its folders; a "$MFT" record 0
   // becomes a known $MFT; directories give nothing here. Returns 0, -1 (not
@@ -164,10 +162,11 @@ class CProfessionalNtfsRecovery : public IFileRecoveryParse {
                        uint32_t folderNumber, bool damaged);
   void RegisterMft(uint64_t sector, const std::vector<DataRun>& runs);
   void LearnClusterSize(const ntfs::Attribute& data);
-  Placed PlaceRecord(uint32_t recordNumber, uint64_t sector) const;
+  Placed PlaceRecord(uint32_t recordNumber, uint64_t sector, uint32_t recordSectors) const;
+  bool IsRecordSize(uint32_t bytes) const;
   bool RecordSectorIn(const MftPlacement& mft, uint32_t recordNumber, uint64_t* sector) const;
   uint32_t RegisterParentChain(uint32_t parent, const MftPlacement& mft);
-  ParentLink LookUpParent(uint32_t folder, const MftPlacement& mft);
+  ParentLink LookUpParent(uint64_t recordSector);
   void AddLostFolder(uint32_t number);
   FoundEntry BaseEntry(uint32_t id) const;
 
@@ -182,7 +181,8 @@ class CProfessionalNtfsRecovery : public IFileRecoveryParse {
   bool opened_ = false;
 
   uint32_t bytesPerSector_ = 512;
-  uint32_t sectorsPerRecord_ = 2;
+  // The record size the boot sector gives, else 1 KiB (or a sector); a
+  // record's own header may say otherwise.
   uint32_t recordSize_ = 1024;
   uint32_t clusterGuess_ = 8;  // sectors per cluster currently believed
 
@@ -192,6 +192,9 @@ class CProfessionalNtfsRecovery : public IFileRecoveryParse {
   // Parent links by the absolute sector of the folder's record: the source
   // does not change during a scan, and files of one folder share a chain.
   std::unordered_map<uint64_t, ParentLink> parentCache_;
+  // The depth below the root (or below the folder where its chain ends) of
+  // each folder walked, by the sector of its record.
+  std::unordered_map<uint64_t, uint32_t> depthCache_;
   std::vector<uint8_t> recordBuffer_;
 
   NtfsFoundLog log_;

@@ -278,6 +278,7 @@ NtfsSectorReader CFastNtfsRecovery::Reader() {
     return ReadSourceSectors(buffer, start, count, got);
   };
   reader.sectorBytes = sourceSectorBytes_;
+  reader.sourceBytes = SourceBytes(source_, sourceSectorBytes_);
   return reader;
 }
 

@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# How the deep scan's costs grow with what a hostile or crowded source holds,
+# each curve at three sizes (the time per unit should stay flat):
+#   1. directory floods: every 512-byte sector the first sector of a FAT
+#      folder ("." and ".." = the sector before, 6 long-named files), 1, 2
+#      and 4 MiB: `varnelle scan --deep` (scan and listing);
+#   2. JPEG floods: a tiny real JPEG (ImageMagick, 8x8) every 512 bytes, and
+#      JPEG starts (SOI + JFIF APP0) followed by zeros every 512 bytes
+#      (junk, passed over): `varnelle scan --deep --flat`, time and peak
+#      memory per carved entry;
+#   3. recovery of many tiny carved files (51,200, 102,400, 204,800):
+#      `varnelle recover --deep --types jpg`;
+#   4. many small free extents: the 512 MiB FAT32 volume of
+#      bench/fat_scan_bench.sh (20,000-odd free extents of one cluster),
+#      `varnelle scan --deep` against PhotoRec over the same image.
+# Images are cached in BUILD_DIR/bench-data.
+#
+#   bench/cost_curves_bench.sh BUILD_DIR [RUNS]     (best of RUNS, default 3)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:?usage: cost_curves_bench.sh BUILD_DIR [RUNS]}" && pwd)
+runs=${2:-3}
+varnelle=$build/varnelle
+data=$build/bench-data
+mkdir -p "$data"
+[ -x "$varnelle" ] || { echo "build $varnelle first" >&2; exit 1; }
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+. "$root/bench/scan_bench_common.sh"  # best_seconds
+
+# peak_kib COMMAND...: the command's peak resident memory.
+peak_kib() {
+  /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1
+}
+
+deep_scan() {
+  rm -rf "$scratch/data"
+  VARNELLE_DATA_DIR="$scratch/data" "$varnelle" scan --deep "$@"
+}
+deep_recover() {
+  rm -rf "$scratch/data" "$scratch/out"
+  VARNELLE_DATA_DIR="$scratch/data" "$varnelle" recover --deep --types jpg "$1" "$scratch/out"
+}
+
+# make_flood KIND SECTORS IMAGE: KIND is folders (in the free space of a
+# FAT16 volume made by mkfs.fat with one sector per cluster), jpeg or
+# jpeg-start (a raw image).
+make_flood() {
+  [ -f "$3" ] && return 0
+  rm -f "$3.part"
+  if [ "$1" = folders ]; then
+    truncate -s $(($2 * 512 + (2 << 20))) "$3.part"
+    mkfs.fat -F 16 -s 1 -n FLOOD "$3.part" >/dev/null
+  else
+    [ -f "$data/tiny.jpg" ] || convert -size 8x8 xc:red -strip -quality 50 "$data/tiny.jpg"
+  fi
+  python3 - "$1" "$2" "$3.part" "$data/tiny.jpg" <<'PY'
+import struct, sys
+kind, sectors, path, tiny = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+
+def lfn_checksum(short):
+    total = 0
+    for byte in short:
+        total = (((total & 1) << 7) + (total >> 1) + byte) & 0xFF
+    return total
+
+def entry(name, attr, cluster, size=0):
+    time, date = 12 << 11, (40 << 9) | (6 << 5) | 15  # 2020-06-15 12:00
+    return struct.pack("<11sBBBHHHHHHHI", name, attr, 0, 0, time, date, date, cluster >> 16,
+                       time, date, cluster & 0xFFFF, size)
+
+def long_named(index, number, cluster):
+    short = b"F%04d~%d JPG" % (number % 10000, index + 1)
+    name = ("Holiday photo %d.jpg" % index).encode("utf-16-le")[:26].ljust(26, b"\xff")
+    lfn = bytes([0x41]) + name[:10] + bytes([0x0F, 0, lfn_checksum(short)]) + name[10:22] \
+        + b"\0\0" + name[22:26]
+    return lfn + entry(short, 0x20, cluster, 1000 + index)
+
+def folder_sector(s):
+    own, parent = s + 2, s + 1 if s > 0 else 0  # cluster s + 2 is data sector s
+    body = entry(b".          ", 0x10, own) + entry(b"..         ", 0x10, parent)
+    for i in range(6):
+        body += long_named(i, s, sectors + 2 + (s * 6 + i) % 2000)  # free clusters after the flood
+    return body.ljust(512, b"\0")
+
+with open(path, "r+b" if kind == "folders" else "wb") as out:
+    if kind == "folders":
+        boot = out.read(512)
+        reserved, fats, roots, fat_sectors = struct.unpack_from("<H", boot, 14)[0], boot[16], \
+            struct.unpack_from("<H", boot, 17)[0], struct.unpack_from("<H", boot, 22)[0]
+        out.seek((reserved + fats * fat_sectors + roots * 32 // 512) * 512)
+        for s in range(sectors):
+            out.write(folder_sector(s))
+    else:
+        head = open(tiny, "rb").read() if kind == "jpeg" else bytes(
+            [0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10]) + b"JFIF\0\1\1\0\0\1\0\1\0\0"
+        sector = head.ljust(512, b"\0")
+        for _ in range(sectors // 2048):
+            out.write(sector * 2048)
+        out.write(sector * (sectors % 2048))
+PY
+  mv "$3.part" "$3"
+}
+
+echo "1. directory floods (scan --deep, scan and listing)"
+for mib in 1 2 4; do
+  image=$data/folders-${mib}m.img
+  make_flood folders $((mib * 2048)) "$image"
+  seconds=$(best_seconds "$runs" deep_scan "$image")
+  lines=$(deep_scan "$image" 2>/dev/null | wc -l)
+  awk -v m="$mib" -v s="$seconds" -v l="$lines" \
+    'BEGIN { printf "  %d MiB: %8.3f s  %7d lines  %6.1f us per listed line\n", m, s, l, s * 1e6 / l }'
+done
+
+echo "2. JPEG floods (scan --deep --flat)"
+for kind in jpeg jpeg-start; do
+  for mib in 64 128 256; do
+    image=$data/$kind-${mib}m.img
+    make_flood "$kind" $((mib * 2048)) "$image"
+    seconds=$(best_seconds 1 deep_scan --flat "$image")
+    lines=$(deep_scan --flat "$image" 2>/dev/null | wc -l)
+    peak=$(rm -rf "$scratch/data" && VARNELLE_DATA_DIR="$scratch/data" peak_kib "$varnelle" scan --deep --flat "$image")
+    awk -v k="$kind" -v m="$mib" -v s="$seconds" -v l="$lines" -v p="$peak" 'BEGIN {
+      printf "  %-10s %4d MiB: %8.3f s  %8d lines  peak %7.1f MiB  %6.1f bytes per line\n",
+        k, m, s, l, p / 1024, l > 0 ? p * 1024 / l : 0 }'
+  done
+done
+
+echo "3. recovery of many tiny carved files (recover --deep --types jpg)"
+for files in 51200 102400 204800; do
+  image=$data/jpeg-files-$files.img
+  make_flood jpeg "$files" "$image"
+  seconds=$(best_seconds 1 deep_recover "$image")
+  written=$(find "$scratch/out" -type f | wc -l)
+  awk -v f="$files" -v s="$seconds" -v w="$written" \
+    'BEGIN { printf "  %6d files: %8.3f s  %6d written  %6.1f us per file\n", f, s, w, s * 1e6 / f }'
+done
+
+echo "4. many small free extents (512 MiB FAT32 of bench/fat_scan_bench.sh)"
+fat=$data/fat32-30k.img
+[ -f "$fat" ] || bash "$root/bench/fat_scan_bench.sh" "$build" >/dev/null
+cat "$fat" >/dev/null
+read=$(best_seconds "$runs" dd if="$fat" of=/dev/null bs=1M)
+deep=$(best_seconds "$runs" deep_scan --flat "$fat")
+photorec_run() {
+  rm -rf "$scratch/photorec" && mkdir -p "$scratch/photorec"
+  (cd "$scratch/photorec" && photorec /log /d "$scratch/photorec/out" /cmd "$1" \
+    fileopt,everything,enable,wholespace,search)
+}
+photorec=$(best_seconds "$runs" photorec_run "$fat")
+awk -v r="$read" -v d="$deep" -v p="$photorec" 'BEGIN {
+  printf "  cached read %.3f s, varnelle --deep %.3f s, photorec %.3f s\n", r, d, p
+  printf "  deep / photorec speed: %.2f (target >= 4)\n", p / d }'
