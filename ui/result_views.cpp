@@ -373,7 +373,7 @@ void CResultViews::SortBy(CControlUI& item) {
 
 std::string CResultViews::SummaryText() const {
   if (ticked_.empty()) return UiText("Messages", "MSG0803");
-  return FormatText(UiText("Messages", "MSG0804"),
+  return FormatText(CountText("MSG0804", static_cast<int64_t>(ticked_.size())),
                     {FormatArg::Str(SizeText(static_cast<int64_t>(TickedBytes()))),
                      FormatArg::Int(static_cast<int64_t>(ticked_.size()))});
 }

@@ -235,7 +235,7 @@ TEST(ResultViews, CheckAllTicksWhatCanBeRecoveredAndRowsMoveTheNode) {
   EXPECT_EQ(page.views.TickedCount(), 2u) << "the overwritten file stays unticked";
   EXPECT_EQ(jpg->GetCheckState(), CheckState::Partial);
   EXPECT_TRUE(page.Find("BtnRecover")->IsEnabled());
-  EXPECT_EQ(page.Find("SelectedFileInfo")->GetText(), "Ticked: 2.10 KB, files: 2");
+  EXPECT_EQ(page.Find("SelectedFileInfo")->GetText(), "Ticked: 2.10 KB in 2 files");
   EXPECT_EQ(checkAll->GetUserData(), "checked") << "every file it would tick is ticked";
   page.views.TickRow(2, true);  // the user may still tick it on its own
   EXPECT_EQ(jpg->GetCheckState(), CheckState::Checked);

@@ -61,16 +61,8 @@ std::string RectText(const DuiLib::UiRect& r) {
          std::to_string(r.bottom);
 }
 
-// A control of the window by name and kind, or null. (A stand-in until the
-// framework's own typed lookup, which reports a wrong name loudly, is there.)
-template <typename T>
-T* FindAs(DuiLib::CPaintManagerUI& pm, const std::string& name, const char* kind) {
-  CControlUI* control = pm.FindControl(name);
-  return control ? static_cast<T*>(control->GetInterface(kind)) : nullptr;
-}
-
 void SelectTab(DuiLib::CPaintManagerUI& pm, const char* name, bool notify) {
-  if (auto* tab = FindAs<DuiLib::COptionUI>(pm, name, "Option")) tab->Selected(true, notify);
+  if (auto* tab = pm.FindControl<DuiLib::COptionUI>(name)) tab->Selected(true, notify);
 }
 
 }  // namespace
@@ -104,7 +96,7 @@ void CMainWnd::OnFinalMessage(HWND hwnd) {
 }
 
 void CMainWnd::InitWindow() {
-  diskList_ = FindAs<DuiLib::CListUI>(pm_, "DiskList", "List");
+  diskList_ = pm_.FindControl<DuiLib::CListUI>("DiskList");
   disks_.Attach(diskList_);
   views_.Attach(pm_);
   if (CControlUI* bar = pm_.FindControl("PartitionListBar")) {
@@ -127,6 +119,7 @@ void CMainWnd::InitWindow() {
 void CMainWnd::ApplyTexts() {
   ApplyLanguageSection(pm_, "MainWnd");
   SetControlText(pm_, "LblProductName", Message("MSG1209"));
+  SetControlText(pm_, "LblVersion", VersionText());
 }
 
 void CMainWnd::ShowPage(MainPage page) {
@@ -423,7 +416,7 @@ std::string CMainWnd::DescribeState() {
           << FileConditionName(f.condition) << "|" << views_.IsTicked(file) << "\n";
     }
   }
-  if (auto* list = FindAs<DuiLib::CListUI>(pm_, "FileList", "List")) {
+  if (auto* list = pm_.FindControl<DuiLib::CListUI>("FileList")) {
     for (int i = 0; i < list->GetRowCount(); ++i) {
       auto* row = static_cast<DuiLib::CListTextElementUI*>(list->GetRow(i));
       out << "row " << i << "|" << row->GetText(kColName) << "|" << row->GetText(kColSize) << "|"
