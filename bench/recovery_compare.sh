@@ -18,7 +18,7 @@ trap 'rm -rf "$scratch"' EXIT
 
 # hashes FOLDER: the SHA-256 of every file below FOLDER, one a line.
 hashes() {
-  find "$1" -type f ! -name 'report.xml' ! -name 'photorec.log' -print0 2>/dev/null |
+  find "$1" -type f ! -name 'report.xml' ! -name 'photorec.log' ! -name '.varnelle-recovered' -print0 2>/dev/null |
     xargs -0 -r sha256sum | cut -d' ' -f1 | sort
 }
 

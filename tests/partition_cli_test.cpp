@@ -10,6 +10,7 @@
 
 #include "carving/type_lists.h"
 #include "cli/commands.h"
+#include "cli/listing.h"
 #include "cli/partition_listing.h"
 #include "cli/progress_bar.h"
 #include "engines/deep_scan.h"
@@ -113,7 +114,7 @@ TEST(CliPartitions, ChosenVolumeIsScannedAlone) {
 
   const CliRun all = RunCli({"scan", "--json", source});
   ASSERT_EQ(all.status, kExitOk) << all.err;
-  EXPECT_EQ(all.out.find("{\"schemaVersion\":2,\"source\":\"" + source + "\",\"volumes\":[\n{\"volume\":"), 0u) << all.out;
+  EXPECT_EQ(all.out.find("{\"schemaVersion\":2,\"source\":" + JsonQuote(source) + ",\"volumes\":[\n{\"volume\":"), 0u) << all.out;
   EXPECT_TRUE(Contains(all.out, "@6\",\"description\":\"partition 6")) << all.out;
   EXPECT_TRUE(Contains(all.err, "skipping " + source + "@1, partition 1 (Linux)")) << all.err;
 }
@@ -155,7 +156,7 @@ TEST(CliPartitions, DeepScanGoesVolumeByVolume) {
 
   const CliRun all = RunCli({"scan", "--deep", "--json", "--flat", source});
   ASSERT_EQ(all.status, kExitOk) << all.err;
-  EXPECT_EQ(all.out.find("{\"schemaVersion\":2,\"source\":\"" + source + "\",\"volumes\":["), 0u) << all.out;
+  EXPECT_EQ(all.out.find("{\"schemaVersion\":2,\"source\":" + JsonQuote(source) + ",\"volumes\":["), 0u) << all.out;
   for (const char* volume : {"@1\",\"description\":\"partition 1", "@g1\",\"description\":\"gap 1",
                              "@2\",\"description\":\"partition 2", "@g2\",\"description\":\"gap 2"})
     EXPECT_TRUE(Contains(all.out, volume)) << volume << "\n" << all.out;

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cwctype>
 
+#include "engines/engine_factory.h"
+#include "engines/scoped_file.h"
 #include "platform/platform.h"
+#include "storage/partition_table.h"
 #include "ui/text_format.h"
 #include "ui/ui_texts.h"
 #include "ui/view_texts.h"
@@ -199,6 +202,48 @@ int CDiskList::EndOfDisk(int header) const {
   return end;
 }
 
+namespace {
+
+// The partitions and gaps of an image of a whole disk, as the command line's
+// deep scan takes them; none for an image whose start is a volume or that
+// has no partition table. Scanning a disk image volume by volume runs each
+// partition's quick phase and searches only its free space, so live files of
+// its partitions are never offered as found files.
+std::vector<PartitionSlot> SlotsOfDiskImage(const std::u16string& path) {
+  SourceReport report;
+  if (ClassifyImage(path, &report) == kErrorSuccess &&
+      report.volumeClass != VolumeClass::Unrecognised)
+    return {};
+  ScopedFile file;
+  uint64_t bytes = 0;
+  if (platform::OpenFile(path, platform::Access::Read, platform::Disposition::OpenExisting,
+                         file.Receive()) != kErrorSuccess ||
+      platform::GetFileSize(file.get(), &bytes) != kErrorSuccess)
+    return {};
+  // Image files have 512-byte sectors.
+  const PartitionTable table = ReadPartitionTableOf(file.get(), bytes, 512);
+  if (table.scheme == PartitionScheme::None) return {};
+  return table.slots;
+}
+
+}  // namespace
+
+uint16_t CDiskList::NextImageTag() {
+  do {
+    ++imageCounter_;
+  } while (TagInUse(imageCounter_));
+  return imageCounter_;
+}
+
+void CDiskList::AddTargetsOf(DiskListRow& row, std::vector<ScanTarget*>* targets) {
+  if (row.kind != DiskListRow::Volume && row.kind != DiskListRow::Image) return;
+  if (row.imageVolumes.empty()) {
+    targets->push_back(&row.target);
+    return;
+  }
+  for (ScanTarget& volume : row.imageVolumes) targets->push_back(&volume);
+}
+
 int CDiskList::AddImage(const std::u16string& path, uint64_t bytes) {
   int header = ImageHeaderRow();
   const int count = list_ ? list_->GetRowCount() : 0;
@@ -211,10 +256,14 @@ int CDiskList::AddImage(const std::u16string& path, uint64_t bytes) {
   info->kind = DiskListRow::Image;
   info->target.imagePath = path;
   info->imageBytes = bytes;
-  do {
-    ++imageCounter_;
-  } while (TagInUse(imageCounter_));
-  info->target.tag = imageCounter_;
+  info->target.tag = NextImageTag();
+  for (const PartitionSlot& slot : SlotsOfDiskImage(path)) {
+    ScanTarget& volume = info->imageVolumes.emplace_back();
+    volume.imagePath = path;
+    volume.firstSector = slot.firstSector;
+    volume.sectorCount = slot.sectorCount;
+    volume.tag = NextImageTag();
+  }
   const std::string name = "{f 5}" + FileNamePart(path) + "{/f}";
   const std::string size = "{f 5}" + SizeText(static_cast<int64_t>(bytes)) + "{/f}";
   return InsertRow(list_ ? list_->GetRowCount() : 0, std::move(info), name, "", size,
@@ -250,14 +299,14 @@ std::vector<ScanTarget*> CDiskList::TargetsOfRow(int index) const {
   DiskListRow* row = RowAt(index);
   if (!row) return targets;
   if (row->kind == DiskListRow::Volume || row->kind == DiskListRow::Image) {
-    targets.push_back(&row->target);
+    AddTargetsOf(*row, &targets);
     return targets;
   }
   const int count = list_ ? list_->GetRowCount() : 0;
   for (int i = index + 1; i < count; ++i) {
     DiskListRow* child = RowAt(i);
     if (!child || child->kind == DiskListRow::DiskHeader || child->kind == DiskListRow::ImageHeader) break;
-    targets.push_back(&child->target);
+    AddTargetsOf(*child, &targets);
   }
   return targets;
 }
@@ -267,7 +316,7 @@ std::vector<ScanTarget*> CDiskList::AllTargets() const {
   const int count = list_ ? list_->GetRowCount() : 0;
   for (int i = 0; i < count; ++i) {
     DiskListRow* row = RowAt(i);
-    if (row && (row->kind == DiskListRow::Volume || row->kind == DiskListRow::Image)) targets.push_back(&row->target);
+    if (row) AddTargetsOf(*row, &targets);
   }
   return targets;
 }
@@ -286,6 +335,8 @@ bool CDiskList::TagInUse(uint16_t tag, const ScanTarget* except) const {
     if ((row->kind == DiskListRow::Volume || row->kind == DiskListRow::Image) && &row->target != except &&
         row->target.tag == tag)
       return true;
+    for (const ScanTarget& volume : row->imageVolumes)
+      if (&volume != except && volume.tag == tag) return true;
   }
   return false;
 }

@@ -31,6 +31,9 @@ struct DiskListRow {
   bool hasRecord = false;
   VolumeRecord record;    // volumes: the enumeration's record
   ScanTarget target;      // volumes and images
+  // An image of a whole disk: one target per partition and gap, scanned in
+  // place of the row's own target (empty for an image of one volume).
+  std::list<ScanTarget> imageVolumes;
   uint64_t imageBytes = 0;
   bool expanded = true;   // header rows: the rows under it are shown
 };
@@ -83,6 +86,9 @@ class CDiskList {
   int HeaderRowOf(int32_t diskNumber) const;
   int ImageHeaderRow() const;
   int EndOfDisk(int header) const;
+  // The targets a scan of the volume or image row `row` covers.
+  static void AddTargetsOf(DiskListRow& row, std::vector<ScanTarget*>* targets);
+  uint16_t NextImageTag();
   int InsertRow(int index, std::unique_ptr<DiskListRow> info, const std::string& texts0,
                 const std::string& texts1, const std::string& texts2, const std::string& icon);
   uint16_t FreeTagFor(uint16_t wanted) const;

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -428,6 +430,51 @@ TEST(DiskList, NumbersOfUnletteredRowsAreNoLettersAndNotInUse) {
     EXPECT_TRUE(tags.insert(target->tag).second) << "tag " << target->tag << " twice";
   }
   EXPECT_EQ(tags.size(), 70u);
+}
+
+// An image of a whole disk is scanned volume by volume, as the command
+// line's deep scan does (its live files are never offered as found); an
+// image of one volume stays one target. The disk image is a 1 MiB file with
+// an MBR naming two partitions (types 0x06 and 0x07) and nothing else.
+TEST(DiskList, AnImageOfAWholeDiskIsScannedPartitionByPartition) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("varnelle-disklist-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  fs::create_directories(folder);
+  std::vector<uint8_t> disk(1 << 20, 0);
+  const auto entry = [&disk](int index, uint8_t type, uint32_t first, uint32_t count) {
+    uint8_t* e = disk.data() + 446 + 16 * index;
+    e[4] = type;
+    for (int i = 0; i < 4; ++i) {
+      e[8 + i] = static_cast<uint8_t>(first >> (8 * i));
+      e[12 + i] = static_cast<uint8_t>(count >> (8 * i));
+    }
+  };
+  entry(0, 0x06, 64, 512);
+  entry(1, 0x07, 1024, 512);
+  disk[510] = 0x55;
+  disk[511] = 0xAA;
+  const fs::path diskImage = folder / "disk.img";
+  const fs::path plainImage = folder / "plain.img";
+  std::ofstream(diskImage, std::ios::binary).write(reinterpret_cast<const char*>(disk.data()), static_cast<std::streamsize>(disk.size()));
+  std::ofstream(plainImage, std::ios::binary) << std::string(65536, '\0');
+
+  DiskListFixture f;
+  const int diskRow = f.disks.AddImage(diskImage.u16string(), disk.size());
+  const int plainRow = f.disks.AddImage(plainImage.u16string(), 65536);
+  const std::vector<ScanTarget*> volumes = f.disks.TargetsOfRow(diskRow);
+  std::set<std::pair<uint64_t, uint64_t>> ranges;
+  std::set<uint16_t> tags;
+  for (const ScanTarget* volume : volumes) {
+    ranges.insert({volume->firstSector, volume->sectorCount});
+    EXPECT_TRUE(tags.insert(volume->tag).second) << "tag " << volume->tag << " twice";
+  }
+  EXPECT_TRUE(ranges.count({64, 512}) && ranges.count({1024, 512})) << volumes.size() << " volumes";
+  const std::vector<ScanTarget*> plain = f.disks.TargetsOfRow(plainRow);
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_EQ(plain[0]->sectorCount, 0u) << "an image without a table is scanned whole";
+  EXPECT_EQ(f.disks.AllTargets().size(), 2u + volumes.size() + 1u) << "search and recovery find every volume's engine";
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
 }
 
 // -------------------------------------------------------------- workers
