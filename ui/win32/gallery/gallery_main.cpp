@@ -26,6 +26,7 @@ constexpr UINT_PTR kStepTimer = 7;
 struct SampleFile {
   const char* name;
   const char* size;
+  const char* conditionKey;  // the condition's text in the language file
   const char* modified;
   const char* created;
   const char* path;
@@ -34,12 +35,15 @@ struct SampleFile {
 };
 
 const SampleFile kSampleFiles[] = {
-    {"IMG_0412.JPG", "3.21 MB", "2024-06-01 10:12", "2024-06-01 10:12", "\\DCIM\\100CANON\\", "JPG", "jpg"},
-    {"IMG_0413.JPG", "2.87 MB", "2024-06-01 10:14", "2024-06-01 10:14", "\\DCIM\\100CANON\\", "JPG", "jpg"},
-    {"holiday.png", "812 KB", "2024-05-18 19:40", "2024-05-18 19:38", "\\Pictures\\", "PNG", "png"},
-    {"beach panorama.tif", "22.4 MB", "2023-08-30 11:21", "2023-08-30 11:20", "\\Pictures\\Scans\\", "TIF", "tif"},
-    {"FILE0007.JPG", "1.02 MB", "-", "-", "\\LostFolder1\\", "JPG", "jpg"},
+    {"IMG_0412.JPG", "3.21 MB", "MSG0810", "2024-06-01 10:12", "2024-06-01 10:12", "\\DCIM\\100CANON\\", "JPG", "jpg"},
+    {"IMG_0413.JPG", "2.87 MB", "MSG0810", "2024-06-01 10:14", "2024-06-01 10:14", "\\DCIM\\100CANON\\", "JPG", "jpg"},
+    {"holiday.png", "812 KB", "MSG0810", "2024-05-18 19:40", "2024-05-18 19:38", "\\Pictures\\", "PNG", "png"},
+    {"beach panorama.tif", "22.4 MB", "MSG0811", "2023-08-30 11:21", "2023-08-30 11:20", "\\Pictures\\Scans\\", "TIF", "tif"},
+    {"FILE0007.JPG", "1.02 MB", "MSG0813", "-", "-", "\\LostFolder1\\", "JPG", "jpg"},
 };
+
+// The file list's column of the condition (after the check box, name and size).
+constexpr int kConditionColumn = 3;
 
 // The stand-ins for the result views' own classes until they join the
 // program's factory: a list and a tree of the framework.
@@ -138,6 +142,7 @@ class MainGalleryWnd : public WindowImplBase {
     SetControlText(pm_, "LblVersion", VersionText());
     FillDiskTexts();
     FillTypeGroupTexts();
+    FillConditionTexts();
     // One file is ticked: the summary reads in the singular.
     SetControlText(pm_, "SelectedFileInfo", FormatText(CountText("MSG0804", 1), {FormatArg::Str("812 KB"), FormatArg::Int(1)}));
   }
@@ -226,8 +231,9 @@ class MainGalleryWnd : public WindowImplBase {
     if (!list) return;
     for (const SampleFile& f : kSampleFiles) {
       auto row = std::make_unique<CListTextElementUI>();
-      const char* cells[] = {"", f.name, f.size, f.modified, f.created, f.path, f.type};
-      for (int c = 0; c < 7; ++c) row->SetText(c, cells[c]);
+      const std::string condition = UiText("Messages", f.conditionKey);
+      const char* cells[] = {"", f.name, f.size, condition.c_str(), f.modified, f.created, f.path, f.type};
+      for (int c = 0; c < 8; ++c) row->SetText(c, cells[c]);
       row->SetIcon(std::string("file='FileIcon/") + f.icon + ".png'");
       list->AddRow(std::move(row));
     }
@@ -235,6 +241,17 @@ class MainGalleryWnd : public WindowImplBase {
     auto* photo = Find<CTreeNodeUI>("NodePhoto");
     if (CTreeNodeUI* png = photo ? photo->GetChildNode(1) : nullptr) png->SetCheck(true);  // partly ticked above
     if (auto* recover = Find<CButtonUI>("BtnRecover")) recover->SetEnabled(true);  // a file is ticked
+  }
+
+  // The condition column of the sample rows, in the current language.
+  void FillConditionTexts() {
+    auto* list = Find<CListUI>("FileList");
+    if (!list) return;
+    for (int i = 0; i < list->GetRowCount(); ++i) {
+      auto* row = static_cast<CListTextElementUI*>(list->GetRow(i));
+      for (const SampleFile& f : kSampleFiles)
+        if (row->GetText(1) == f.name) row->SetText(kConditionColumn, UiText("Messages", f.conditionKey));
+    }
   }
 
   void SortFiles(CControlUI& header) {
