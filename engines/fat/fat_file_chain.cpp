@@ -11,8 +11,8 @@
 namespace {
 
 // Caps on the work of one file's search.
-constexpr uint64_t kMaxBytesChecked = 2048ull << 20;  // bytes handed to checks
-constexpr uint32_t kMaxChecks = 5000;
+constexpr uint64_t kMaxBytesChecked = 512ull << 20;  // bytes handed to checks
+constexpr uint32_t kMaxChecks = 1500;
 constexpr uint64_t kMaxCachedBytes = 64ull << 20;
 // Files of more clusters are checked but not searched: every continuation
 // tried is a list of the file's clusters.
@@ -99,8 +99,12 @@ class ChainWindow final : public ByteWindow {
 
 class ChainSearch {
  public:
-  ChainSearch(const FatClusterArea& area, const ClusterFreeFn& isFree, uint64_t size)
-      : area_(area), isFree_(isFree), size_(size), clusters_(area) {
+  // `searchBudget`, when given, is what the volume has left for searches:
+  // the first check of the guess is always made, the search after it
+  // spends from it.
+  ChainSearch(const FatClusterArea& area, const ClusterFreeFn& isFree, uint64_t size,
+              uint64_t* searchBudget)
+      : area_(area), isFree_(isFree), size_(size), clusters_(area), searchBudget_(searchBudget) {
     const uint64_t clusterBytes = clusters_.ClusterBytes();
     needed_ = size / clusterBytes + (size % clusterBytes != 0 ? 1 : 0);
   }
@@ -122,6 +126,7 @@ class ChainSearch {
     if (guess.depth == ValidationDepth::None) return result;
     result.check = ChainCheck::Validated;
     if (guess.whole) return result;
+    const uint64_t before = LimitToSearchBudget();
     std::vector<uint32_t> found;
     const bool searchable = result.clusters.size() == needed_ && needed_ <= kMaxSearchClusters;
     if (searchable && (Extend(result.clusters, guess, 1, 0, &found) ||
@@ -130,6 +135,7 @@ class ChainSearch {
     } else {
       result.check = ChainCheck::NotValidated;
     }
+    if (searchBudget_ != nullptr) *searchBudget_ -= std::min(*searchBudget_, before - budget_);
     return result;
   }
 
@@ -165,6 +171,13 @@ class ChainSearch {
   };
 
   bool OutOfWork() const { return budget_ == 0 || checks_ >= kMaxChecks; }
+
+  // Caps what the search may still hand to checks by what the volume has
+  // left; returns the cap.
+  uint64_t LimitToSearchBudget() {
+    if (searchBudget_ != nullptr) budget_ = std::min(budget_, *searchBudget_);
+    return budget_;
+  }
 
   // Calls `visit` (candidate) for each continuation of `chain` whose
   // foreign data begins at index j: the first j clusters kept, then the free
@@ -307,19 +320,20 @@ class ChainSearch {
   uint32_t type_ = kTypeNotRecognized;
   uint64_t budget_ = kMaxBytesChecked;
   uint32_t checks_ = 0;
+  uint64_t* searchBudget_;
 };
 
 }  // namespace
 
 DeletedFileChain FindDeletedFileChain(const FatClusterArea& area, const ClusterFreeFn& isFree,
-                                      uint32_t first, uint64_t size) {
+                                      uint32_t first, uint64_t size, uint64_t* searchBudget) {
   DeletedFileChain result;
   const uint64_t clusterBytes = uint64_t{area.sectorsPerCluster} * area.bytesPerSector;
   if (area.source == nullptr || clusterBytes == 0 || size == 0 || first < 2 ||
       first > area.lastCluster) {
     return result;
   }
-  return ChainSearch(area, isFree, size).Run(first);
+  return ChainSearch(area, isFree, size, searchBudget).Run(first);
 }
 
 const DeletedFileChain& CDeletedChainCache::ChainOf(const FatClusterArea& area,
@@ -329,5 +343,10 @@ const DeletedFileChain& CDeletedChainCache::ChainOf(const FatClusterArea& area,
   auto found = chains_.find(key);
   if (found != chains_.end()) return found->second;
   if (chains_.size() >= kCapacity) chains_.clear();
-  return chains_[key] = FindDeletedFileChain(area, isFree, first, size);
+  if (!searchBudgetSet_) {
+    const uint64_t clusterBytes = uint64_t{area.sectorsPerCluster} * area.bytesPerSector;
+    searchBudget_ = kSearchBudgetBase + kSearchBudgetPerVolumeByte * clusterBytes * area.lastCluster;
+    searchBudgetSet_ = true;
+  }
+  return chains_[key] = FindDeletedFileChain(area, isFree, first, size, &searchBudget_);
 }

@@ -44,13 +44,17 @@ struct DeletedFileChain {
 };
 
 // The chain of a deleted file of `size` bytes whose first cluster is
-// `first` (which must be free).
+// `first` (which must be free). `searchBudget`, when given, is the bytes the
+// volume's searches may still hand to checks; the search spends from it.
 DeletedFileChain FindDeletedFileChain(const FatClusterArea& area, const ClusterFreeFn& isFree,
-                                      uint32_t first, uint64_t size);
+                                      uint32_t first, uint64_t size,
+                                      uint64_t* searchBudget = nullptr);
 
 // The chains already found, by first cluster and size, so that the
 // condition shown and the copy made of a file use one search. Bounded: it
-// forgets everything when it grows past its capacity.
+// forgets everything when it grows past its capacity. The searches of one
+// volume share a budget that grows with the volume's size, so a volume of
+// hostile entries cannot make the scan search for long.
 class CDeletedChainCache {
  public:
   const DeletedFileChain& ChainOf(const FatClusterArea& area, const ClusterFreeFn& isFree,
@@ -59,5 +63,9 @@ class CDeletedChainCache {
 
  private:
   static constexpr size_t kCapacity = 4096;
+  static constexpr uint64_t kSearchBudgetBase = 4ull << 20;
+  static constexpr uint64_t kSearchBudgetPerVolumeByte = 16;
   std::map<std::pair<uint32_t, uint64_t>, DeletedFileChain> chains_;
+  uint64_t searchBudget_ = 0;
+  bool searchBudgetSet_ = false;
 };
