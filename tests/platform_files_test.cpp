@@ -115,9 +115,16 @@ TEST(PlatformEnvironment, DataFolderProgramFolderAndClock) {
   EXPECT_TRUE(platform::IsFolder(platform::ProgramFolder()));
 
   EXPECT_GE(platform::GetLocalTime().year, 2020);
+  // The tick count moves on in milliseconds. Its updates may come in steps
+  // and lag a sleep (under wine, by up to a step of about 16 ms, more under
+  // load), so the test waits for it to pass 30 ms rather than timing one sleep.
   const uint32_t before = platform::TickCount();
-  platform::SleepMs(30);
-  EXPECT_GE(static_cast<uint32_t>(platform::TickCount() - before), 20u);
+  int naps = 0;
+  while (static_cast<uint32_t>(platform::TickCount() - before) < 30u && naps < 500) {
+    platform::SleepMs(10);
+    ++naps;
+  }
+  EXPECT_GE(static_cast<uint32_t>(platform::TickCount() - before), 30u) << "the clock stands still";
 }
 
 TEST(PlatformText, AnsiConversionsRoundTripPlainText) {
