@@ -63,8 +63,15 @@ class CDeletedChainCache {
 
  private:
   static constexpr size_t kCapacity = 4096;
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+  // Instrumented fuzzing builds check tens of times slower: the same search
+  // with a small fixed budget, so every input still finishes within a second.
+  static constexpr uint64_t kSearchBudgetBase = 256ull << 10;
+  static constexpr uint64_t kSearchBudgetPerVolumeByte = 0;
+#else
   static constexpr uint64_t kSearchBudgetBase = 4ull << 20;
   static constexpr uint64_t kSearchBudgetPerVolumeByte = 16;
+#endif
   std::map<std::pair<uint32_t, uint64_t>, DeletedFileChain> chains_;
   uint64_t searchBudget_ = 0;
   bool searchBudgetSet_ = false;
