@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "carving/format_walks.h"
+#include "carving/jpeg_markers.h"
 #include "carving/window_reader.h"
 #include "carving/format_registry.h"
 #include "carving/probe_bytes.h"
@@ -42,18 +43,6 @@ bool FindByte(WindowReader& reader, uint64_t from, uint8_t value, uint64_t* at) 
     offset += span;
   }
   return false;
-}
-
-bool IsRestartMarker(uint8_t code) { return code >= 0xD0 && code <= 0xD7; }
-
-// Start-of-frame markers: C0-CF except DHT (C4), JPG (C8) and DAC (CC).
-bool IsFrameMarker(uint8_t code) {
-  return code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
-}
-
-// Codes that may stand between segments and carry a 16-bit length.
-bool IsSegmentMarker(uint8_t code) {
-  return (code >= 0xC0 && code <= 0xCF) || (code >= 0xDA && code <= 0xDF) || code >= 0xE0;
 }
 
 // The offset of the marker that ends the entropy-coded data starting at

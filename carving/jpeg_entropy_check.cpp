@@ -10,9 +10,9 @@
 #include <cstdint>
 
 #include "carving/content_validation.h"
+#include "carving/format_walks.h"
+#include "carving/jpeg_markers.h"
 #include "carving/window_reader.h"
-
-uint64_t WalkJpeg(ByteWindow& window);  // jpeg.cpp
 
 namespace {
 
@@ -34,17 +34,9 @@ constexpr int64_t kMaxDc8 = 2048;
 constexpr int64_t kMaxDc12 = 32768;
 constexpr uint8_t kQuantTables = 0xDB;
 
-bool IsRestartMarker(uint8_t code) { return code >= 0xD0 && code <= 0xD7; }
-// Start-of-frame markers: C0-CF except DHT (C4), JPG (C8) and DAC (CC).
-bool IsFrameMarker(uint8_t code) {
-  return code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
-}
 // Frames whose scans this check decodes: baseline and extended sequential
 // with Huffman coding.
 bool IsSequentialHuffman(uint8_t code) { return code == 0xC0 || code == 0xC1; }
-bool IsSegmentMarker(uint8_t code) {
-  return (code >= 0xC0 && code <= 0xCF) || (code >= 0xDA && code <= 0xDF) || code >= 0xE0;
-}
 
 // A canonical Huffman table: codes of up to 9 bits are looked up at once,
 // longer ones code length by code length.

@@ -121,25 +121,6 @@ bool SplitVolumeSelector(const std::string& text, std::string* source, std::stri
   return true;
 }
 
-WinError ReadSourcePartitionTable(const std::u16string& path, PartitionTable* table) {
-  ScopedFile file;
-  WinError result = platform::OpenFile(path, platform::Access::Read,
-                                       platform::Disposition::OpenExisting, file.Receive());
-  uint64_t bytes = 0;
-  if (result == kErrorSuccess) result = platform::GetFileSize(file.get(), &bytes);
-  if (result != kErrorSuccess) return result;
-  // A block device's table counts in its logical sectors; a file's in 512.
-  uint32_t sectorBytes = kSourceSectorBytes;
-  platform::DiskGeometry geometry;
-  if (platform::GetDiskGeometry(file.get(), &geometry) == kErrorSuccess &&
-      geometry.bytesPerSector >= kSourceSectorBytes && geometry.bytesPerSector <= 65536 &&
-      geometry.bytesPerSector % kSourceSectorBytes == 0) {
-    sectorBytes = geometry.bytesPerSector;
-  }
-  *table = ReadPartitionTableOf(file.get(), bytes, sectorBytes);
-  return kErrorSuccess;
-}
-
 SourceVolume DescribeSlot(const std::string& sourceText, const std::u16string& path,
                           const PartitionTable& table, const PartitionSlot& slot) {
   const uint64_t scale = table.sectorBytes / kSourceSectorBytes;

@@ -18,11 +18,6 @@
 // selector) when there is no "@" or nothing after it.
 bool SplitVolumeSelector(const std::string& text, std::string* source, std::string* selector);
 
-// The table of an image file or device, in its own sectors (512 bytes for
-// files, the logical sector size for block devices). Opens it for reading
-// only; the error of the open or size query when that fails.
-WinError ReadSourcePartitionTable(const std::u16string& path, PartitionTable* table);
-
 // One volume of a partitioned source, in 512-byte sectors of the source.
 struct SourceVolume {
   std::string id;           // "card.img@2", "card.img@g1"

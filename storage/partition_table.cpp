@@ -538,3 +538,26 @@ uint32_t Crc32(const uint8_t* data, size_t length) {
   for (size_t i = 0; i < length; ++i) crc = kTable[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
   return crc ^ 0xFFFFFFFFu;
 }
+
+WinError ReadSourcePartitionTable(const std::u16string& path, PartitionTable* table) {
+  constexpr uint32_t kFileSectorBytes = 512;
+  platform::FileHandle file = platform::kInvalidHandle;
+  WinError result = platform::OpenFile(path, platform::Access::Read,
+                                       platform::Disposition::OpenExisting, &file);
+  if (result != kErrorSuccess) return result;
+  uint64_t bytes = 0;
+  result = platform::GetFileSize(file, &bytes);
+  if (result == kErrorSuccess) {
+    // A block device's table counts in its logical sectors; a file's in 512.
+    uint32_t sectorBytes = kFileSectorBytes;
+    platform::DiskGeometry geometry;
+    if (platform::GetDiskGeometry(file, &geometry) == kErrorSuccess &&
+        geometry.bytesPerSector >= kFileSectorBytes && geometry.bytesPerSector <= 65536 &&
+        geometry.bytesPerSector % kFileSectorBytes == 0) {
+      sectorBytes = geometry.bytesPerSector;
+    }
+    *table = ReadPartitionTableOf(file, bytes, sectorBytes);
+  }
+  platform::CloseFile(file);
+  return result;
+}

@@ -76,5 +76,10 @@ PartitionTable ReadPartitionTable(const TableSectorReader& read, uint64_t diskSe
 PartitionTable ReadPartitionTableOf(platform::FileHandle handle, uint64_t totalBytes,
                                     uint32_t sectorBytes);
 
+// The table of the image file or device at `path`, in its own sectors (512
+// bytes for files, the logical sector size for block devices). Opens it for
+// reading only; the error of the open or size query when that fails.
+WinError ReadSourcePartitionTable(const std::u16string& path, PartitionTable* table);
+
 // CRC-32 (IEEE 802.3, reflected, as GPT uses it) of `length` bytes.
 uint32_t Crc32(const uint8_t* data, size_t length);

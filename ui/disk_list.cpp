@@ -4,7 +4,6 @@
 #include <cwctype>
 
 #include "engines/engine_factory.h"
-#include "engines/scoped_file.h"
 #include "platform/platform.h"
 #include "storage/partition_table.h"
 #include "ui/text_format.h"
@@ -214,15 +213,10 @@ std::vector<PartitionSlot> SlotsOfDiskImage(const std::u16string& path) {
   if (ClassifyImage(path, &report) == kErrorSuccess &&
       report.volumeClass != VolumeClass::Unrecognised)
     return {};
-  ScopedFile file;
-  uint64_t bytes = 0;
-  if (platform::OpenFile(path, platform::Access::Read, platform::Disposition::OpenExisting,
-                         file.Receive()) != kErrorSuccess ||
-      platform::GetFileSize(file.get(), &bytes) != kErrorSuccess)
+  PartitionTable table;
+  if (ReadSourcePartitionTable(path, &table) != kErrorSuccess ||
+      table.scheme == PartitionScheme::None)
     return {};
-  // Image files have 512-byte sectors.
-  const PartitionTable table = ReadPartitionTableOf(file.get(), bytes, 512);
-  if (table.scheme == PartitionScheme::None) return {};
   return table.slots;
 }
 
