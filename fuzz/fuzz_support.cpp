@@ -38,6 +38,12 @@ void UseScratchDataFolder() {
     std::string folder = "/dev/shm/varnelle-fuzz-" + std::to_string(getpid());
     std::filesystem::create_directories(folder);
     setenv("VARNELLE_DATA_DIR", folder.c_str(), 1);
+    // One folder per fuzzing process, removed when the process ends so that
+    // repeated runs do not fill the shared-memory file system.
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all("/dev/shm/varnelle-fuzz-" + std::to_string(getpid()), ignored);
+    });
     return folder;
   }();
   std::error_code ignored;

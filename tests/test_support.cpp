@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "platform/platform.h"
 
@@ -28,6 +29,14 @@ void SetEnvironment(const char* name, const std::u16string& value) {
 #endif
 }
 
+// Folders made by this process, removed when it ends: a test run makes
+// thousands, and a machine that runs the suite often must not fill up.
+std::mutex madeFoldersLock;
+std::vector<std::u16string>& MadeFolders() {
+  static std::vector<std::u16string> folders;
+  return folders;
+}
+
 }  // namespace
 
 std::u16string MakeTempFolder(const std::string& tag) {
@@ -37,8 +46,18 @@ std::u16string MakeTempFolder(const std::string& tag) {
     const std::string name = "varnelle-" + tag + "-" + std::to_string(stamp) + "-" +
                              std::to_string(counter++);
     const std::u16string path = platform::JoinPath(TempBase(), platform::Utf8ToUtf16(name));
-    if (platform::CreateFolder(path) == 0) return path;
+    if (platform::CreateFolder(path) == 0) {
+      std::lock_guard<std::mutex> hold(madeFoldersLock);
+      MadeFolders().push_back(path);
+      return path;
+    }
   }
+}
+
+void RemoveTempFolders() {
+  std::lock_guard<std::mutex> hold(madeFoldersLock);
+  for (const std::u16string& folder : MadeFolders()) platform::DeleteTree(folder);
+  MadeFolders().clear();
 }
 
 void UseFreshDataFolder() { SetEnvironment("VARNELLE_DATA_DIR", MakeTempFolder("data")); }

@@ -10,8 +10,11 @@ namespace test_support {
 
 // Points VARNELLE_DATA_DIR at a new empty folder below the temp folder.
 void UseFreshDataFolder();
-// A new empty folder below the temp folder; deleted by the caller or left.
+// A new empty folder below the temp folder; deleted with everything in it by
+// RemoveTempFolders when the test program ends.
 std::u16string MakeTempFolder(const std::string& tag);
+// Deletes every folder MakeTempFolder made in this process.
+void RemoveTempFolders();
 // The folder of the built fixtures (VARNELLE_FIXTURES); empty when unknown.
 std::u16string FixtureFolder();
 // Path of one fixture file; empty when the fixture folder is unknown.
