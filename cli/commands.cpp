@@ -350,9 +350,11 @@ size_t DropOverwritten(const PlanConditions& conditions, std::vector<SearchHit>*
 
 // Which engine parts scan a volume of this class, quick and deep.
 void WriteScanParts(CliContext& context, VolumeClass volumeClass) {
-  const char* deepPass = "NTFS file records, FAT folders and files by their contents";
+  const char* deepPass =
+      "NTFS file records, exFAT entry sets, FAT folders and files by their contents";
   switch (volumeClass) {
     case VolumeClass::Ntfs:
+    case VolumeClass::Exfat:
     case VolumeClass::Fat:
       context.out << "quick:    the " << VolumeClassName(volumeClass)
                   << " file system's deleted files and folders\n"

@@ -20,6 +20,7 @@ void NameFileSystem(const uint8_t* head, size_t length, std::u16string* name,
                     std::u16string* label) {
   switch (ClassifyVolume(head, length)) {
     case VolumeClass::Ntfs: *name = u"NTFS"; break;
+    case VolumeClass::Exfat: *name = u"exFAT"; break;
     case VolumeClass::Fat:
       *name = IsFat32Bpb(head, length) ? u"FAT32" : u"FAT";
       *label = platform::Utf8ToUtf16(FatVolumeLabel(head, length));

@@ -53,9 +53,11 @@ std::string JsonTime(uint64_t fileTime) {
 const char* FoundByName(uint32_t engineKind) {
   switch (engineKind) {
     case kEngineNtfsQuick:
-    case kEngineFatQuick: return "quick";
+    case kEngineFatQuick:
+    case kEngineExfatQuick: return "quick";
     case kEngineNtfsDeep: return "deep-ntfs-record";
     case kEngineFatDeep: return "deep-fat-folder";
+    case kEngineExfatDeep: return "deep-exfat-entry-set";
     case kEngineCarving: return "carved";
     default: return "unknown";
   }
@@ -71,6 +73,8 @@ std::string JsonAddress(const FoundEntry& e) {
   switch (e.engineKind) {
     case kEngineFatQuick:
     case kEngineFatDeep:
+    case kEngineExfatQuick:
+    case kEngineExfatDeep:
       return ",\"address\":{\"firstCluster\":" + std::to_string(e.id) + "}";
     case kEngineNtfsQuick:
     case kEngineNtfsDeep:

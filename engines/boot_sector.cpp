@@ -145,29 +145,3 @@ bool IsExtSuperblock(const uint8_t* superblock, size_t length) {
   if (firstDataBlock != expectedFirstDataBlock) return false;
   return inodesCount > firstInode;
 }
-
-VolumeClass ClassifyVolume(const uint8_t* volumeStart, size_t length) {
-  if (volumeStart == nullptr) return VolumeClass::Unrecognised;
-  const size_t bootLength = length < kBootSectorBytes ? length : kBootSectorBytes;
-  if (IsNtfsBootSector(volumeStart, bootLength)) return VolumeClass::Ntfs;
-  if (IsFatBootSector(volumeStart, bootLength)) return VolumeClass::Fat;
-  if (length > kExtSuperblockOffset &&
-      IsExtSuperblock(volumeStart + kExtSuperblockOffset, length - kExtSuperblockOffset)) {
-    return VolumeClass::Ext;
-  }
-  return VolumeClass::Unrecognised;
-}
-
-const char* VolumeClassName(VolumeClass volumeClass) {
-  switch (volumeClass) {
-    case VolumeClass::Ntfs:
-      return "NTFS";
-    case VolumeClass::Fat:
-      return "FAT";
-    case VolumeClass::Ext:
-      return "ext";
-    case VolumeClass::Unrecognised:
-      break;
-  }
-  return "unrecognised";
-}

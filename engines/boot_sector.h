@@ -23,11 +23,11 @@ bool IsBitLockerVolume(const uint8_t* sector, size_t length);
 // `superblock` = the bytes from offset 1,024 of the volume.
 bool IsExtSuperblock(const uint8_t* superblock, size_t length);
 
-enum class VolumeClass { Ntfs, Fat, Ext, Unrecognised };
+enum class VolumeClass { Ntfs, Exfat, Fat, Ext, Unrecognised };
 
-// Classifies a volume from its first bytes (normally kClassifyBytes), first
-// test winning: NTFS, then FAT, then ext, else unrecognised.
+// Classifies a volume from its first bytes (normally kClassifyBytes): the
+// first row of the file-system table that recognises it (file_system_table.h).
 VolumeClass ClassifyVolume(const uint8_t* volumeStart, size_t length);
 
-// "NTFS", "FAT", "ext" or "unrecognised".
+// "NTFS", "exFAT", "FAT", "ext" or "unrecognised".
 const char* VolumeClassName(VolumeClass volumeClass);

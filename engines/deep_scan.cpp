@@ -5,7 +5,7 @@
 
 #include "engines/deep_search_merge.h"
 #include "engines/engine_factory.h"
-#include "engines/fat/fat_quick_scan.h"
+#include "engines/file_system_table.h"
 #include "engines/found_tree.h"
 #include "engines/free_extents.h"
 #include "engines/merged_listing.h"
@@ -42,19 +42,8 @@ int32_t VARNELLE_CALLBACK RelayQuickProgress(void* userData, int32_t progress, i
 }
 
 MetadataFamily FamilyOfVolume(VolumeClass volumeClass) {
-  switch (volumeClass) {
-    case VolumeClass::Fat: return MetadataFamily::Fat;
-    case VolumeClass::Ntfs: return MetadataFamily::Ntfs;
-    default: return MetadataFamily::None;
-  }
-}
-
-// An NTFS folder as the shared-folder set keeps it: its record number and
-// the sector of its record (copied out of the packed record).
-std::pair<uint32_t, uint64_t> NtfsFolderOf(const FoundEntry& folder) {
-  const uint32_t id = folder.id;
-  const uint64_t recordSector = folder.entrySector;
-  return {id, recordSector};
+  const FileSystemRow* row = FileSystemRowOf(volumeClass);
+  return row != nullptr ? row->family : MetadataFamily::None;
 }
 
 WinError FirstError(std::initializer_list<WinError> results) {
@@ -75,10 +64,15 @@ struct CProfessionalRecovery::PassPosition {
   bool complete = false;
 };
 
-CProfessionalRecovery::CProfessionalRecovery() = default;
+CProfessionalRecovery::CProfessionalRecovery() {
+  for (const FileSystemRow& row : FileSystemTable()) {
+    if (row.makeDeepPart != nullptr)
+      deepParts_.push_back({row.makeDeepPart(), row.family, row.deepLogPrefix});
+  }
+}
 
 CProfessionalRecovery::~CProfessionalRecovery() {
-  fatDeep_.SetVolumeEngine(nullptr);
+  for (DeepPartSlot& slot : deepParts_) slot.part->SetVolumeEngine(nullptr);
   quickEngine_.reset();
   CloseSource(source_);
 }
@@ -100,14 +94,17 @@ WinError CProfessionalRecovery::OpenImage(const char16_t* path, uint16_t tag) {
   imagePath_ = imagePath;
   opened_ = true;
   LookUpResume();
-  fatDeep_.OpenImage(path, tag);
-  const WinError ntfsResult = ntfsDeep_.OpenImage(path, tag);
+  WinError partsResult = kErrorSuccess;
+  for (DeepPartSlot& slot : deepParts_) {
+    const WinError opened = slot.part->Engine().OpenImage(path, tag);
+    if (partsResult == kErrorSuccess) partsResult = opened;
+  }
   quickEngine_ = CreateImageEngine(imagePath, tag, false);
   SourceReport report;
   if (quickEngine_ && ClassifyImage(imagePath, &report) == kErrorSuccess)
     quickFamily_ = FamilyOfVolume(report.volumeClass);
-  fatDeep_.SetVolumeEngine(dynamic_cast<CFastFatRecovery*>(quickEngine_.get()));
-  return ntfsResult;
+  for (DeepPartSlot& slot : deepParts_) slot.part->SetVolumeEngine(quickEngine_.get());
+  return partsResult;
 }
 
 WinError CProfessionalRecovery::OpenDisk(uint32_t disk, uint64_t firstSector,
@@ -132,22 +129,27 @@ WinError CProfessionalRecovery::OpenDisk(uint32_t disk, uint64_t firstSector,
   if (sourceResult != kErrorSuccess) return sourceResult;
   opened_ = true;
   LookUpResume();
-  fatDeep_.OpenDisk(disk, firstSector, sectorCount, tag);
-  const WinError ntfsResult = ntfsDeep_.OpenDisk(disk, firstSector, sectorCount, tag);
+  WinError partsResult = kErrorSuccess;
+  for (DeepPartSlot& slot : deepParts_) {
+    const WinError opened = slot.part->Engine().OpenDisk(disk, firstSector, sectorCount, tag);
+    if (partsResult == kErrorSuccess) partsResult = opened;
+  }
   quickEngine_ = CreateDiskEngine(disk, firstSector, sectorCount, static_cast<char16_t>(tag),
                                   false);
   SourceReport report;
   if (quickEngine_ &&
       ClassifyDisk(disk, firstSector, sectorCount, static_cast<char16_t>(tag), &report) == kErrorSuccess)
     quickFamily_ = FamilyOfVolume(report.volumeClass);
-  fatDeep_.SetVolumeEngine(dynamic_cast<CFastFatRecovery*>(quickEngine_.get()));
-  return ntfsResult;
+  for (DeepPartSlot& slot : deepParts_) slot.part->SetVolumeEngine(quickEngine_.get());
+  return partsResult;
 }
 
-// Every deep scan writes these three logs; a saved scan without any of them
-// cannot be continued.
+// Every deep scan writes the carver's log and one log per deep part; a saved
+// scan without any of them cannot be continued.
 std::vector<std::u16string> CProfessionalRecovery::NeededLogPrefixes() const {
-  return {kLogPrefixFileType, kLogPrefixProFat, kLogPrefixProNtfs};
+  std::vector<std::u16string> prefixes = {kLogPrefixFileType};
+  for (const DeepPartSlot& slot : deepParts_) prefixes.push_back(slot.logPrefix);
+  return prefixes;
 }
 
 void CProfessionalRecovery::LookUpResume() {
@@ -184,8 +186,8 @@ WinError CProfessionalRecovery::SetCallbacks(ScanProgressFn scanProgress,
   userData_ = userData;
   progressWeight_ = kPassWeight;
   if (quickEngine_) quickEngine_->SetCallbacks(scanProgress, fileProgress, userData, kQuickWeight);
-  fatDeep_.SetCallbacks(scanProgress, fileProgress, userData, kPassWeight);
-  ntfsDeep_.SetCallbacks(scanProgress, fileProgress, userData, kPassWeight);
+  for (DeepPartSlot& slot : deepParts_)
+    slot.part->Engine().SetCallbacks(scanProgress, fileProgress, userData, kPassWeight);
   carver_.SetCallbacks(scanProgress, fileProgress, userData, kPassWeight);
   return kErrorSuccess;
 }
@@ -199,7 +201,7 @@ WinError CProfessionalRecovery::Scan(const char16_t* logName) {
   report_.discardedSavedScan = std::move(discardedResume_);
   discardedResume_.clear();
   duplicates_.reset();
-  sharedNtfsFolders_.clear();
+  for (DeepPartSlot& slot : deepParts_) slot.part->ForgetSharedFolders();
   quickEntries_ = 0;
   CScanHistory& history = GetScanHistory();
   const bool resuming = resumeAvailable_;
@@ -236,7 +238,7 @@ WinError CProfessionalRecovery::Scan(const char16_t* logName) {
     imagePath_.clear();
     return logError;
   }
-  fatDeep_.RegisterBootLayout();
+  for (DeepPartSlot& slot : deepParts_) slot.part->PrepareForPass();
   carver_.ResetCarveState();
   // The carving state is shared by every carver of the process: it must hold
   // this scan's callbacks (none, when none were given), never those of an
@@ -290,11 +292,13 @@ void CProfessionalRecovery::RestoreSavedState() {
 // The end passes of the deep parts, then every part's log forced out. The
 // first error of any log, including one met while the pass wrote records.
 WinError CProfessionalRecovery::FlushPartLogs() {
-  const WinError carverError = carver_.LogError();
-  const WinError fatError = fatDeep_.FinishDeepScan();
-  const WinError ntfsError = ntfsDeep_.RunFolderPass();
+  WinError result = carver_.LogError();
+  for (DeepPartSlot& slot : deepParts_) {
+    const WinError finished = slot.part->FinishPass();
+    if (result == kErrorSuccess) result = finished;
+  }
   const WinError carverFlush = carver_.FlushScanLog();
-  return FirstError({carverError, fatError, ntfsError, carverFlush});
+  return FirstError({result, carverFlush});
 }
 
 // Seals the logs, writes the folder's state, then the history entry: the
@@ -347,28 +351,25 @@ WinError CProfessionalRecovery::BeginDeepLogs() {
   CScanHistory& history = GetScanHistory();
   if (resumeAvailable_) {
     std::u16string carverLog;
-    std::u16string fatLog;
-    std::u16string ntfsLog;
-    history.FindLogFile(u"File_Type_", &carverLog, scanFolder_);
-    history.FindLogFile(u"Pro_Fat_", &fatLog, scanFolder_);
-    history.FindLogFile(u"Pro_Ntfs_", &ntfsLog, scanFolder_);
+    history.FindLogFile(kLogPrefixFileType, &carverLog, scanFolder_);
     if (imagePath_.empty()) {
       carver_.ReopenCarverOnDisk(bytesPerSector_, diskNumber_, carverLog, volumeTag_);
     } else {
       carver_.ReopenCarverOnImage(bytesPerSector_, imagePath_, carverLog, volumeTag_);
     }
-    const WinError fatError = fatDeep_.BeginDeepLog(fatLog.empty() ? nullptr : fatLog.c_str());
-    const WinError ntfsError = ntfsDeep_.BeginDeepLog(ntfsLog.empty() ? nullptr : ntfsLog.c_str());
-    return FirstError({carver_.LogError(), fatError, ntfsError});
-  }
-  if (!imagePath_.empty()) {
+  } else if (!imagePath_.empty()) {
     carver_.OpenImage(imagePath_.c_str(), volumeTag_);
   } else {
     carver_.OpenDisk(diskNumber_, firstSector_, volumeSectors_, volumeTag_);
   }
-  const WinError fatError = fatDeep_.BeginDeepLog(nullptr);
-  const WinError ntfsError = ntfsDeep_.BeginDeepLog(nullptr);
-  return FirstError({carver_.LogError(), fatError, ntfsError});
+  WinError result = carver_.LogError();
+  for (DeepPartSlot& slot : deepParts_) {
+    std::u16string partLog;
+    if (resumeAvailable_) history.FindLogFile(slot.logPrefix, &partLog, scanFolder_);
+    const WinError begun = slot.part->BeginDeepLog(partLog.empty() ? nullptr : partLog.c_str());
+    if (result == kErrorSuccess) result = begun;
+  }
+  return result;
 }
 
 // The pass's total and the extents it reads, one at a time, in absolute
@@ -522,13 +523,7 @@ WinError CProfessionalRecovery::ClassifyChunk(const ReadChunk& chunk, uint64_t s
     const uint64_t absolute = chunk.firstSector + index;
     const size_t bytesLeft = chunkBytes - static_cast<size_t>(index) * sectorSize;
     uint64_t consumed = 1;
-    if (ntfsDeep_.IsCandidateRecord(sector, bytesLeft)) {
-      ntfsDeep_.ParseCandidateRecord(sector, bytesLeft, absolute);
-    } else if (fatDeep_.IsFolderStartSector(sector)) {
-      fatDeep_.OnFolderStartSector(sector, absolute);
-    } else if (fatDeep_.IsDirectoryDataSector(sector)) {
-      fatDeep_.OnDirectoryDataSector(sector, absolute);
-    } else {
+    if (!OfferToDeepParts(sector, bytesLeft, absolute)) {
       const WinError carved = carver_.CarveSector(
           sectorSize, sector, bytesLeft, absolute, sectorsDone + index, total, secondsLeft,
           &source_, &consumed, &filesFound);
@@ -559,22 +554,34 @@ int32_t CProfessionalRecovery::ReportPassProgress(uint64_t sectorsDone, uint64_t
 // the reader's thread, so its count, which the pass does not change, is
 // taken once after the quick phase.
 uint64_t CProfessionalRecovery::FilesFound() {
-  return resume_.filesFound + quickEntries_ + fatDeep_.GetEntryCount() +
-         ntfsDeep_.GetEntryCount() + carver_.GetEntryCount();
+  uint64_t found = resume_.filesFound + quickEntries_ + carver_.GetEntryCount();
+  for (DeepPartSlot& slot : deepParts_) found += slot.part->Engine().GetEntryCount();
+  return found;
 }
 
 
 // --------------------------------------------------------------- results ----
 
 IFileRecoveryParse* CProfessionalRecovery::EngineOfKind(uint32_t engineKind) {
-  switch (engineKind) {
-    case kEngineNtfsQuick:
-    case kEngineFatQuick: return quickEngine_.get();
-    case kEngineNtfsDeep: return &ntfsDeep_;
-    case kEngineFatDeep: return &fatDeep_;
-    case kEngineCarving: return &carver_;
-    default: return nullptr;
-  }
+  if (engineKind == kEngineCarving) return &carver_;
+  if (IsQuickEngineKind(engineKind)) return quickEngine_.get();
+  for (DeepPartSlot& slot : deepParts_)
+    if (slot.part->Kind() == engineKind) return &slot.part->Engine();
+  return nullptr;
+}
+
+IDeepPart* CProfessionalRecovery::PartOfFamily(MetadataFamily family) {
+  if (family == MetadataFamily::None) return nullptr;
+  for (DeepPartSlot& slot : deepParts_)
+    if (slot.family == family) return slot.part.get();
+  return nullptr;
+}
+
+bool CProfessionalRecovery::OfferToDeepParts(const uint8_t* sector, size_t bytesLeft,
+                                             uint64_t absoluteSector) {
+  for (DeepPartSlot& slot : deepParts_)
+    if (slot.part->OfferSector(sector, bytesLeft, absoluteSector)) return true;
+  return false;
 }
 
 // The parts that file entries under `folder` (null: the root): the quick
@@ -585,22 +592,15 @@ std::vector<IFileRecoveryParse*> CProfessionalRecovery::PartsListing(const Found
   std::vector<IFileRecoveryParse*> parts;
   if (folder == nullptr) {
     if (quickEngine_) parts.push_back(quickEngine_.get());
-    parts.push_back(&fatDeep_);
-    parts.push_back(&ntfsDeep_);
+    for (DeepPartSlot& slot : deepParts_) parts.push_back(&slot.part->Engine());
     return parts;
   }
-  const uint32_t kind = folder->engineKind;
-  const MetadataFamily family = FamilyOfKind(kind);
-  const bool quickShares =
-      quickEngine_ && family == quickFamily_ &&
-      (family == MetadataFamily::Fat || kind == kEngineNtfsQuick);
-  if (quickShares) parts.push_back(quickEngine_.get());
-  if (family == MetadataFamily::Fat) {
-    parts.push_back(&fatDeep_);
-  } else if (kind == kEngineNtfsDeep ||
-             (kind == kEngineNtfsQuick && sharedNtfsFolders_.count(NtfsFolderOf(*folder)) != 0)) {
-    parts.push_back(&ntfsDeep_);
-  }
+  const MetadataFamily family = FamilyOfKind(folder->engineKind);
+  if (family == MetadataFamily::None) return parts;
+  IDeepPart* part = PartOfFamily(family);
+  if (quickEngine_ && family == quickFamily_ && (part == nullptr || part->QuickListsFolder(*folder)))
+    parts.push_back(quickEngine_.get());
+  if (part != nullptr && part->ListsFolder(*folder)) parts.push_back(&part->Engine());
   return parts;
 }
 
@@ -614,8 +614,8 @@ WinError CProfessionalRecovery::ListMetadataFolder(const FoundEntry* folder, uin
     std::vector<FoundEntry> sharedFolders;
     MergeListing(&merged, listed, &sharedFolders);
     for (const FoundEntry& shared : sharedFolders) {
-      if (FamilyOfKind(shared.engineKind) == MetadataFamily::Ntfs)
-        sharedNtfsFolders_.insert(NtfsFolderOf(shared));
+      if (IDeepPart* sharing = PartOfFamily(FamilyOfKind(shared.engineKind)))
+        sharing->NoteSharedFolder(shared);
     }
   }
   out->insert(out->end(), merged.begin(), merged.end());
@@ -666,7 +666,8 @@ WinError CProfessionalRecovery::CountFiles(const FoundEntry* folder, uint32_t le
 }
 
 uint64_t CProfessionalRecovery::GetEntryCount() {
-  uint64_t sum = fatDeep_.GetEntryCount() + ntfsDeep_.GetEntryCount() + carver_.GetEntryCount();
+  uint64_t sum = carver_.GetEntryCount();
+  for (DeepPartSlot& slot : deepParts_) sum += slot.part->Engine().GetEntryCount();
   if (quickEngine_) sum += quickEngine_->GetEntryCount();
   return sum;
 }
@@ -707,32 +708,20 @@ WinError CProfessionalRecovery::SetSearchCallback(SearchProgressFn progress, voi
   searchProgress_ = progress;
   searchUserData_ = userData;
   if (quickEngine_) quickEngine_->SetSearchCallback(progress, userData);
-  fatDeep_.SetSearchCallback(progress, userData);
-  ntfsDeep_.SetSearchCallback(progress, userData);
+  for (DeepPartSlot& slot : deepParts_) slot.part->Engine().SetSearchCallback(progress, userData);
   carver_.SetSearchCallback(progress, userData);
   return kErrorSuccess;
 }
 
 void CProfessionalRecovery::AddMetadataFile(CarvedDuplicateFilter& filter,
                                             const FoundEntry& entry) {
-  const uint32_t kind = entry.engineKind;
-  const bool contentFits = entry.dataIntact != 0;
-  if (kind == kEngineNtfsQuick || kind == kEngineNtfsDeep) {
-    std::vector<CProfessionalNtfsRecovery::SectorExtent> extents;
-    if (!ntfsDeep_.DataSectorExtents(entry, &extents)) return;
-    filter.AddMetadataFile(extents.front().firstSector, entry.name);
-    if (!contentFits) return;
-    for (const auto& extent : extents) filter.AddMetadataData(extent.firstSector, extent.sectorCount);
-  } else if (kind == kEngineFatQuick || kind == kEngineFatDeep) {
-    const uint64_t first = FatFirstDataSector(entry, bytesPerSector_);
-    filter.AddMetadataFile(first, entry.name);
-    // The clusters from the first on, as a deleted file is copied out.
-    const int32_t clusterBytes = entry.clusterBytes;
-    if (!contentFits || entry.id < 2 || clusterBytes <= 0) return;
-    const uint64_t cluster = static_cast<uint32_t>(clusterBytes);
-    const uint64_t clusters = entry.size / cluster + (entry.size % cluster != 0 ? 1 : 0);
-    filter.AddMetadataData(first, clusters * (cluster / bytesPerSector_));
-  }
+  IDeepPart* part = PartOfFamily(FamilyOfKind(entry.engineKind));
+  uint64_t firstSector = 0;
+  std::vector<SectorRun> data;
+  if (part == nullptr || !part->DataPlace(entry, bytesPerSector_, &firstSector, &data)) return;
+  filter.AddMetadataFile(firstSector, entry.name);
+  if (entry.dataIntact == 0) return;
+  for (const SectorRun& run : data) filter.AddMetadataData(run.first, run.count);
 }
 
 bool CProfessionalRecovery::IsCarvedDuplicate(const FoundEntry& entry) {

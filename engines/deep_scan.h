@@ -1,17 +1,17 @@
 // The engine behind every deep scan. It runs the quick engine of the volume
 // (when its file system is known), then makes one pass over the free space of
 // the volume, or over the whole source when there is no allocation map, and
-// offers each sector first to the NTFS deep engine, then to the FAT deep
-// engine, and when neither claims it, to the carver. The four result sets stay
-// in four scan logs of one scan folder; per-entry operations go to the part
-// that made the entry (its engineKind). How far the pass got is kept in the
+// offers each sector to the deep part of every file system of the table
+// (file_system_table.h) in the table's order, and when none takes it, to the
+// carver. Every part keeps its results in its own scan log of one scan
+// folder; per-entry operations go to the part that made the entry (its
+// engineKind). How far the pass got is kept in the
 // scan history, so a stopped deep scan continues where it stopped and a
 // finished one reopens its results at once.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <utility>
 #include <string>
 #include <vector>
@@ -21,8 +21,7 @@
 #include "engines/engine_contract.h"
 #include "engines/found_tree.h"
 #include "engines/merged_listing.h"
-#include "engines/fat/fat_deep_scan.h"
-#include "engines/ntfs/ntfs_deep_scan.h"
+#include "engines/deep_part.h"
 #include "engines/read_ahead.h"
 #include "scanlog/scan_history.h"
 #include "scanlog/scan_state.h"
@@ -97,6 +96,11 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   struct PassPosition;
 
   IFileRecoveryParse* EngineOfKind(uint32_t engineKind);
+  // The deep part whose records are of this family; null for none.
+  IDeepPart* PartOfFamily(MetadataFamily family);
+  // Offers a sector of the pass to the deep parts in order; true when one
+  // took it.
+  bool OfferToDeepParts(const uint8_t* sector, size_t bytesLeft, uint64_t absoluteSector);
   // The merged listing of the metadata parts (merged_listing.h).
   std::vector<IFileRecoveryParse*> PartsListing(const FoundEntry* folder);
   WinError ListMetadataFolder(const FoundEntry* folder, uint32_t level,
@@ -132,15 +136,17 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   std::u16string imagePath_;
   bool opened_ = false;
 
-  // The parts.
-  CProfessionalFatRecovery fatDeep_;
-  CProfessionalNtfsRecovery ntfsDeep_;
+  // The parts: one deep part per file system of the table that has one, in
+  // the table's order, with the family of its records.
+  struct DeepPartSlot {
+    std::unique_ptr<IDeepPart> part;
+    MetadataFamily family;
+    const char16_t* logPrefix;
+  };
+  std::vector<DeepPartSlot> deepParts_;
   CFileTypeRecovery carver_;
   std::unique_ptr<IFileRecoveryParse> quickEngine_;
   MetadataFamily quickFamily_ = MetadataFamily::None;
-  // NTFS folders (record number, record sector) that the NTFS deep part
-  // shares with the quick part: listed from both.
-  std::set<std::pair<uint32_t, uint64_t>> sharedNtfsFolders_;
 
   ScanProgressFn scanProgress_ = nullptr;
   FileProgressFn fileProgress_ = nullptr;

@@ -3,34 +3,18 @@
 #include <vector>
 
 #include "engines/deep_scan.h"
-#include "engines/fast_ext_recovery.h"
-#include "engines/fat/fat_quick_scan.h"
-#include "engines/ntfs/ntfs_quick_scan.h"
+#include "engines/file_system_table.h"
 #include "engines/scoped_file.h"
 #include "storage/sector_source.h"
 
 namespace {
 
-using EngineMaker = std::unique_ptr<IFileRecoveryParse> (*)();
-
-template <class Engine>
-std::unique_ptr<IFileRecoveryParse> Make() {
-  return std::make_unique<Engine>();
-}
-
-// The quick engine of each volume class (null = no engine), in VolumeClass
-// order; every class, an unrecognised one too, gets the same deep engine.
-constexpr EngineMaker kQuickEngines[] = {
-    /* Ntfs */ &Make<CFastNtfsRecovery>,
-    /* Fat */ &Make<CFastFatRecovery>,
-    /* Ext */ &Make<CFastExtRecovery>,
-    /* Unrecognised */ nullptr,
-};
-constexpr EngineMaker kDeepEngine = &Make<CProfessionalRecovery>;
-
+// The quick engine of the volume's file system (null when it has none), or
+// for any volume, an unrecognised one too, the composite deep engine.
 std::unique_ptr<IFileRecoveryParse> ChooseEngine(VolumeClass volumeClass, bool deep) {
-  const EngineMaker maker = deep ? kDeepEngine : kQuickEngines[static_cast<int>(volumeClass)];
-  return maker != nullptr ? maker() : nullptr;
+  if (deep) return std::make_unique<CProfessionalRecovery>();
+  const FileSystemRow* row = FileSystemRowOf(volumeClass);
+  return row != nullptr ? row->makeQuickEngine() : nullptr;
 }
 
 // Reads the first 16 KiB of the volume at byte `offset` and classifies them.

@@ -109,7 +109,7 @@ class CFileConditionJudge {
   FileCondition ConditionOf(const FoundEntry& entry) const;
 
  private:
-  static constexpr size_t kKinds = 5;
+  static constexpr size_t kKinds = kEngineKinds;
   const IAllocationQuery* map_ = nullptr;
   IEntryDataRuns* runs_[kKinds] = {};
 };

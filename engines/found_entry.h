@@ -15,7 +15,15 @@ enum EngineKind : uint32_t {
   kEngineNtfsDeep = 2,
   kEngineFatDeep = 3,
   kEngineCarving = 4,
+  kEngineExfatQuick = 5,
+  kEngineExfatDeep = 6,
 };
+constexpr uint32_t kEngineKinds = 7;
+
+// Whether the entry came from a quick engine (the volume's own file system).
+inline bool IsQuickEngineKind(uint32_t kind) {
+  return kind == kEngineNtfsQuick || kind == kEngineFatQuick || kind == kEngineExfatQuick;
+}
 
 constexpr size_t kFoundEntryNameBytes = 260;
 

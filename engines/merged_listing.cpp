@@ -11,6 +11,8 @@ MetadataFamily FamilyOfKind(uint32_t engineKind) {
     case kEngineFatDeep: return MetadataFamily::Fat;
     case kEngineNtfsQuick:
     case kEngineNtfsDeep: return MetadataFamily::Ntfs;
+    case kEngineExfatQuick:
+    case kEngineExfatDeep: return MetadataFamily::Exfat;
     default: return MetadataFamily::None;
   }
 }

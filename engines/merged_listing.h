@@ -12,7 +12,7 @@
 #include "engines/found_entry.h"
 
 // The file system whose metadata made an entry; None for carved entries.
-enum class MetadataFamily { None, Fat, Ntfs };
+enum class MetadataFamily { None, Fat, Ntfs, Exfat };
 
 MetadataFamily FamilyOfKind(uint32_t engineKind);
 

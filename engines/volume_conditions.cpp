@@ -1,5 +1,6 @@
 #include "engines/volume_conditions.h"
 
+#include "engines/exfat/exfat_quick_scan.h"
 #include "engines/fat/fat_quick_scan.h"
 #include "engines/ntfs/ntfs_quick_scan.h"
 
@@ -38,6 +39,27 @@ class NtfsRuns : public IEntryDataRuns {
   CFastNtfsRecovery& engine_;
 };
 
+// exFAT entries are placed along their run, chain or free clusters, as their
+// copy reads them; a deleted chained file's content is checked as on FAT.
+class ExfatRuns : public IEntryDataRuns {
+ public:
+  explicit ExfatRuns(CFastExfatRecovery& engine) : engine_(engine) {}
+  bool DataRuns(const FoundEntry& entry, std::vector<SectorRun>* runs) override {
+    return engine_.EntryDataRuns(entry, runs);
+  }
+  ContentVerdict Content(const FoundEntry& entry) override {
+    switch (engine_.EntryContentCheck(entry)) {
+      case ChainCheck::Validated: return ContentVerdict::Validates;
+      case ChainCheck::NotValidated: return ContentVerdict::Fails;
+      case ChainCheck::None: break;
+    }
+    return ContentVerdict::Unchecked;
+  }
+
+ private:
+  CFastExfatRecovery& engine_;
+};
+
 }  // namespace
 
 CVolumeConditions::CVolumeConditions(IFileRecoveryParse* quickEngine) {
@@ -53,6 +75,12 @@ CVolumeConditions::CVolumeConditions(IFileRecoveryParse* quickEngine) {
     ntfsRuns_ = std::make_unique<NtfsRuns>(*ntfs);
     judge_.SetDataRuns(kEngineNtfsQuick, ntfsRuns_.get());
     judge_.SetDataRuns(kEngineNtfsDeep, ntfsRuns_.get());
+  } else if (auto* exfat = dynamic_cast<CFastExfatRecovery*>(quickEngine)) {
+    map_ = exfat->MakeAllocationQuery();
+    if (!map_ && exfat->LoadAllocationMap() == kErrorSuccess) map_ = exfat->MakeAllocationQuery();
+    exfatRuns_ = std::make_unique<ExfatRuns>(*exfat);
+    judge_.SetDataRuns(kEngineExfatQuick, exfatRuns_.get());
+    judge_.SetDataRuns(kEngineExfatDeep, exfatRuns_.get());
   }
   judge_.SetAllocationMap(map_.get());
 }

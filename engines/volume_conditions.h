@@ -30,5 +30,6 @@ class CVolumeConditions {
   std::unique_ptr<IAllocationQuery> map_;
   std::unique_ptr<IEntryDataRuns> fatRuns_;
   std::unique_ptr<IEntryDataRuns> ntfsRuns_;
+  std::unique_ptr<IEntryDataRuns> exfatRuns_;
   CFileConditionJudge judge_;
 };

@@ -25,6 +25,7 @@
 constexpr char16_t kLogPrefixFast[] = u"Fast_";
 constexpr char16_t kLogPrefixProFat[] = u"Pro_Fat_";
 constexpr char16_t kLogPrefixProNtfs[] = u"Pro_Ntfs_";
+constexpr char16_t kLogPrefixProExfat[] = u"Pro_Exfat_";
 constexpr char16_t kLogPrefixFileType[] = u"File_Type_";
 
 constexpr char16_t kRelationSuffix[] = u"_Relation";

@@ -136,7 +136,7 @@ bool EndsWith(const std::u16string& text, const std::u16string& tail) {
 bool IsMainLogName(const std::u16string& name) {
   if (EndsWith(name, kRelationSuffix) || EndsWith(name, kDirInfoSuffix)) return false;
   for (const char16_t* prefix : {kLogPrefixFast, kLogPrefixProFat, kLogPrefixProNtfs,
-                                 kLogPrefixFileType})
+                                 kLogPrefixProExfat, kLogPrefixFileType})
     if (name.find(prefix) != std::u16string::npos) return true;
   return false;
 }

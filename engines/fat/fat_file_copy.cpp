@@ -107,11 +107,8 @@ WinError CopyFatFileData(const FatCopySource& from, const FoundEntry& file, uint
   if (progress.remaining == 0) return kErrorSuccess;
   progress.buffer.resize(static_cast<size_t>(file.clusterBytes));
   if (const DeletedFileChain* chain = DeletedChainOf(from, file)) {
-    for (const uint32_t next : chain->clusters) {
-      const WinError result = CopyCluster(from, file, next, sink, step, &progress);
-      if (result != kErrorSuccess || progress.remaining == 0) return result;
-    }
-    return kErrorHandleEof;
+    return CopyClusterList(*from.source, from.bytesPerSector, file, chain->clusters, byteLimit,
+                           sink, step);
   }
   ClusterSet seen;
   for (;;) {
@@ -121,4 +118,24 @@ WinError CopyFatFileData(const FatCopySource& from, const FoundEntry& file, uint
     cluster = NextDataCluster(from, cluster, seen);
     if (cluster == 0) return kErrorHandleEof;
   }
+}
+
+WinError CopyClusterList(const SectorSource& source, uint32_t bytesPerSector,
+                         const FoundEntry& file, const std::vector<uint32_t>& clusters,
+                         uint64_t byteLimit, IDataSink& sink, const CopyStepFn& step) {
+  FatCopySource from;
+  from.source = &source;
+  from.bytesPerSector = bytesPerSector;
+  if (!UsableClusterBytes(from, file)) return kErrorWriteFault;
+  const uint64_t size = file.size;
+  CopyProgress progress;
+  progress.remaining = std::min(size, byteLimit);
+  if (progress.remaining == 0) return kErrorSuccess;
+  progress.buffer.resize(static_cast<size_t>(file.clusterBytes));
+  for (const uint32_t cluster : clusters) {
+    if (cluster < 2) return kErrorHandleEof;
+    const WinError result = CopyCluster(from, file, cluster, sink, step, &progress);
+    if (result != kErrorSuccess || progress.remaining == 0) return result;
+  }
+  return kErrorHandleEof;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engines/fat/fat_file_chain.h"
 #include "engines/fat/fat_table.h"
@@ -35,3 +36,10 @@ const DeletedFileChain* DeletedChainOf(const FatCopySource& from, const FoundEnt
 // errors as they come; a non-zero step answer stops the copy.
 WinError CopyFatFileData(const FatCopySource& from, const FoundEntry& file, uint64_t byteLimit,
                          IDataSink& sink, const CopyStepFn& step);
+// Copies min(size, byteLimit) bytes of `file` along `clusters` (in file
+// order; placed by the entry's clusterBytes, dataAreaStart and volumeStart).
+// 38 when the clusters end first, 29 for an impossible cluster size, read
+// and write errors as they come.
+WinError CopyClusterList(const SectorSource& source, uint32_t bytesPerSector,
+                         const FoundEntry& file, const std::vector<uint32_t>& clusters,
+                         uint64_t byteLimit, IDataSink& sink, const CopyStepFn& step);

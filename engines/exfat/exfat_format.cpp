@@ -1,0 +1,167 @@
+#include "engines/exfat/exfat_format.h"
+
+#include <cstring>
+
+#include "engines/fat/fat_bytes.h"
+#include "platform/platform.h"
+
+namespace {
+
+uint64_t ReadLe64(const uint8_t* p) { return ReadLe32(p) | (uint64_t(ReadLe32(p + 4)) << 32); }
+
+constexpr size_t kBootSectorBytes = 512;
+constexpr uint8_t kNameCharsPerEntry = 15;
+
+// Bytes 11-63 of an exFAT boot sector are zero (the BPB of FAT), so that FAT
+// code never takes the volume for FAT.
+bool MustBeZeroIsZero(const uint8_t* sector) {
+  for (size_t i = 11; i < 64; ++i)
+    if (sector[i] != 0) return false;
+  return true;
+}
+
+uint32_t RotateChecksum32(uint32_t sum, uint8_t byte) {
+  return ((sum & 1) ? 0x80000000u : 0) + (sum >> 1) + byte;
+}
+
+// The checksum of a boot region's first 11 sectors; the volume flags and
+// percent-in-use fields change as the volume is used and are left out.
+uint32_t BootRegionChecksum(const uint8_t* region, uint32_t bytesPerSector) {
+  uint32_t sum = 0;
+  const size_t bytes = size_t{bytesPerSector} * 11;
+  for (size_t i = 0; i < bytes; ++i) {
+    if (i == 106 || i == 107 || i == 112) continue;
+    sum = RotateChecksum32(sum, region[i]);
+  }
+  return sum;
+}
+
+uint64_t MinutesToFileTime(int64_t minutes) { return uint64_t(minutes) * 60 * 10000000; }
+
+}  // namespace
+
+bool ParseExfatBootSector(const uint8_t* sector, size_t length, ExfatGeometry* out) {
+  if (sector == nullptr || length < kBootSectorBytes) return false;
+  if (std::memcmp(sector + 3, "EXFAT   ", 8) != 0 || !MustBeZeroIsZero(sector)) return false;
+  if (sector[510] != 0x55 || sector[511] != 0xAA) return false;
+  const uint8_t sectorShift = sector[108];
+  const uint8_t clusterShift = sector[109];
+  if (sectorShift < 9 || sectorShift > 12 || clusterShift > 25 - sectorShift) return false;
+  ExfatGeometry g;
+  g.bytesPerSector = 1u << sectorShift;
+  g.sectorsPerCluster = 1u << clusterShift;
+  g.volumeSectors = ReadLe64(sector + 72);
+  g.fatOffset = ReadLe32(sector + 80);
+  g.fatSectors = ReadLe32(sector + 84);
+  g.heapOffset = ReadLe32(sector + 88);
+  g.clusterCount = ReadLe32(sector + 92);
+  g.rootCluster = ReadLe32(sector + 96);
+  g.fatCount = sector[110];
+  if (g.fatCount != 1 && g.fatCount != 2) return false;
+  if (g.fatOffset < 24 || g.fatSectors == 0 || g.clusterCount == 0) return false;
+  if (uint64_t(g.fatOffset) + uint64_t(g.fatSectors) * g.fatCount > g.heapOffset) return false;
+  if (g.clusterCount > 0xFFFFFFF5u) return false;
+  // The FAT holds an entry for every cluster.
+  if (uint64_t(g.fatSectors) * g.bytesPerSector < (uint64_t(g.clusterCount) + 2) * 4) return false;
+  if (!g.IsDataCluster(g.rootCluster)) return false;
+  if (g.volumeSectors < g.heapOffset) return false;
+  *out = g;
+  return true;
+}
+
+bool ExfatBootRegionChecksumMatches(const uint8_t* region, size_t length) {
+  ExfatGeometry g;
+  if (!ParseExfatBootSector(region, length, &g)) return false;
+  const size_t sectorBytes = g.bytesPerSector;
+  if (length < sectorBytes * 12) return false;
+  const uint32_t sum = BootRegionChecksum(region, g.bytesPerSector);
+  const uint8_t* checksumSector = region + sectorBytes * 11;
+  for (size_t i = 0; i + 4 <= sectorBytes; i += 4)
+    if (ReadLe32(checksumSector + i) != sum) return false;
+  return true;
+}
+
+bool IsExfatVolumeStart(const uint8_t* volumeStart, size_t length) {
+  ExfatGeometry g;
+  if (ParseExfatBootSector(volumeStart, length, &g)) return true;
+  // The backup region lies 12 sectors in; only 512-byte sectors put it
+  // within the bytes a volume is classified by.
+  const size_t backup = size_t{kBootSectorBytes} * kExfatBootRegionSectors;
+  return length > backup &&
+         ExfatBootRegionChecksumMatches(volumeStart + backup, length - backup);
+}
+
+uint16_t ExfatEntrySetChecksum(const uint8_t* entries, uint32_t count) {
+  uint16_t sum = 0;
+  const size_t bytes = size_t{count} * kExfatEntryBytes;
+  for (size_t i = 0; i < bytes; ++i) {
+    if (i == 2 || i == 3) continue;
+    uint8_t byte = entries[i];
+    if (i % kExfatEntryBytes == 0) byte |= kExfatInUse;
+    sum = static_cast<uint16_t>(((sum & 1) ? 0x8000 : 0) + (sum >> 1) + byte);
+  }
+  return sum;
+}
+
+bool ParseExfatEntrySet(const uint8_t* entries, size_t length, ExfatEntrySet* set) {
+  if (entries == nullptr || length < 3 * kExfatEntryBytes || !IsExfatFileEntry(entries))
+    return false;
+  const uint8_t inUse = entries[0] & kExfatInUse;
+  const uint32_t secondaries = entries[1];
+  if (secondaries < 2 || secondaries > 18) return false;
+  const uint32_t count = secondaries + 1;
+  if (length < size_t{count} * kExfatEntryBytes) return false;
+  for (uint32_t i = 1; i < count; ++i) {
+    const uint8_t type = entries[i * kExfatEntryBytes];
+    if ((type & kExfatInUse) != inUse) return false;
+    const uint8_t wanted = i == 1 ? kExfatStreamEntry : kExfatNameEntry;
+    if ((type | kExfatInUse) != wanted) return false;
+  }
+  if (ExfatEntrySetChecksum(entries, count) != ReadLe16(entries + 2)) return false;
+  const uint8_t* stream = entries + kExfatEntryBytes;
+  const uint8_t nameLength = stream[3];
+  if (nameLength == 0 || nameLength > (count - 2) * kNameCharsPerEntry) return false;
+
+  ExfatEntrySet parsed;
+  parsed.deleted = inUse == 0;
+  parsed.entryCount = count;
+  parsed.attributes = ReadLe16(entries + 4);
+  parsed.created = ExfatTimeToFileTime(ReadLe32(entries + 8), entries[20], entries[22]);
+  parsed.modified = ExfatTimeToFileTime(ReadLe32(entries + 12), entries[21], entries[23]);
+  parsed.accessed = ExfatTimeToFileTime(ReadLe32(entries + 16), 0, entries[24]);
+  parsed.flags = stream[1];
+  parsed.validLength = ReadLe64(stream + 8);
+  parsed.firstCluster = ReadLe32(stream + 20);
+  parsed.dataLength = ReadLe64(stream + 24);
+  for (uint32_t i = 0; i < nameLength; ++i) {
+    const uint8_t* entry = entries + (2 + i / kNameCharsPerEntry) * kExfatEntryBytes;
+    parsed.name.push_back(static_cast<char16_t>(ReadLe16(entry + 2 + 2 * (i % kNameCharsPerEntry))));
+  }
+  if (parsed.validLength > parsed.dataLength) return false;
+  *set = std::move(parsed);
+  return true;
+}
+
+uint64_t ExfatTimeToFileTime(uint32_t stamp, uint8_t tenMs, uint8_t utcOffset) {
+  platform::LocalTime t;
+  t.second = static_cast<uint16_t>((stamp & 0x1F) * 2 + (tenMs <= 199 ? tenMs / 100 : 0));
+  t.minute = static_cast<uint16_t>((stamp >> 5) & 0x3F);
+  t.hour = static_cast<uint16_t>((stamp >> 11) & 0x1F);
+  t.day = static_cast<uint16_t>((stamp >> 16) & 0x1F);
+  t.month = static_cast<uint16_t>((stamp >> 21) & 0x0F);
+  t.year = static_cast<uint16_t>(1980 + (stamp >> 25));
+  t.milliseconds = static_cast<uint16_t>(tenMs <= 199 ? (tenMs % 100) * 10 : 0);
+  if (t.day == 0 || t.month == 0 || t.month > 12 || t.hour > 23 || t.minute > 59 || t.second > 59)
+    return 0;
+  uint64_t value = 0;
+  if (!platform::SystemTimeToFileTime(t, &value)) return 0;
+  if ((utcOffset & 0x80) == 0) return value;
+  // A signed 7-bit count of 15-minute steps east of UTC.
+  const int offsetSteps = (utcOffset & 0x40) ? int(utcOffset & 0x7F) - 128 : int(utcOffset & 0x7F);
+  const int64_t minutes = int64_t(offsetSteps) * 15;
+  if (minutes >= 0) {
+    const uint64_t shift = MinutesToFileTime(minutes);
+    return value > shift ? value - shift : 0;
+  }
+  return value + MinutesToFileTime(-minutes);
+}

@@ -1,0 +1,96 @@
+// The on-disk structures of exFAT: the boot sector and its checksum sector,
+// directory entry sets (file, stream extension and file name entries with
+// their set checksum) and timestamps. Every parser takes a pointer and a
+// length and never reads past the length.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+constexpr uint32_t kExfatEntryBytes = 32;
+// The main boot region is sectors 0-11 (11: the checksum sector); the
+// backup region follows as sectors 12-23.
+constexpr uint32_t kExfatBootRegionSectors = 12;
+
+// Entry types (the in-use bit 0x80 set; a deleted entry has it clear).
+constexpr uint8_t kExfatInUse = 0x80;
+constexpr uint8_t kExfatBitmapEntry = 0x81;
+constexpr uint8_t kExfatUpcaseEntry = 0x82;
+constexpr uint8_t kExfatFileEntry = 0x85;
+constexpr uint8_t kExfatStreamEntry = 0xC0;
+constexpr uint8_t kExfatNameEntry = 0xC1;
+// Stream extension flags.
+constexpr uint8_t kExfatAllocationPossible = 0x01;
+constexpr uint8_t kExfatNoFatChain = 0x02;
+constexpr uint16_t kExfatAttrFolder = 0x10;
+
+// The layout of an exFAT volume as its boot sector gives it, checked so that
+// no later arithmetic divides by zero or wraps. Sectors are counted from the
+// volume's start in its own sector size.
+struct ExfatGeometry {
+  uint32_t bytesPerSector = 512;
+  uint32_t sectorsPerCluster = 1;
+  uint64_t volumeSectors = 0;
+  uint32_t fatOffset = 0;
+  uint32_t fatSectors = 0;
+  uint32_t heapOffset = 0;    // first sector of cluster 2
+  uint32_t clusterCount = 0;  // clusters 2 .. clusterCount + 1
+  uint32_t rootCluster = 0;
+  uint32_t fatCount = 1;
+
+  uint32_t ClusterBytes() const { return sectorsPerCluster * bytesPerSector; }
+  uint32_t LastCluster() const { return clusterCount + 1; }
+  bool IsDataCluster(uint32_t cluster) const { return cluster >= 2 && cluster <= LastCluster(); }
+  uint64_t ClusterSector(uint32_t cluster) const {
+    return heapOffset + uint64_t(cluster - 2) * sectorsPerCluster;
+  }
+};
+
+// Reads an exFAT boot sector (its first 512 bytes are enough); false when it
+// is not one or names a layout that cannot be used.
+bool ParseExfatBootSector(const uint8_t* sector, size_t length, ExfatGeometry* out);
+// Whether the `length` bytes from `region` hold a boot region (11 sectors
+// and the checksum sector of the boot sector's own size) whose checksum
+// sector matches.
+bool ExfatBootRegionChecksumMatches(const uint8_t* region, size_t length);
+// Whether a volume's first bytes hold an exFAT main boot sector, or, when
+// the main one is damaged, a backup boot region (sector 12 on) whose
+// checksum matches.
+bool IsExfatVolumeStart(const uint8_t* volumeStart, size_t length);
+
+// One directory entry set: a file entry with its stream extension and name.
+struct ExfatEntrySet {
+  bool deleted = false;     // the file entry's in-use bit is clear
+  uint32_t entryCount = 0;  // entries of the set, the file entry included
+  uint16_t attributes = 0;
+  uint64_t created = 0;     // FILETIME, UTC where the entry gives its offset
+  uint64_t modified = 0;
+  uint64_t accessed = 0;
+  uint8_t flags = 0;        // of the stream extension
+  uint64_t validLength = 0;
+  uint32_t firstCluster = 0;
+  uint64_t dataLength = 0;
+  std::u16string name;
+
+  bool IsFolder() const { return (attributes & kExfatAttrFolder) != 0; }
+  bool NoFatChain() const { return (flags & kExfatNoFatChain) != 0; }
+};
+
+// Whether the entry at `entry` is a file entry (in use or deleted).
+inline bool IsExfatFileEntry(const uint8_t* entry) {
+  return (entry[0] | kExfatInUse) == kExfatFileEntry;
+}
+// The set checksum over `count` entries, taken as they were when the set was
+// written (in-use bits set), the checksum field itself left out.
+uint16_t ExfatEntrySetChecksum(const uint8_t* entries, uint32_t count);
+// Parses the set that starts with the file entry at `entries` (`length`
+// bytes available). False when it is not a whole set: a secondary count
+// outside 2-18, entries of the wrong types or in-use state, a name shorter
+// than its length or a checksum that does not match.
+bool ParseExfatEntrySet(const uint8_t* entries, size_t length, ExfatEntrySet* set);
+
+// A timestamp (DOS date and time, 10 ms increments, UTC offset byte) as a
+// FILETIME: converted to UTC when the offset is marked valid, as it stands
+// otherwise; 0 when it names no real date.
+uint64_t ExfatTimeToFileTime(uint32_t stamp, uint8_t tenMs, uint8_t utcOffset);

@@ -1,0 +1,319 @@
+// The exFAT quick scan on camera cards made by mkfs.exfat and filled and
+// emptied through exfat-fuse (tools/fixtures/make_18_exfat.sh), and on
+// copies patched where no tool makes the case: a damaged main boot sector,
+// a FAT chain that deletion left in place, broken entry sets, cycles and
+// cluster numbers past the heap.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engines/engine_factory.h"
+#include "engines/exfat/exfat_format.h"
+#include "engines/exfat/exfat_quick_scan.h"
+#include "engines/file_condition.h"
+#include "engines/volume_conditions.h"
+#include "platform/platform.h"
+#include "scanlog/scan_history.h"
+#include "tests/fixture_support.h"
+#include "tests/ntfs_deep_driver.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using test_support::Manifest;
+using test_support::ManifestEntry;
+
+template <class T>
+T Field(T value) {
+  return value;
+}
+
+void FreshLogs() {
+  test_support::UseFreshDataFolder();
+  ReloadScanHistory();
+}
+
+uint32_t Le32(const std::vector<uint8_t>& bytes, size_t offset) {
+  uint32_t value = 0;
+  std::memcpy(&value, bytes.data() + offset, 4);
+  return value;
+}
+void PutLe32(std::vector<uint8_t>* bytes, size_t offset, uint32_t value) {
+  std::memcpy(bytes->data() + offset, &value, 4);
+}
+
+// A copy of a fixture in a temporary folder, patched by `patch`.
+std::u16string PatchedCopy(const std::string& fixture,
+                           const std::function<void(std::vector<uint8_t>*)>& patch) {
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(test_support::ReadWholeFile(test_support::FixturePath(fixture), &bytes));
+  patch(&bytes);
+  const std::u16string path =
+      platform::JoinPath(test_support::MakeTempFolder("exfat"), platform::Utf8ToUtf16(fixture));
+  EXPECT_TRUE(test_support::WriteWholeFile(path, bytes));
+  return path;
+}
+
+std::string RestoreToHash(IFileRecoveryParse& engine, const FoundEntry& entry, WinError* result) {
+  const std::u16string path =
+      platform::JoinPath(test_support::MakeTempFolder("exfat-restore"), u"out.bin");
+  *result = engine.Restore(&entry, path.c_str(), 0);
+  return test_support::Sha256OfFile(path);
+}
+
+// The layout fields of an image's boot sector.
+struct Layout {
+  uint32_t clusterBytes = 0;
+  uint64_t fatByte = 0;
+  uint64_t heapByte = 0;
+  uint64_t ClusterByte(uint32_t cluster) const { return heapByte + uint64_t(cluster - 2) * clusterBytes; }
+};
+Layout LayoutOf(const std::vector<uint8_t>& image) {
+  Layout layout;
+  const uint32_t sectorBytes = 1u << image[108];
+  layout.clusterBytes = sectorBytes << image[109];
+  layout.fatByte = uint64_t(Le32(image, 80)) * sectorBytes;
+  layout.heapByte = uint64_t(Le32(image, 88)) * sectorBytes;
+  return layout;
+}
+
+// The byte offset of the file entry whose set names `name` (UTF-8, ASCII
+// only) in the directory bytes of the image; 0 when none.
+uint64_t FindEntrySet(const std::vector<uint8_t>& image, const std::string& name) {
+  std::u16string wide(name.begin(), name.end());
+  for (size_t offset = LayoutOf(image).heapByte; offset + 96 <= image.size(); offset += 32) {
+    ExfatEntrySet set;
+    if (IsExfatFileEntry(&image[offset]) &&
+        ParseExfatEntrySet(&image[offset], image.size() - offset, &set) && set.name == wide)
+      return offset;
+  }
+  return 0;
+}
+
+// Writes the set checksum of the entry set at `offset` again after a patch.
+void SealEntrySet(std::vector<uint8_t>* image, uint64_t offset) {
+  const uint32_t count = (*image)[offset + 1] + 1u;
+  const uint16_t sum = ExfatEntrySetChecksum(&(*image)[offset], count);
+  std::memcpy(&(*image)[offset + 2], &sum, 2);
+}
+
+struct ScanResult {
+  std::unique_ptr<IFileRecoveryParse> engine;
+  std::map<std::string, FoundEntry> tree;
+};
+
+ScanResult QuickScan(const std::u16string& image) {
+  FreshLogs();
+  ScanResult result;
+  result.engine = CreateImageEngine(image, u'X', false);
+  if (!result.engine) return result;
+  EXPECT_EQ(kErrorSuccess, result.engine->Scan(nullptr));
+  result.tree = test_support::CollectFoundTree(*result.engine);
+  return result;
+}
+
+class ExfatCard : public testing::TestWithParam<const char*> {};
+
+TEST_P(ExfatCard, FindsEveryDeletedFileInItsFolderAndRestoresItByteForByte) {
+  const std::u16string image = test_support::FixturePath(GetParam());
+  REQUIRE_FIXTURE(image);
+  Manifest manifest;
+  std::string error;
+  ASSERT_TRUE(test_support::LoadFixtureManifest(GetParam(), &manifest, &error)) << error;
+  SourceReport report;
+  ASSERT_EQ(kErrorSuccess, ClassifyImage(image, &report));
+  EXPECT_EQ(VolumeClass::Exfat, report.volumeClass);
+  EXPECT_STREQ("exFAT", VolumeClassName(report.volumeClass));
+
+  ScanResult scan = QuickScan(image);
+  ASSERT_NE(nullptr, scan.engine);
+  const CVolumeConditions conditions(scan.engine.get());
+  uint32_t deletedFiles = 0;
+  for (const ManifestEntry& item : manifest.entries) {
+    const auto found = scan.tree.find(item.path);
+    if (item.IsFolder()) {
+      if (!item.deleted) continue;
+      ASSERT_NE(scan.tree.end(), found) << item.path;
+      EXPECT_EQ(1u, Field(found->second.isFolder));
+      EXPECT_EQ(1u, Field(found->second.isDeleted));
+      continue;
+    }
+    if (!item.deleted) {
+      EXPECT_EQ(scan.tree.end(), found) << "live file reported: " << item.path;
+      continue;
+    }
+    ++deletedFiles;
+    ASSERT_NE(scan.tree.end(), found) << item.path;
+    const FoundEntry& entry = found->second;
+    EXPECT_EQ(uint32_t{kEngineExfatQuick}, Field(entry.engineKind));
+    EXPECT_EQ(u'X', Field(entry.volumeTag));
+    EXPECT_EQ(item.size, Field(entry.size)) << item.path;
+    EXPECT_EQ(std::stoi(manifest.Property("cluster_bytes")), Field(entry.clusterBytes));
+    EXPECT_EQ(1u, Field(entry.dataIntact)) << item.path;
+    EXPECT_NE(0u, Field(entry.modified)) << item.path;
+    if (item.HasFlag("fragmented")) {
+      // The chain is zeroed and these types are checked by headers only:
+      // the free clusters from the first one on are taken and shown for
+      // what they are.
+      EXPECT_EQ(FileCondition::PartlyOverwritten, conditions.ConditionOf(entry)) << item.path;
+      continue;
+    }
+    WinError result = 1;
+    EXPECT_EQ(item.sha256, RestoreToHash(*scan.engine, entry, &result)) << item.path;
+    EXPECT_EQ(kErrorSuccess, result) << item.path;
+    EXPECT_EQ(FileCondition::Intact, conditions.ConditionOf(entry)) << item.path;
+  }
+  EXPECT_EQ(8u, deletedFiles);
+  uint32_t counted = 0;
+  ASSERT_EQ(kErrorSuccess, scan.engine->CountFiles(nullptr, 0, &counted));
+  EXPECT_EQ(deletedFiles, counted);
+  // Only folders on the way to a recorded file are listed.
+  EXPECT_EQ(scan.tree.end(), scan.tree.find("DCIM/100CANON/IMG_0001.JPG"));
+  EXPECT_NE(scan.tree.end(), scan.tree.find("DCIM/101CANON"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, ExfatCard, testing::Values("exfat-32k.img", "exfat-128k.img"));
+
+// The main boot sector damaged: the backup boot region (sectors 12-23, its
+// checksum whole) gives the volume; both damaged: no exFAT volume at all.
+TEST(ExfatBootRegion, BackupRegionStandsInForADamagedMainOne) {
+  const std::u16string fixture = test_support::FixturePath("exfat-32k.img");
+  REQUIRE_FIXTURE(fixture);
+  const ScanResult sound = QuickScan(fixture);
+  ASSERT_NE(nullptr, sound.engine);
+
+  const std::u16string mainDamaged = PatchedCopy("exfat-32k.img", [](std::vector<uint8_t>* image) {
+    std::memset(image->data(), 0, 512);
+  });
+  const ScanResult fromBackup = QuickScan(mainDamaged);
+  ASSERT_NE(nullptr, fromBackup.engine);
+  EXPECT_TRUE(static_cast<CFastExfatRecovery&>(*fromBackup.engine).UsedBackupBootRegion());
+  EXPECT_EQ(sound.tree.size(), fromBackup.tree.size());
+  for (const auto& [path, entry] : sound.tree) EXPECT_EQ(1u, fromBackup.tree.count(path)) << path;
+
+  const std::u16string bothDamaged = PatchedCopy("exfat-32k.img", [](std::vector<uint8_t>* image) {
+    std::memset(image->data(), 0, 512);
+    (*image)[12 * 512 + 100] ^= 0xFF;  // the backup's checksum no longer matches
+  });
+  SourceReport report;
+  ASSERT_EQ(kErrorSuccess, ClassifyImage(bothDamaged, &report));
+  EXPECT_EQ(VolumeClass::Unrecognised, report.volumeClass);
+  EXPECT_EQ(nullptr, CreateImageEngine(bothDamaged, 1, false));
+}
+
+// Windows may leave the FAT chain of a deleted chained file in place
+// (exfat-fuse zeroes it): the chain is then followed as it stands.
+TEST(ExfatDeletedChain, AChainLeftInPlaceIsFollowed) {
+  const std::u16string fixture = test_support::FixturePath("exfat-32k.img");
+  REQUIRE_FIXTURE(fixture);
+  Manifest manifest;
+  std::string error;
+  ASSERT_TRUE(test_support::LoadFixtureManifest("exfat-32k.img", &manifest, &error)) << error;
+  // The two files were written a cluster at a time in turn, each chunk
+  // into the lowest free cluster: their clusters alternate until the
+  // shorter one ends.
+  const std::string path = "DCIM/101CANON/MVI_0003.MP4";
+  const std::string other = "DCIM/101CANON/Scan Page.tiff";
+  const ScanResult zeroed = QuickScan(fixture);
+  ASSERT_EQ(1u, zeroed.tree.count(path));
+  ASSERT_EQ(1u, zeroed.tree.count(other));
+  const FoundEntry& video = zeroed.tree.at(path);
+  const uint64_t clusterBytes = static_cast<uint32_t>(video.clusterBytes);
+  const uint64_t videoClusters = (video.size + clusterBytes - 1) / clusterBytes;
+  const uint64_t otherClusters = (zeroed.tree.at(other).size + clusterBytes - 1) / clusterBytes;
+  ASSERT_EQ(Field(video.id) + 1, Field(zeroed.tree.at(other).id));
+  std::vector<uint32_t> clusters;
+  for (uint64_t i = 0; i < videoClusters; ++i) {
+    const uint64_t shared = std::min(i, otherClusters);
+    clusters.push_back(static_cast<uint32_t>(video.id + i + shared));
+  }
+
+  // The chain restored into the FAT: the copy follows it.
+  const std::u16string kept = PatchedCopy("exfat-32k.img", [&](std::vector<uint8_t>* image) {
+    const Layout layout = LayoutOf(*image);
+    for (size_t i = 0; i < clusters.size(); ++i) {
+      const uint32_t next = i + 1 < clusters.size() ? clusters[i + 1] : 0xFFFFFFFFu;
+      PutLe32(image, layout.fatByte + uint64_t(clusters[i]) * 4, next);
+    }
+  });
+  const ScanResult chained = QuickScan(kept);
+  ASSERT_EQ(1u, chained.tree.count(path));
+  WinError result = 1;
+  EXPECT_EQ(manifest.Find(path)->sha256, RestoreToHash(*chained.engine, chained.tree.at(path), &result));
+  EXPECT_EQ(kErrorSuccess, result);
+}
+
+// Hostile volumes: each patch breaks one structure; the scan ends, reads
+// nothing outside the volume and keeps what the rest still gives.
+TEST(ExfatHostileVolume, BrokenStructuresAreSkippedOrBounded) {
+  const std::u16string fixture = test_support::FixturePath("exfat-32k.img");
+  REQUIRE_FIXTURE(fixture);
+  const ScanResult sound = QuickScan(fixture);
+  const std::string holiday = "Holiday Photo 2021.JPG";
+  ASSERT_EQ(1u, sound.tree.count(holiday));
+
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>*)> patch;
+    bool holidayListed;
+  };
+  const std::vector<Case> cases = {
+      {"a set checksum broken",
+       [&](std::vector<uint8_t>* image) { (*image)[FindEntrySet(*image, holiday) + 2] ^= 0xFF; },
+       false},
+      {"a first cluster past the heap",
+       [&](std::vector<uint8_t>* image) {
+         const uint64_t set = FindEntrySet(*image, holiday);
+         PutLe32(image, set + 32 + 20, 0xFFFFFF00u);
+         SealEntrySet(image, set);
+       },
+       true},
+      {"a contiguous file longer than the volume",
+       [&](std::vector<uint8_t>* image) {
+         const uint64_t set = FindEntrySet(*image, holiday);
+         (*image)[set + 32 + 1] |= kExfatNoFatChain;
+         PutLe32(image, set + 32 + 28, 0x7FFFFFFFu);  // data length's high half
+         SealEntrySet(image, set);
+       },
+       true},
+      {"the root's chain points to itself",
+       [](std::vector<uint8_t>* image) {
+         const Layout layout = LayoutOf(*image);
+         const uint32_t root = Le32(*image, 96);
+         PutLe32(image, layout.fatByte + uint64_t(root) * 4, root);
+       },
+       true},
+      {"a folder's chain runs in a ring",
+       [&](std::vector<uint8_t>* image) {
+         const Layout layout = LayoutOf(*image);
+         ExfatEntrySet set;
+         const uint64_t dcim = FindEntrySet(*image, "DCIM");
+         ASSERT_TRUE(ParseExfatEntrySet(&(*image)[dcim], image->size() - dcim, &set));
+         (*image)[dcim + 32 + 1] &= static_cast<uint8_t>(~kExfatNoFatChain);
+         PutLe32(image, layout.fatByte + uint64_t(set.firstCluster) * 4, set.firstCluster);
+       },
+       true},
+      {"the cluster count far beyond the image",
+       [](std::vector<uint8_t>* image) { PutLe32(image, 92, 0x0FFFFF00u); },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScanResult scan = QuickScan(PatchedCopy("exfat-32k.img", c.patch));
+    if (!scan.engine) continue;  // refused as no exFAT volume: fine too
+    EXPECT_EQ(c.holidayListed, scan.tree.count(holiday) == 1);
+    for (const auto& [path, entry] : scan.tree) {
+      if (entry.isFolder) continue;
+      WinError result = 0;
+      RestoreToHash(*scan.engine, entry, &result);
+    }
+  }
+}
+
+}  // namespace
