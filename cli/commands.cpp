@@ -15,6 +15,7 @@
 #include "cli/source_spec.h"
 #include "engines/deep_scan.h"
 #include "engines/engine_factory.h"
+#include "engines/file_system_table.h"
 #include "engines/recovered_files.h"
 #include "engines/recovery_job.h"
 #include "engines/scan_job.h"
@@ -82,8 +83,7 @@ void TellDeepScan(CliContext& context, const PlannedVolume& volume) {
                                         : volume.description.empty() ? "the whole source"
                                                                      : "its whole range")
               << " ("
-              << report->passSectors << " sectors) searched for NTFS file records, FAT folders "
-              << "and files by their contents";
+              << report->passSectors << " sectors) searched for " << DeepPassFinds();
   if (report->stopped) {
     context.err << "; stopped at " << report->sectorsDone << " of " << report->passSectors
                 << " sectors";
@@ -350,8 +350,7 @@ size_t DropOverwritten(const PlanConditions& conditions, std::vector<SearchHit>*
 
 // Which engine parts scan a volume of this class, quick and deep.
 void WriteScanParts(CliContext& context, VolumeClass volumeClass) {
-  const char* deepPass =
-      "NTFS file records, exFAT entry sets, FAT folders and files by their contents";
+  const std::string deepPass = DeepPassFinds();
   switch (volumeClass) {
     case VolumeClass::Ntfs:
     case VolumeClass::Exfat:

@@ -75,3 +75,15 @@ bool CarvedDuplicateFilter::IsDuplicate(const FoundEntry& carved) const {
   }
   return false;
 }
+
+bool ContiguousClusterDataPlace(const FoundEntry& file, uint32_t sectorBytes,
+                                uint64_t* firstSector, std::vector<SectorRun>* data) {
+  *firstSector = FatFirstDataSector(file, sectorBytes);
+  data->clear();
+  const int32_t clusterBytes = file.clusterBytes;
+  if (file.id < 2 || clusterBytes <= 0) return true;
+  const uint64_t cluster = static_cast<uint32_t>(clusterBytes);
+  const uint64_t clusters = file.size / cluster + (file.size % cluster != 0 ? 1 : 0);
+  data->push_back({*firstSector, clusters * (cluster / sectorBytes)});
+  return true;
+}

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "engines/file_condition.h"
 #include "engines/found_entry.h"
 
 class CarvedDuplicateFilter {
@@ -43,3 +45,10 @@ std::string LowerExtension(const char* name);
 // for a file without clusters (id 0) the sector 32 before the data area, as
 // the metadata engines record such files.
 uint64_t FatFirstDataSector(const FoundEntry& entry, uint32_t bytesPerSector);
+
+// Where a file of a cluster-based file system (FAT, exFAT) begins
+// (FatFirstDataSector) and, for a first cluster of 2 or more, the clusters
+// from the first on that its size needs, as a deleted file is copied out.
+// Always true.
+bool ContiguousClusterDataPlace(const FoundEntry& file, uint32_t sectorBytes,
+                                uint64_t* firstSector, std::vector<SectorRun>* data);

@@ -1,6 +1,7 @@
 #include "engines/file_system_table.h"
 
 #include "engines/exfat/exfat_format.h"
+#include "engines/exfat/exfat_deep_part.h"
 #include "engines/exfat/exfat_quick_scan.h"
 #include "engines/fast_ext_recovery.h"
 #include "engines/fat/fat_deep_part.h"
@@ -40,15 +41,25 @@ bool RecognisesExt(const uint8_t* volumeStart, size_t length) {
 const std::vector<FileSystemRow>& FileSystemTable() {
   static const std::vector<FileSystemRow> rows = {
       {VolumeClass::Ntfs, "NTFS", &RecognisesNtfs, &Make<CFastNtfsRecovery>, &MakeNtfsDeepPart,
-       kLogPrefixProNtfs, MetadataFamily::Ntfs},
-      {VolumeClass::Exfat, "exFAT", &RecognisesExfat, &Make<CFastExfatRecovery>, nullptr,
-       nullptr, MetadataFamily::Exfat},
+       kLogPrefixProNtfs, "NTFS file records", MetadataFamily::Ntfs},
+      {VolumeClass::Exfat, "exFAT", &RecognisesExfat, &Make<CFastExfatRecovery>,
+       &MakeExfatDeepPart, kLogPrefixProExfat, "exFAT entry sets", MetadataFamily::Exfat},
       {VolumeClass::Fat, "FAT", &RecognisesFat, &Make<CFastFatRecovery>, &MakeFatDeepPart,
-       kLogPrefixProFat, MetadataFamily::Fat},
-      {VolumeClass::Ext, "ext", &RecognisesExt, &Make<CFastExtRecovery>, nullptr, nullptr,
+       kLogPrefixProFat, "FAT folders", MetadataFamily::Fat},
+      {VolumeClass::Ext, "ext", &RecognisesExt, &Make<CFastExtRecovery>, nullptr, nullptr, nullptr,
        MetadataFamily::None},
   };
   return rows;
+}
+
+std::string DeepPassFinds() {
+  std::string finds;
+  for (const FileSystemRow& row : FileSystemTable()) {
+    if (row.deepFinds == nullptr) continue;
+    if (!finds.empty()) finds += ", ";
+    finds += row.deepFinds;
+  }
+  return finds + " and files by their contents";
 }
 
 const FileSystemRow* FileSystemRowOf(VolumeClass volumeClass) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engines/boot_sector.h"
@@ -26,6 +27,7 @@ struct FileSystemRow {
   // A new, unopened part for the deep pass; null for a file system without one.
   std::unique_ptr<IDeepPart> (*makeDeepPart)();
   const char16_t* deepLogPrefix;  // the deep part's log name prefix, or null
+  const char* deepFinds;          // what the deep part looks for, or null
   MetadataFamily family;          // of the engines' records
 };
 
@@ -33,6 +35,10 @@ struct FileSystemRow {
 // volume wins) and of the deep pass (the first part that takes a sector
 // keeps it).
 const std::vector<FileSystemRow>& FileSystemTable();
+
+// What the deep pass looks for, as the reports say it: "NTFS file records,
+// exFAT entry sets, FAT folders and files by their contents".
+std::string DeepPassFinds();
 
 // The row of a volume class; null for an unrecognised volume.
 const FileSystemRow* FileSystemRowOf(VolumeClass volumeClass);

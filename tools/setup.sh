@@ -13,7 +13,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   wine wine64 fonts-wine xvfb xauth
   # fixtures: file systems, partition tables, loop devices
-  dosfstools mtools ntfs-3g fuse3 e2fsprogs fdisk mount
+  dosfstools mtools ntfs-3g fuse3 e2fsprogs fdisk mount exfatprogs exfat-fuse
   # fixtures: real media from real encoders, archives; reference listings
   ffmpeg imagemagick sox zip unzip p7zip-full sleuthkit
   # fixtures: NTFS short names, camera-style Exif, installer and cabinet

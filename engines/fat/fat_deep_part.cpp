@@ -32,17 +32,9 @@ class FatDeepPart final : public IDeepPart {
   }
   WinError FinishPass() override { return engine_.FinishDeepScan(); }
 
-  // The clusters from the first on, as a deleted file is copied out.
   bool DataPlace(const FoundEntry& file, uint32_t sectorBytes, uint64_t* firstSector,
                  std::vector<SectorRun>* data) override {
-    *firstSector = FatFirstDataSector(file, sectorBytes);
-    data->clear();
-    const int32_t clusterBytes = file.clusterBytes;
-    if (file.id < 2 || clusterBytes <= 0) return true;
-    const uint64_t cluster = static_cast<uint32_t>(clusterBytes);
-    const uint64_t clusters = file.size / cluster + (file.size % cluster != 0 ? 1 : 0);
-    data->push_back({*firstSector, clusters * (cluster / sectorBytes)});
-    return true;
+    return ContiguousClusterDataPlace(file, sectorBytes, firstSector, data);
   }
   bool QuickListsFolder(const FoundEntry& /*folder*/) const override { return true; }
   bool ListsFolder(const FoundEntry& /*folder*/) const override { return true; }

@@ -1,0 +1,349 @@
+#include "engines/exfat/exfat_deep_scan.h"
+
+#include <algorithm>
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "carving/type_lists.h"
+#include "engines/exfat/exfat_quick_scan.h"
+#include "engines/fat/cluster_set.h"
+#include "engines/fat/fat_file_copy.h"
+#include "engines/log_queries.h"
+#include "engines/recovery_layout.h"
+
+namespace {
+
+// A set holds at most 19 entries.
+constexpr size_t kMaxSetBytes = 19 * kExfatEntryBytes;
+// Sets kept per pass; a volume flooded with sets keeps the first ones.
+constexpr size_t kMaxKeptSets = 4u << 20;
+// Clusters a contiguous folder's entry is taken to cover at most.
+constexpr uint64_t kMaxFolderSpan = 8192;
+// The key of the part's top level.
+constexpr uint32_t kTopId = 0;
+
+}  // namespace
+
+class CProfessionalExfatRecovery::RestoreSource : public IRestoreSource {
+ public:
+  explicit RestoreSource(CProfessionalExfatRecovery& engine) : engine_(engine) {}
+  WinError CopyFileData(const FoundEntry& file, uint64_t byteLimit, IDataSink& sink,
+                        const CopyStepFn& step) override {
+    return engine_.CopyFileData(file, byteLimit, sink, step);
+  }
+  WinError ListFolderChildren(const FoundEntry& folder, uint32_t level,
+                              std::vector<FoundEntry>* out) override {
+    return engine_.ListFolder(&folder, level, out);
+  }
+  bool FolderKeyLevel(const FoundEntry& /*folder*/, uint32_t* /*level*/) override {
+    return false;
+  }
+
+ private:
+  CProfessionalExfatRecovery& engine_;
+};
+
+CProfessionalExfatRecovery::CProfessionalExfatRecovery() : contentCheck_(ProbeFileContent) {}
+
+CProfessionalExfatRecovery::~CProfessionalExfatRecovery() {
+  log_.reset();
+  CloseSource(source_);
+}
+
+WinError CProfessionalExfatRecovery::OpenImage(const char16_t* path, uint16_t tag) {
+  if (open_) return kErrorSuccess;
+  if (path == nullptr) return kErrorInvalidParameter;
+  const WinError result = OpenImageSource(source_, path);
+  if (result != kErrorSuccess) return result;
+  volumeStart_ = 0;
+  volumeSectors_ = source_.totalSectors;
+  volumeTag_ = tag;
+  open_ = true;
+  return kErrorSuccess;
+}
+
+WinError CProfessionalExfatRecovery::OpenDisk(uint32_t disk, uint64_t firstSector,
+                                              uint64_t sectorCount, uint16_t tag) {
+  if (open_) return kErrorSuccess;
+  const WinError result = OpenDiskSource(source_, disk);
+  if (result != kErrorSuccess) return result;
+  platform::DiskGeometry geometry;
+  if (platform::GetDiskGeometry(source_.handle, &geometry) == kErrorSuccess &&
+      geometry.bytesPerSector >= 512 && geometry.bytesPerSector <= 4096) {
+    bytesPerSector_ = geometry.bytesPerSector;
+  }
+  volumeStart_ = firstSector;
+  volumeSectors_ = sectorCount;
+  volumeTag_ = tag;
+  open_ = true;
+  return kErrorSuccess;
+}
+
+WinError CProfessionalExfatRecovery::SetCallbacks(ScanProgressFn /*scanProgress*/,
+                                                  FileProgressFn fileProgress, void* userData,
+                                                  int32_t /*weight*/) {
+  fileProgress_ = fileProgress;
+  userData_ = userData;
+  return kErrorSuccess;
+}
+
+WinError CProfessionalExfatRecovery::Scan(const char16_t* /*logName*/) { return kErrorSuccess; }
+
+// ------------------------------------------------------------ the pass ----
+
+WinError CProfessionalExfatRecovery::BeginDeepLog(const char16_t* logName) {
+  sets_.clear();
+  logError_ = kErrorSuccess;
+  log_.reset(new CScanLog());
+  const std::u16string name =
+      logName != nullptr && logName[0] != 0
+          ? std::u16string(logName)
+          : FormatLogName(kLogPrefixProExfat, static_cast<int64_t>(volumeStart_),
+                          platform::GetLocalTime());
+  return log_->OpenLog(name, volumeTag_);
+}
+
+void CProfessionalExfatRecovery::RegisterBootLayout() {
+  layoutKnown_ = false;
+  if (!open_) return;
+  // The main boot region and the backup one behind it.
+  std::vector<uint8_t> area(size_t{2} * kExfatBootRegionSectors * bytesPerSector_);
+  uint32_t got = 0;
+  ReadSectors(source_, area.data(), volumeStart_, 2 * kExfatBootRegionSectors, bytesPerSector_,
+              &got);
+  const size_t have = size_t{got} * bytesPerSector_;
+  const size_t backup = size_t{kExfatBootRegionSectors} * bytesPerSector_;
+  ExfatGeometry g;
+  const bool found =
+      ParseExfatBootSector(area.data(), have, &g) ||
+      (have > backup && ExfatBootRegionChecksumMatches(area.data() + backup, have - backup) &&
+       ParseExfatBootSector(area.data() + backup, have - backup, &g));
+  if (!found || g.bytesPerSector != bytesPerSector_) return;
+  geometry_ = g;
+  layoutKnown_ = true;
+}
+
+bool CProfessionalExfatRecovery::OnSector(const uint8_t* sector, size_t bytesLeft,
+                                          uint64_t absoluteSector) {
+  bool any = false;
+  const size_t sectorBytes = std::min<size_t>(bytesPerSector_, bytesLeft);
+  for (size_t offset = 0; offset + kExfatEntryBytes <= sectorBytes; offset += kExfatEntryBytes) {
+    const uint8_t* entry = sector + offset;
+    // Cheap refusals first: most sectors hold no file entry at all.
+    if (!IsExfatFileEntry(entry) || entry[1] < 2 || entry[1] > 18) continue;
+    FoundSet found;
+    if (!ParseExfatEntrySet(entry, std::min(bytesLeft - offset, kMaxSetBytes), &found.set))
+      continue;
+    any = true;
+    if (sets_.size() >= kMaxKeptSets) continue;
+    found.sector = absoluteSector;
+    sets_.push_back(std::move(found));
+  }
+  return any;
+}
+
+uint32_t CProfessionalExfatRecovery::ClusterOfSector(uint64_t sector) const {
+  const uint64_t heap = volumeStart_ + geometry_.heapOffset;
+  if (!layoutKnown_ || sector < heap) return 0;
+  const uint64_t cluster = (sector - heap) / geometry_.sectorsPerCluster + 2;
+  return cluster <= geometry_.LastCluster() ? static_cast<uint32_t>(cluster) : 0;
+}
+
+FoundEntry CProfessionalExfatRecovery::MakeRecord(const FoundSet& found) const {
+  FoundEntry record = MakeEmptyEntry();
+  record.volumeTag = volumeTag_;
+  record.engineKind = kEngineExfatDeep;
+  record.isFolder = found.set.IsFolder() ? 1 : 0;
+  record.id = found.set.firstCluster;
+  record.clusterBytes = layoutKnown_ ? static_cast<int32_t>(geometry_.ClusterBytes()) : 0;
+  record.created = found.set.created;
+  record.accessed = found.set.accessed;
+  record.modified = found.set.modified;
+  record.size = found.set.IsFolder() ? 0 : found.set.dataLength;
+  record.dataAreaStart = layoutKnown_ ? geometry_.heapOffset : 0;
+  record.entrySector = found.sector;
+  record.volumeStart = volumeStart_;
+  SetEntryName(record, found.set.name);
+  return record;
+}
+
+int32_t CProfessionalExfatRecovery::AppendToLog(const FoundEntry& record) {
+  const int32_t seq = log_->AppendRecord(record);
+  if (seq == 0 && logError_ == kErrorSuccess) {
+    const WinError why = log_->PendingWriteError();
+    logError_ = why != kErrorSuccess ? why : kErrorWriteFault;
+  }
+  return seq;
+}
+
+// Each set belongs to the folder of the cluster it lies in; a folder's own
+// set names its first cluster and, for a contiguous folder, the clusters
+// its length covers. A folder whose set was found hangs below the folder
+// of its set's cluster; one whose set was not found (or that climbs into a
+// ring) is a lost folder at the top. Only folders above a file are written.
+WinError CProfessionalExfatRecovery::FinishDeepScan() {
+  if (!log_) return kErrorSuccess;
+  const uint32_t root = layoutKnown_ ? geometry_.rootCluster : 0;
+  std::unordered_map<uint32_t, uint32_t> folderOfCluster;
+  std::unordered_map<uint32_t, size_t> folderSet;  // folder cluster -> its set
+  for (size_t i = 0; i < sets_.size(); ++i) {
+    const ExfatEntrySet& set = sets_[i].set;
+    if (!set.IsFolder() || !layoutKnown_ || !geometry_.IsDataCluster(set.firstCluster)) continue;
+    if (!folderSet.emplace(set.firstCluster, i).second) continue;
+    const uint64_t span =
+        set.NoFatChain()
+            ? std::min<uint64_t>(kMaxFolderSpan,
+                                 (set.dataLength + geometry_.ClusterBytes() - 1) /
+                                     geometry_.ClusterBytes())
+            : 1;
+    for (uint64_t k = 0; k < span && set.firstCluster + k <= geometry_.LastCluster(); ++k)
+      folderOfCluster.emplace(static_cast<uint32_t>(set.firstCluster + k), set.firstCluster);
+  }
+  const auto ownerOf = [&](uint64_t sector) {
+    const uint32_t cluster = ClusterOfSector(sector);
+    const auto known = folderOfCluster.find(cluster);
+    const uint32_t owner = known != folderOfCluster.end() ? known->second : cluster;
+    return owner == root ? kTopId : owner;
+  };
+  // Parents and levels, a ring or an unknown folder ending at the top.
+  std::unordered_map<uint32_t, uint32_t> parentOf;
+  std::unordered_map<uint32_t, uint32_t> levelOf;
+  levelOf[kTopId] = 0;
+  std::function<uint32_t(uint32_t)> levelOfFolder = [&](uint32_t folder) -> uint32_t {
+    const auto known = levelOf.find(folder);
+    if (known != levelOf.end()) return known->second;
+    // Climb iteratively to the first folder of known level.
+    std::vector<uint32_t> path;
+    std::unordered_set<uint32_t> seen;
+    uint32_t current = folder;
+    while (levelOf.count(current) == 0) {
+      if (!seen.insert(current).second) break;  // a ring: its first folder goes to the top
+      path.push_back(current);
+      const auto set = folderSet.find(current);
+      uint32_t parent = set != folderSet.end() ? ownerOf(sets_[set->second].sector) : kTopId;
+      if (parent == current) parent = kTopId;
+      parentOf[current] = parent;
+      current = parent;
+    }
+    if (levelOf.count(current) == 0) {
+      // The ring: cut it at the folder met twice.
+      parentOf[current] = kTopId;
+      levelOf[current] = 1;
+    }
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+      if (levelOf.count(*it) != 0) continue;
+      levelOf[*it] = levelOf[parentOf[*it]] + 1;
+    }
+    return levelOf[folder];
+  };
+
+  std::vector<uint32_t> neededFolders;
+  std::unordered_set<uint32_t> needed;
+  for (const FoundSet& found : sets_) {
+    if (found.set.IsFolder()) continue;
+    FoundEntry record = MakeRecord(found);
+    if (layoutKnown_ && geometry_.IsDataCluster(record.id) && record.size != 0) {
+      std::vector<uint8_t> first(bytesPerSector_);
+      uint32_t got = 0;
+      const uint64_t sector = volumeStart_ + geometry_.ClusterSector(record.id);
+      ReadSectors(source_, first.data(), sector, 1, bytesPerSector_, &got);
+      const std::string name(record.name);
+      record.dataIntact =
+          got == 1 && name.find('.') != std::string::npos
+              ? (contentCheck_(first.data(), bytesPerSector_, NameExtension(name).c_str(),
+                               &source_, bytesPerSector_, sector) == 1 ? 1 : 0)
+              : 1;
+    } else {
+      record.dataIntact = record.size == 0 ? 1 : 0;
+    }
+    const uint32_t owner = ownerOf(found.sector);
+    const int32_t seq = AppendToLog(record);
+    if (seq == 0) break;
+    log_->AddRelation(MakeFolderKey(owner, levelOfFolder(owner)), seq, record.id, nullptr);
+    for (uint32_t folder = owner; folder != kTopId && needed.insert(folder).second;)
+      neededFolders.push_back(folder), folder = parentOf[folder];
+  }
+  for (const uint32_t folder : neededFolders) {
+    if (logError_ != kErrorSuccess) break;
+    const auto set = folderSet.find(folder);
+    FoundEntry record;
+    if (set != folderSet.end()) {
+      record = MakeRecord(sets_[set->second]);
+    } else {
+      record = MakeEmptyEntry();
+      record.volumeTag = volumeTag_;
+      record.engineKind = kEngineExfatDeep;
+      record.isFolder = 1;
+      record.id = folder;
+      record.clusterBytes = -1;
+      SetEntryNameAnsi(record, "LostFolder" + std::to_string(folder));
+    }
+    record.dataIntact = 1;
+    const int32_t seq = AppendToLog(record);
+    if (seq == 0) break;
+    const uint32_t parent = parentOf[folder];
+    log_->AddRelation(MakeFolderKey(parent, levelOf[parent]), seq, folder, record.name);
+  }
+  sets_.clear();
+  const WinError flushed = log_->FlushLog();
+  return logError_ != kErrorSuccess ? logError_ : flushed;
+}
+
+// ------------------------------------------------------------- results ----
+
+WinError CProfessionalExfatRecovery::ListFolder(const FoundEntry* folder, uint32_t level,
+                                                std::vector<FoundEntry>* out) {
+  return log_queries::ListFolder(log_.get(), folder, level, out);
+}
+WinError CProfessionalExfatRecovery::CountFiles(const FoundEntry* folder, uint32_t level,
+                                                uint32_t* count) {
+  return log_queries::CountFiles(log_.get(), folder, level, count);
+}
+uint64_t CProfessionalExfatRecovery::GetEntryCount() { return log_queries::EntryCount(log_.get()); }
+WinError CProfessionalExfatRecovery::GetEntryPath(const FoundEntry* entry, char16_t* out,
+                                                  uint32_t capacity) {
+  return log_queries::EntryPath(log_.get(), entry, out, capacity);
+}
+WinError CProfessionalExfatRecovery::SetSearchCallback(SearchProgressFn progress, void* userData) {
+  return log_queries::SetSearchCallback(log_.get(), progress, userData);
+}
+int32_t CProfessionalExfatRecovery::Search(const char16_t* text, std::vector<SearchHit>* out) {
+  return log_queries::Search(log_.get(), text, out);
+}
+int32_t CProfessionalExfatRecovery::NextFreeExtent(uint64_t* /*sector*/, uint64_t* /*count*/) {
+  return 0;
+}
+WinError CProfessionalExfatRecovery::LoadAllocationMap() { return kErrorSuccess; }
+
+WinError CProfessionalExfatRecovery::Restore(const FoundEntry* entry, const char16_t* destination,
+                                             uint32_t level) {
+  if (destination == nullptr) return kErrorInvalidParameter;
+  RestoreSource source(*this);
+  return RestoreEntry(source, entry, destination, level, FileProgress{fileProgress_, userData_});
+}
+
+WinError CProfessionalExfatRecovery::ExtractForPreview(const FoundEntry* entry, char16_t* outPath,
+                                                       uint8_t* memory, uint32_t* byteCount,
+                                                       PreviewProgressFn progress,
+                                                       void* userData) {
+  RestoreSource source(*this);
+  return ExtractEntryForPreview(source, entry, outPath, memory, byteCount, progress, userData);
+}
+
+// A file on the scanned volume is copied as the quick engine copies it
+// (run, chain or free clusters, so that copy and condition agree); any
+// other as the clusters from its first one on.
+WinError CProfessionalExfatRecovery::CopyFileData(const FoundEntry& file, uint64_t byteLimit,
+                                                  IDataSink& sink, const CopyStepFn& step) {
+  if (volume_ != nullptr && volume_->IsOpen() && file.volumeStart == volumeStart_ &&
+      file.dataAreaStart == volume_->Geometry().heapOffset)
+    return volume_->CopyFileData(file, byteLimit, sink, step);
+  const int32_t clusterBytes = file.clusterBytes;
+  if (clusterBytes <= 0 || !layoutKnown_) return kErrorWriteFault;
+  std::vector<uint32_t> clusters;
+  const uint64_t needed = (file.size + uint32_t(clusterBytes) - 1) / uint32_t(clusterBytes);
+  for (uint64_t c = file.id; c >= 2 && c <= geometry_.LastCluster() && clusters.size() < needed; ++c)
+    clusters.push_back(static_cast<uint32_t>(c));
+  return CopyClusterList(source_, bytesPerSector_, file, clusters, byteLimit, sink, step);
+}
