@@ -1,9 +1,10 @@
 // Boot-sector classification: the first 16 KiB of a volume decide whether it
-// is NTFS, FAT, ext or unrecognised.
+// is NTFS, exFAT, FAT, ext or unrecognised.
 #include <cstddef>
 #include <cstdint>
 
 #include "engines/boot_sector.h"
+#include "engines/exfat/exfat_format.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -12,5 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   IsNtfsBootSector(sector.data(), size);
   IsFatBootSector(sector.data(), size);
   IsBitLockerVolume(sector.data(), size);
+  ExfatGeometry geometry;
+  ParseExfatBootSector(data, size, &geometry);
+  ExfatBootRegionChecksumMatches(data, size);
+  ExfatEntrySet set;
+  ParseExfatEntrySet(data, size, &set);
   return 0;
 }

@@ -221,7 +221,8 @@ std::string FixtureTestName(const testing::TestParamInfo<const char*>& fixture) 
   "fat12.img", "fat16.img", "fat32.img", "fat12-nested.img", "fat16-nested.img",                \
       "fat12-reused.img", "fat32-fragmented.img",                                               \
       "fat16-reformatted.img", "fat32-reformatted.img", "ntfs-4k.img", "ntfs-64k.img",          \
-      "ntfs-4k-reformatted.img", "mbr-disk.img", "gpt-disk.img", "mbr-logical-disk.img"
+      "ntfs-4k-reformatted.img", "mbr-disk.img", "gpt-disk.img", "mbr-logical-disk.img",        \
+      "exfat-32k.img", "exfat-128k.img", "exfat-32k-reformatted.img"
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, DeepCoversQuick, testing::Values(FILE_SYSTEM_FIXTURES),
                          FixtureTestName);

@@ -56,11 +56,11 @@ std::string RestoreToHash(IFileRecoveryParse& engine, const FoundEntry& entry) {
 // named by the cluster of its top folder and the folders under it by their
 // names, and a contiguous file with its exact data.
 TEST(ExfatDeepScan, QuickFormattedCardGivesBackNamesFoldersAndContiguousFiles) {
-  const std::u16string image = test_support::FixturePath("exfat-32k-formatted.img");
+  const std::u16string image = test_support::FixturePath("exfat-32k-reformatted.img");
   REQUIRE_FIXTURE(image);
   Manifest manifest;
   std::string error;
-  ASSERT_TRUE(test_support::LoadFixtureManifest("exfat-32k-formatted.img", &manifest, &error))
+  ASSERT_TRUE(test_support::LoadFixtureManifest("exfat-32k-reformatted.img", &manifest, &error))
       << error;
   test_support::UseFreshDataFolder();
   ReloadScanHistory();

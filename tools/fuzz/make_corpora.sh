@@ -22,7 +22,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for target in boot_sector fat_quick_scan fat_deep_scan ntfs_quick_scan ntfs_deep_scan ntfs_record \
+for target in boot_sector fat_quick_scan fat_deep_scan exfat_quick_scan exfat_deep_scan \
+              ntfs_quick_scan ntfs_deep_scan ntfs_record \
               probes scan_log scan_history format_walks partition_table carver ui_layout profile; do
   mkdir -p "$out/$target"
 done
@@ -50,6 +51,32 @@ fat "$work/fat12.img" 360 12 1
 fat "$work/fat16.img" 2200 16 1
 cp "$work/fat12.img" "$work/fat16.img" "$out/fat_quick_scan/"
 cp "$work/fat12.img" "$work/fat16.img" "$out/fat_deep_scan/"
+
+# exFAT: a small card by mkfs.exfat, filled and partly emptied through
+# exfat-fuse on a loop device; a copy quick-formatted after use; one with its
+# main boot sector damaged (the backup region stands in).
+truncate -s 2M "$work/exfat.img"
+mkfs.exfat -c 4K -b 4K "$work/exfat.img" >/dev/null
+exfatlabel -i "$work/exfat.img" 0x5EED >/dev/null
+exfat_loop=$(flock /tmp/varnelle-loop.lock losetup --find --show "$work/exfat.img")
+mount.exfat-fuse "$exfat_loop" "$mnt" >/dev/null
+mkdir -p "$mnt/DCIM/100CANON" "$mnt/Old"
+cp "$jpg" "$mnt/DCIM/100CANON/a photo with a long name.jpg"
+cp "$mp3" "$mnt/Old/song.mp3"
+cp "$jpg" "$mnt/kept.jpg"
+sync
+rm "$mnt/DCIM/100CANON/a photo with a long name.jpg"
+rm -r "$mnt/Old"
+umount "$mnt"
+losetup -d "$exfat_loop"
+cp "$work/exfat.img" "$out/exfat_quick_scan/"
+cp "$work/exfat.img" "$out/exfat_deep_scan/"
+cp "$work/exfat.img" "$work/exfat-reformatted.img"
+mkfs.exfat -c 4K -b 4K "$work/exfat-reformatted.img" >/dev/null
+cp "$work/exfat-reformatted.img" "$out/exfat_deep_scan/"
+cp "$work/exfat.img" "$work/exfat-backup-boot.img"
+dd if=/dev/zero of="$work/exfat-backup-boot.img" bs=512 count=1 conv=notrunc status=none
+cp "$work/exfat-backup-boot.img" "$out/exfat_quick_scan/"
 
 # NTFS: the smallest volume mkntfs makes, filled through ntfs-3g.
 dd if=/dev/zero of="$work/ntfs.img" bs=1k count=2048 status=none
@@ -86,7 +113,7 @@ done
 # Boot sectors: the first 16 KiB of each volume, ext4 included.
 dd if=/dev/zero of="$work/ext4.img" bs=1k count=1024 status=none
 mkfs.ext4 -q -F "$work/ext4.img" 2>/dev/null
-for image in fat12 fat16 ntfs ext4; do
+for image in fat12 fat16 ntfs ext4 exfat exfat-backup-boot; do
   head -c 16384 "$work/$image.img" >"$out/boot_sector/$image"
 done
 
