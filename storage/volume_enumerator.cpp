@@ -23,6 +23,7 @@ bool EqualsIgnoringCase(const std::u16string& text, const char* ascii) {
 // The partition type a known file system stands for, else `type` as it is.
 uint8_t TypeByFileSystem(const std::u16string& fileSystem, uint8_t type) {
   if (EqualsIgnoringCase(fileSystem, "NTFS")) return 7;
+  if (EqualsIgnoringCase(fileSystem, "exFAT")) return 7;
   if (EqualsIgnoringCase(fileSystem, "FAT32")) return 11;
   if (EqualsIgnoringCase(fileSystem, "FAT")) return 6;
   return type;
@@ -121,8 +122,9 @@ void CVolumeEnumerator::CollectVolumes(const std::vector<VolumeDetails>& volumes
     SetRecordText(record.fileSystemName, volume.fileSystemName);
     SetRecordText(record.rootPath, volume.rootPath);
     SetRecordText(record.label, volume.label);
-    // An unknown file system without MBR type (a GPT disk's exFAT volume,
-    // say) or a volume whose disk is unknown is left out.
+    // An unknown file system without MBR type (a GPT disk's volume of a
+    // file system Varnelle does not read) or a volume whose disk is unknown
+    // is left out.
     if (record.partitionType == 0 || record.diskNumber < 0) continue;
     disks_[record.diskNumber].push_back(record);
   }

@@ -168,7 +168,9 @@ TEST(VolumeEnumerator, WhichVolumesAreListedAndTheirTypes) {
       {"fat32 in any case", Volume(0, 1, 2048, 1000, u"fat32", 0, 0x0C), 11},
       {"FAT", Volume(0, 1, 2048, 1000, u"FAT", 0, 0x0E), 6},
       {"exFAT keeps its MBR type", Volume(0, 1, 2048, 1000, u"exFAT", 0, 7), 7},
-      {"exFAT on GPT (type 0) is left out", Volume(0, 1, 2048, 1000, u"exFAT", 0, 0), -1},
+      {"exFAT on GPT (type 0) is listed as exFAT's MBR type",
+       Volume(0, 1, 2048, 1000, u"exFAT", 0, 0), 7},
+      {"an unknown file system on GPT is left out", Volume(0, 1, 2048, 1000, u"ReFS", 0, 0), -1},
       {"unknown disk is left out", Volume(-1, 1, 2048, 1000, u"NTFS", 0, 7), -1},
   };
   for (const auto& c : kCases) {
