@@ -17,7 +17,7 @@ namespace {
 // A set holds at most 19 entries.
 constexpr size_t kMaxSetBytes = 19 * kExfatEntryBytes;
 // Sets kept per pass; a volume flooded with sets keeps the first ones.
-constexpr size_t kMaxKeptSets = 4u << 20;
+constexpr size_t kMaxKeptSets = 1u << 20;
 // Clusters a contiguous folder's entry is taken to cover at most.
 constexpr uint64_t kMaxFolderSpan = 8192;
 // The key of the part's top level.
@@ -343,7 +343,12 @@ WinError CProfessionalExfatRecovery::CopyFileData(const FoundEntry& file, uint64
   if (clusterBytes <= 0 || !layoutKnown_) return kErrorWriteFault;
   std::vector<uint32_t> clusters;
   const uint64_t needed = (file.size + uint32_t(clusterBytes) - 1) / uint32_t(clusterBytes);
-  for (uint64_t c = file.id; c >= 2 && c <= geometry_.LastCluster() && clusters.size() < needed; ++c)
+  // Never past the clusters the source holds, whatever the boot sector claims.
+  const uint64_t heapSectors =
+      volumeSectors_ > geometry_.heapOffset ? volumeSectors_ - geometry_.heapOffset : 0;
+  const uint64_t last =
+      std::min<uint64_t>(geometry_.LastCluster(), heapSectors / geometry_.sectorsPerCluster + 1);
+  for (uint64_t c = file.id; c >= 2 && c <= last && clusters.size() < needed; ++c)
     clusters.push_back(static_cast<uint32_t>(c));
   return CopyClusterList(source_, bytesPerSector_, file, clusters, byteLimit, sink, step);
 }

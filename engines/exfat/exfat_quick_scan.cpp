@@ -17,6 +17,7 @@ constexpr uint64_t kMaxFolderBytes = 256ull << 20;
 // Cluster numbers above this cannot be told apart from the FAT's end marks
 // by the FAT reader (28-bit values); larger volumes are not opened.
 constexpr uint32_t kMaxClusterCount = 0x0FFFFFF5u;
+constexpr uint64_t kFolderReadBudgetBase = 64ull << 20;
 
 }  // namespace
 
@@ -160,6 +161,15 @@ bool CFastExfatRecovery::ReadCluster(uint32_t cluster, uint8_t* buffer) const {
                            buffer) == kErrorSuccess;
 }
 
+// The highest cluster the source holds: a boot sector may claim any count.
+uint32_t CFastExfatRecovery::LastSourceCluster() const {
+  const uint64_t heapSectors =
+      volumeSectors_ > geometry_.heapOffset ? volumeSectors_ - geometry_.heapOffset : 0;
+  const uint64_t clusters =
+      std::min<uint64_t>(geometry_.clusterCount, heapSectors / geometry_.sectorsPerCluster);
+  return static_cast<uint32_t>(clusters + 1);
+}
+
 uint64_t CFastExfatRecovery::ClustersFor(uint64_t bytes) const {
   const uint64_t clusterBytes = geometry_.ClusterBytes();
   return bytes / clusterBytes + (bytes % clusterBytes != 0 ? 1 : 0);
@@ -176,7 +186,8 @@ bool CFastExfatRecovery::IsClusterFree(uint32_t cluster) const {
 std::vector<uint32_t> CFastExfatRecovery::FatChain(uint32_t first, uint64_t clusters) {
   std::vector<uint32_t> chain;
   ClusterSet seen;
-  for (uint32_t cluster = first; geometry_.IsDataCluster(cluster) && chain.size() < clusters;) {
+  for (uint32_t cluster = first;
+       cluster >= 2 && cluster <= LastSourceCluster() && chain.size() < clusters;) {
     if (!seen.Insert(cluster)) break;
     chain.push_back(cluster);
     uint32_t value = 0;
@@ -204,6 +215,8 @@ int32_t CFastExfatRecovery::PeriodicReport() {
 }
 
 void CFastExfatRecovery::ResetScanState() {
+  folderReadBudget_ =
+      kFolderReadBudgetBase + 4 * volumeSectors_ * uint64_t{geometry_.bytesPerSector};
   pendingFolders_.clear();
   visitedFolders_.Clear();
   folderTable_.clear();
@@ -259,7 +272,7 @@ std::vector<uint32_t> CFastExfatRecovery::FolderClusters(const PendingFolder& fo
       folder.length != 0 ? std::min(ClustersFor(folder.length), maxClusters) : maxClusters;
   std::vector<uint32_t> clusters;
   if (folder.noFatChain) {
-    for (uint64_t c = folder.cluster; c <= geometry_.LastCluster() && clusters.size() < wanted; ++c)
+    for (uint64_t c = folder.cluster; c <= LastSourceCluster() && clusters.size() < wanted; ++c)
       clusters.push_back(static_cast<uint32_t>(c));
     return clusters;
   }
@@ -267,7 +280,7 @@ std::vector<uint32_t> CFastExfatRecovery::FolderClusters(const PendingFolder& fo
   const bool chainZeroed =
       fat_.GetFatEntry(folder.cluster, &value) == kErrorSuccess && value == 0;
   if (!folder.deleted || !chainZeroed || folder.length == 0) return FatChain(folder.cluster, wanted);
-  for (uint64_t c = folder.cluster; c <= geometry_.LastCluster() && clusters.size() < wanted; ++c) {
+  for (uint64_t c = folder.cluster; c <= LastSourceCluster() && clusters.size() < wanted; ++c) {
     if (c == folder.cluster || IsClusterFree(static_cast<uint32_t>(c)))
       clusters.push_back(static_cast<uint32_t>(c));
   }
@@ -275,7 +288,13 @@ std::vector<uint32_t> CFastExfatRecovery::FolderClusters(const PendingFolder& fo
 }
 
 void CFastExfatRecovery::WalkFolder(const PendingFolder& folder) {
-  const std::vector<uint32_t> clusters = FolderClusters(folder);
+  std::vector<uint32_t> clusters = FolderClusters(folder);
+  // Folders that share clusters (a hostile volume) are read within a
+  // budget of a few times the volume.
+  const uint64_t folderBytes = uint64_t(clusters.size()) * geometry_.ClusterBytes();
+  const uint64_t spend = std::min(folderBytes, folderReadBudget_);
+  clusters.resize(static_cast<size_t>(spend / geometry_.ClusterBytes()));
+  folderReadBudget_ -= spend;
   const uint32_t clusterBytes = geometry_.ClusterBytes();
   std::vector<uint8_t> bytes(clusters.size() * size_t{clusterBytes});
   size_t have = 0;
@@ -496,7 +515,7 @@ const DeletedFileChain* CFastExfatRecovery::DeletedChain(const FoundEntry& file)
   area.bytesPerSector = geometry_.bytesPerSector;
   area.clusterTwoSector = volumeStart_ + geometry_.heapOffset;
   area.sectorsPerCluster = geometry_.sectorsPerCluster;
-  area.lastCluster = geometry_.LastCluster();
+  area.lastCluster = LastSourceCluster();
   const ClusterFreeFn isFree = [this](uint32_t cluster) { return IsClusterFree(cluster); };
   return &deletedChains_.ChainOf(area, isFree, file.id, file.size);
 }
@@ -511,7 +530,7 @@ std::vector<uint32_t> CFastExfatRecovery::FileClusters(const FoundEntry& file) {
                        fat_.GetFatEntry(file.id, &value) == kErrorSuccess && value != 0;
   if (chained) return FatChain(file.id, needed);
   // One contiguous run (NoFatChain, or a chain that left nothing behind).
-  for (uint64_t c = file.id; c <= geometry_.LastCluster() && clusters.size() < needed; ++c)
+  for (uint64_t c = file.id; c <= LastSourceCluster() && clusters.size() < needed; ++c)
     clusters.push_back(static_cast<uint32_t>(c));
   return clusters;
 }
@@ -574,8 +593,10 @@ WinError CFastExfatRecovery::LoadAllocationMap() {
   const uint64_t clusters =
       std::min<uint64_t>(geometry_.clusterCount, sourceSectors / geometry_.sectorsPerCluster);
   allocationMap_.Reset(static_cast<uint32_t>(clusters));
+  // The bitmap needs a bit per cluster; a longer one holds nothing more.
+  const uint64_t bitmapBytes = std::min<uint64_t>(bitmapBytes_, (clusters + 7) / 8);
   std::vector<uint32_t> bitmapClusters =
-      geometry_.IsDataCluster(bitmapCluster_) ? FatChain(bitmapCluster_, ClustersFor(bitmapBytes_))
+      geometry_.IsDataCluster(bitmapCluster_) ? FatChain(bitmapCluster_, ClustersFor(bitmapBytes))
                                               : std::vector<uint32_t>();
   std::vector<uint8_t> bytes(geometry_.ClusterBytes());
   uint64_t cluster = 2;

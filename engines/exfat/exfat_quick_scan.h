@@ -111,6 +111,7 @@ class CFastExfatRecovery : public IFileRecoveryParse {
   const DeletedFileChain* DeletedChain(const FoundEntry& file);
   StreamFacts FactsOf(const FoundEntry& file);
   uint64_t ClustersFor(uint64_t bytes) const;
+  uint32_t LastSourceCluster() const;
 
   void ResetScanState();
   WinError WalkAllFolders();
@@ -155,6 +156,7 @@ class CFastExfatRecovery : public IFileRecoveryParse {
   std::unique_ptr<CScanLog> log_;
   WinError logError_ = kErrorSuccess;
   std::deque<PendingFolder> pendingFolders_;
+  uint64_t folderReadBudget_ = 0;  // directory bytes the scan may still read
   ClusterSet visitedFolders_;
   std::unordered_map<uint32_t, FolderRecord> folderTable_;
   std::unordered_map<uint32_t, uint32_t> folderLevels_;
