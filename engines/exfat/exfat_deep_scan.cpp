@@ -209,6 +209,7 @@ WinError CProfessionalExfatRecovery::FinishDeepScan() {
   // Parents and levels, a ring or an unknown folder ending at the top.
   std::unordered_map<uint32_t, uint32_t> parentOf;
   std::unordered_map<uint32_t, uint32_t> levelOf;
+  std::unordered_set<uint32_t> knownToQuick;
   levelOf[kTopId] = 0;
   std::function<uint32_t(uint32_t)> levelOfFolder = [&](uint32_t folder) -> uint32_t {
     const auto known = levelOf.find(folder);
@@ -218,6 +219,13 @@ WinError CProfessionalExfatRecovery::FinishDeepScan() {
     std::unordered_set<uint32_t> seen;
     uint32_t current = folder;
     while (levelOf.count(current) == 0) {
+      // A folder the volume's quick scan walked is listed there, at its level.
+      uint32_t quickLevel = 0;
+      if (volume_ != nullptr && volume_->KnownFolderLevel(current, &quickLevel)) {
+        levelOf[current] = quickLevel;
+        knownToQuick.insert(current);
+        break;
+      }
       if (!seen.insert(current).second) break;  // a ring: its first folder goes to the top
       path.push_back(current);
       const auto set = folderSet.find(current);
@@ -261,11 +269,15 @@ WinError CProfessionalExfatRecovery::FinishDeepScan() {
     const int32_t seq = AppendToLog(record);
     if (seq == 0) break;
     log_->AddRelation(MakeFolderKey(owner, levelOfFolder(owner)), seq, record.id, nullptr);
-    for (uint32_t folder = owner; folder != kTopId && needed.insert(folder).second;)
-      neededFolders.push_back(folder), folder = parentOf[folder];
+    for (uint32_t folder = owner; folder != kTopId && needed.insert(folder).second;) {
+      neededFolders.push_back(folder);
+      if (knownToQuick.count(folder) != 0) break;
+      folder = parentOf[folder];
+    }
   }
   for (const uint32_t folder : neededFolders) {
     if (logError_ != kErrorSuccess) break;
+    if (knownToQuick.count(folder) != 0) continue;
     const auto set = folderSet.find(folder);
     FoundEntry record;
     if (set != folderSet.end()) {

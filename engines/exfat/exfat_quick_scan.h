@@ -74,6 +74,13 @@ class CFastExfatRecovery : public IFileRecoveryParse {
   ChainCheck EntryContentCheck(const FoundEntry& file);
   WinError CopyFileData(const FoundEntry& file, uint64_t byteLimit, IDataSink& sink,
                         const CopyStepFn& step);
+  // The level below the root (root 0) of a folder the last scan walked.
+  bool KnownFolderLevel(uint32_t cluster, uint32_t* level) const {
+    const auto found = folderLevels_.find(cluster);
+    if (found == folderLevels_.end()) return false;
+    *level = found->second;
+    return true;
+  }
   // Replaces the content check (the signature probes by default).
   void SetContentCheck(ContentCheckFn check) { contentCheck_ = check; }
 
