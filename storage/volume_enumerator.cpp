@@ -23,7 +23,7 @@ bool EqualsIgnoringCase(const std::u16string& text, const char* ascii) {
 // The partition type a known file system stands for, else `type` as it is.
 uint8_t TypeByFileSystem(const std::u16string& fileSystem, uint8_t type) {
   if (EqualsIgnoringCase(fileSystem, "NTFS")) return 7;
-  if (EqualsIgnoringCase(fileSystem, "exFAT")) return 7;
+  if (EqualsIgnoringCase(fileSystem, "EXFAT")) return 7;
   if (EqualsIgnoringCase(fileSystem, "FAT32")) return 11;
   if (EqualsIgnoringCase(fileSystem, "FAT")) return 6;
   return type;

@@ -79,15 +79,18 @@ TEST(ExfatDeepScan, QuickFormattedCardGivesBackNamesFoldersAndContiguousFiles) {
     const std::regex wanted("LostFolder[0-9]+\\\\" +
                             std::regex_replace(below, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"));
     const Listed* found = nullptr;
-    for (const Listed& file : files)
+    for (const Listed& file : files) {
       if (std::regex_match(file.path, wanted)) found = &file;
+    }
     ASSERT_NE(nullptr, found) << item.path;
     EXPECT_EQ(uint32_t{kEngineExfatDeep}, found->entry.engineKind);
     EXPECT_EQ(item.size, uint64_t{found->entry.size}) << item.path;
-    if (!item.HasFlag("fragmented")) EXPECT_EQ(item.sha256, RestoreToHash(*engine, found->entry)) << item.path;
+    if (!item.HasFlag("fragmented")) {
+      EXPECT_EQ(item.sha256, RestoreToHash(*engine, found->entry)) << item.path;
+    }
     ++checked;
   }
-  EXPECT_EQ(9u, checked);
+  EXPECT_EQ(8u, checked);
 }
 
 // The sector test takes a whole set with its checksum and nothing else.

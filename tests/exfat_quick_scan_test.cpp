@@ -157,17 +157,18 @@ TEST_P(ExfatCard, FindsEveryDeletedFileInItsFolderAndRestoresItByteForByte) {
     EXPECT_EQ(std::stoi(manifest.Property("cluster_bytes")), Field(entry.clusterBytes));
     EXPECT_EQ(1u, Field(entry.dataIntact)) << item.path;
     EXPECT_NE(0u, Field(entry.modified)) << item.path;
-    if (item.HasFlag("fragmented")) {
-      // The chain is zeroed and these types are checked by headers only:
-      // the free clusters from the first one on are taken and shown for
-      // what they are.
-      EXPECT_EQ(FileCondition::PartlyOverwritten, conditions.ConditionOf(entry)) << item.path;
+    const FileCondition condition = conditions.ConditionOf(entry);
+    if (item.HasFlag("fragmented") && condition != FileCondition::Intact) {
+      // The chain is zeroed: the free clusters from the first one on are
+      // taken, and where the type's check cannot find the fragments, shown
+      // for what they are.
+      EXPECT_EQ(FileCondition::PartlyOverwritten, condition) << item.path;
       continue;
     }
+    EXPECT_EQ(FileCondition::Intact, condition) << item.path;
     WinError result = 1;
     EXPECT_EQ(item.sha256, RestoreToHash(*scan.engine, entry, &result)) << item.path;
     EXPECT_EQ(kErrorSuccess, result) << item.path;
-    EXPECT_EQ(FileCondition::Intact, conditions.ConditionOf(entry)) << item.path;
   }
   EXPECT_EQ(8u, deletedFiles);
   uint32_t counted = 0;
@@ -256,39 +257,43 @@ TEST(ExfatHostileVolume, BrokenStructuresAreSkippedOrBounded) {
   REQUIRE_FIXTURE(fixture);
   const ScanResult sound = QuickScan(fixture);
   const std::string holiday = "Holiday Photo 2021.JPG";
+  const std::string song = "Summer Song.mp3";
   ASSERT_EQ(1u, sound.tree.count(holiday));
+  ASSERT_EQ(1u, sound.tree.count(song));
 
+  // `file` is the file the patch touches; whether it is still listed.
   struct Case {
     const char* what;
     std::function<void(std::vector<uint8_t>*)> patch;
-    bool holidayListed;
+    const std::string& file;
+    bool listed;
   };
   const std::vector<Case> cases = {
       {"a set checksum broken",
        [&](std::vector<uint8_t>* image) { (*image)[FindEntrySet(*image, holiday) + 2] ^= 0xFF; },
-       false},
+       holiday, false},
       {"a first cluster past the heap",
        [&](std::vector<uint8_t>* image) {
-         const uint64_t set = FindEntrySet(*image, holiday);
+         const uint64_t set = FindEntrySet(*image, song);
          PutLe32(image, set + 32 + 20, 0xFFFFFF00u);
          SealEntrySet(image, set);
        },
-       true},
+       song, true},
       {"a contiguous file longer than the volume",
        [&](std::vector<uint8_t>* image) {
-         const uint64_t set = FindEntrySet(*image, holiday);
+         const uint64_t set = FindEntrySet(*image, song);
          (*image)[set + 32 + 1] |= kExfatNoFatChain;
          PutLe32(image, set + 32 + 28, 0x7FFFFFFFu);  // data length's high half
          SealEntrySet(image, set);
        },
-       true},
+       song, true},
       {"the root's chain points to itself",
        [](std::vector<uint8_t>* image) {
          const Layout layout = LayoutOf(*image);
          const uint32_t root = Le32(*image, 96);
          PutLe32(image, layout.fatByte + uint64_t(root) * 4, root);
        },
-       true},
+       holiday, true},
       {"a folder's chain runs in a ring",
        [&](std::vector<uint8_t>* image) {
          const Layout layout = LayoutOf(*image);
@@ -298,20 +303,24 @@ TEST(ExfatHostileVolume, BrokenStructuresAreSkippedOrBounded) {
          (*image)[dcim + 32 + 1] &= static_cast<uint8_t>(~kExfatNoFatChain);
          PutLe32(image, layout.fatByte + uint64_t(set.firstCluster) * 4, set.firstCluster);
        },
-       true},
+       holiday, true},
       {"the cluster count far beyond the image",
        [](std::vector<uint8_t>* image) { PutLe32(image, 92, 0x0FFFFF00u); },
-       true},
+       holiday, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const ScanResult scan = QuickScan(PatchedCopy("exfat-32k.img", c.patch));
     if (!scan.engine) continue;  // refused as no exFAT volume: fine too
-    EXPECT_EQ(c.holidayListed, scan.tree.count(holiday) == 1);
+    EXPECT_EQ(c.listed, scan.tree.count(c.file) == 1);
+    // Every listed file restores or fails cleanly.
     for (const auto& [path, entry] : scan.tree) {
       if (entry.isFolder) continue;
       WinError result = 0;
       RestoreToHash(*scan.engine, entry, &result);
+      if (path == c.file && c.listed && &c.file == &song) {
+        EXPECT_NE(kErrorSuccess, result) << "a copy of data that is not there";
+      }
     }
   }
 }
