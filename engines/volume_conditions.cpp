@@ -6,11 +6,13 @@
 
 namespace {
 
-// FAT entries, quick and deep, are placed along the volume's map; a deleted
-// file's chain is the one its copy takes, checked against its format.
-class FatRuns : public IEntryDataRuns {
+// FAT and exFAT entries, quick and deep, are placed along the volume's
+// map, as their copy reads them; a deleted file's chain of free clusters is
+// the one its copy takes, checked against its format.
+template <class Engine>
+class ClusterRuns : public IEntryDataRuns {
  public:
-  explicit FatRuns(CFastFatRecovery& engine) : engine_(engine) {}
+  explicit ClusterRuns(Engine& engine) : engine_(engine) {}
   bool DataRuns(const FoundEntry& entry, std::vector<SectorRun>* runs) override {
     return engine_.EntryDataRuns(entry, runs);
   }
@@ -24,7 +26,7 @@ class FatRuns : public IEntryDataRuns {
   }
 
  private:
-  CFastFatRecovery& engine_;
+  Engine& engine_;
 };
 
 // NTFS entries are placed by reading their record again.
@@ -39,34 +41,13 @@ class NtfsRuns : public IEntryDataRuns {
   CFastNtfsRecovery& engine_;
 };
 
-// exFAT entries are placed along their run, chain or free clusters, as their
-// copy reads them; a deleted chained file's content is checked as on FAT.
-class ExfatRuns : public IEntryDataRuns {
- public:
-  explicit ExfatRuns(CFastExfatRecovery& engine) : engine_(engine) {}
-  bool DataRuns(const FoundEntry& entry, std::vector<SectorRun>* runs) override {
-    return engine_.EntryDataRuns(entry, runs);
-  }
-  ContentVerdict Content(const FoundEntry& entry) override {
-    switch (engine_.EntryContentCheck(entry)) {
-      case ChainCheck::Validated: return ContentVerdict::Validates;
-      case ChainCheck::NotValidated: return ContentVerdict::Fails;
-      case ChainCheck::None: break;
-    }
-    return ContentVerdict::Unchecked;
-  }
-
- private:
-  CFastExfatRecovery& engine_;
-};
-
 }  // namespace
 
 CVolumeConditions::CVolumeConditions(IFileRecoveryParse* quickEngine) {
   if (auto* fat = dynamic_cast<CFastFatRecovery*>(quickEngine)) {
     map_ = fat->MakeAllocationQuery();
     if (!map_ && fat->LoadAllocationMap() == kErrorSuccess) map_ = fat->MakeAllocationQuery();
-    fatRuns_ = std::make_unique<FatRuns>(*fat);
+    fatRuns_ = std::make_unique<ClusterRuns<CFastFatRecovery>>(*fat);
     judge_.SetDataRuns(kEngineFatQuick, fatRuns_.get());
     judge_.SetDataRuns(kEngineFatDeep, fatRuns_.get());
   } else if (auto* ntfs = dynamic_cast<CFastNtfsRecovery*>(quickEngine)) {
@@ -78,7 +59,7 @@ CVolumeConditions::CVolumeConditions(IFileRecoveryParse* quickEngine) {
   } else if (auto* exfat = dynamic_cast<CFastExfatRecovery*>(quickEngine)) {
     map_ = exfat->MakeAllocationQuery();
     if (!map_ && exfat->LoadAllocationMap() == kErrorSuccess) map_ = exfat->MakeAllocationQuery();
-    exfatRuns_ = std::make_unique<ExfatRuns>(*exfat);
+    exfatRuns_ = std::make_unique<ClusterRuns<CFastExfatRecovery>>(*exfat);
     judge_.SetDataRuns(kEngineExfatQuick, exfatRuns_.get());
     judge_.SetDataRuns(kEngineExfatDeep, exfatRuns_.get());
   }

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kReportIntervalMs = 5000;
 // A directory holds at most 256 MiB of entries.
 constexpr uint64_t kMaxFolderBytes = 256ull << 20;
 // Cluster numbers above this cannot be told apart from the FAT's end marks
@@ -137,10 +136,9 @@ WinError CFastExfatRecovery::OpenVolume(uint64_t firstSector, uint32_t sourceSec
 WinError CFastExfatRecovery::SetCallbacks(ScanProgressFn scanProgress,
                                           FileProgressFn fileProgress, void* userData,
                                           int32_t weight) {
-  scanProgress_ = scanProgress;
   fileProgress_ = fileProgress;
   userData_ = userData;
-  weight_ = weight;
+  walkProgress_.SetCallback(scanProgress, userData, weight);
   return kErrorSuccess;
 }
 
@@ -199,21 +197,6 @@ std::vector<uint32_t> CFastExfatRecovery::FatChain(uint32_t first, uint64_t clus
 
 // ------------------------------------------------------------ the walk ----
 
-int32_t CFastExfatRecovery::Report(int32_t progress, int32_t secondsLeft) {
-  lastReportTick_ = platform::TickCount();
-  if (scanProgress_ == nullptr) return 0;
-  return scanProgress_(userData_, progress, weight_, secondsLeft, 0, 0, 0, 0);
-}
-
-int32_t CFastExfatRecovery::PeriodicReport() {
-  if (platform::TickCount() - lastReportTick_ < kReportIntervalMs) return 0;
-  const bool alone = weight_ >= 100;
-  const int32_t progress = (alone ? 2 : 21) + periodicReports_;
-  const int32_t secondsLeft = alone ? 99 - periodicReports_ : -1;
-  ++periodicReports_;
-  return Report(progress, secondsLeft);
-}
-
 void CFastExfatRecovery::ResetScanState() {
   folderReadBudget_ =
       kFolderReadBudgetBase + 4 * volumeSectors_ * uint64_t{geometry_.bytesPerSector};
@@ -223,7 +206,7 @@ void CFastExfatRecovery::ResetScanState() {
   folderLevels_.clear();
   listedFolders_.clear();
   listedSet_.clear();
-  periodicReports_ = 0;
+  walkProgress_.Restart();
   logError_ = kErrorSuccess;
 }
 
@@ -239,9 +222,9 @@ WinError CFastExfatRecovery::Scan(const char16_t* logName) {
   // Deleted entries are judged against the bitmap: a deleted folder whose
   // first cluster is in use again holds someone else's data now.
   if (!allocationMapLoaded_) LoadAllocationMap();
-  Report(1, -1);
+  walkProgress_.Report(1, -1);
   WinError result = WalkAllFolders();
-  if (result == kErrorSuccess) result = Report(80, 10);
+  if (result == kErrorSuccess) result = walkProgress_.Report(80, 10);
   if (result == kErrorSuccess) return FinishScan();
   log_->FlushLog();
   return result;
@@ -258,7 +241,7 @@ WinError CFastExfatRecovery::WalkAllFolders() {
     if (!visitedFolders_.Insert(folder.cluster)) continue;
     WalkFolder(folder);
     if (logError_ != kErrorSuccess) return logError_;
-    const int32_t answer = PeriodicReport();
+    const int32_t answer = walkProgress_.Periodic();
     if (answer != 0) return answer;
   }
   return kErrorSuccess;
@@ -402,7 +385,7 @@ WinError CFastExfatRecovery::FinishScan() {
   const WinError flushError = log_->FlushLog();
   if (logError_ != kErrorSuccess) return logError_;
   if (flushError != kErrorSuccess) return flushError;
-  return Report(100, 0);
+  return walkProgress_.Report(100, 0);
 }
 
 int32_t CFastExfatRecovery::AppendToLog(const FoundEntry& record) {
@@ -549,16 +532,8 @@ WinError CFastExfatRecovery::CopyFileData(const FoundEntry& file, uint64_t byteL
 bool CFastExfatRecovery::EntryDataRuns(const FoundEntry& file, std::vector<SectorRun>* runs) {
   runs->clear();
   if (!open_) return false;
-  const uint64_t spc = geometry_.sectorsPerCluster;
-  const uint64_t areaStart = volumeStart_ + geometry_.heapOffset;
-  for (const uint32_t cluster : FileClusters(file)) {
-    const uint64_t first = areaStart + uint64_t(cluster - 2) * spc;
-    if (!runs->empty() && runs->back().first + runs->back().count == first) {
-      runs->back().count += spc;
-    } else {
-      runs->push_back({first, spc});
-    }
-  }
+  *runs = ClusterListRuns(FileClusters(file), volumeStart_ + geometry_.heapOffset,
+                          geometry_.sectorsPerCluster);
   return true;
 }
 

@@ -29,6 +29,7 @@
 #include "engines/fat/fat_table.h"
 #include "engines/file_condition.h"
 #include "engines/restore.h"
+#include "engines/walk_progress.h"
 #include "scanlog/scan_log.h"
 #include "storage/sector_source.h"
 
@@ -131,8 +132,6 @@ class CFastExfatRecovery : public IFileRecoveryParse {
   void ListFolderPath(uint32_t folder);
   WinError FinishScan();
   int32_t AppendToLog(const FoundEntry& record);
-  int32_t Report(int32_t progress, int32_t secondsLeft);
-  int32_t PeriodicReport();
 
   // Source and volume.
   bool open_ = false;
@@ -154,10 +153,8 @@ class CFastExfatRecovery : public IFileRecoveryParse {
   std::map<std::pair<uint64_t, uint32_t>, StreamFacts> streamFacts_;
 
   // Callbacks.
-  ScanProgressFn scanProgress_ = nullptr;
   FileProgressFn fileProgress_ = nullptr;
   void* userData_ = nullptr;
-  int32_t weight_ = 100;
 
   // Scan state.
   std::unique_ptr<CScanLog> log_;
@@ -169,6 +166,5 @@ class CFastExfatRecovery : public IFileRecoveryParse {
   std::unordered_map<uint32_t, uint32_t> folderLevels_;
   std::vector<uint32_t> listedFolders_;
   std::unordered_set<uint32_t> listedSet_;
-  uint32_t lastReportTick_ = 0;
-  int32_t periodicReports_ = 0;
+  CWalkProgress walkProgress_;
 };

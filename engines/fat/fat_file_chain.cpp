@@ -350,3 +350,17 @@ const DeletedFileChain& CDeletedChainCache::ChainOf(const FatClusterArea& area,
   }
   return chains_[key] = FindDeletedFileChain(area, isFree, first, size, &searchBudget_);
 }
+
+std::vector<SectorRun> ClusterListRuns(const std::vector<uint32_t>& clusters,
+                                       uint64_t clusterTwoSector, uint64_t sectorsPerCluster) {
+  std::vector<SectorRun> runs;
+  for (const uint32_t cluster : clusters) {
+    const uint64_t first = clusterTwoSector + uint64_t(cluster - 2) * sectorsPerCluster;
+    if (!runs.empty() && runs.back().first + runs.back().count == first) {
+      runs.back().count += sectorsPerCluster;
+    } else {
+      runs.push_back({first, sectorsPerCluster});
+    }
+  }
+  return runs;
+}

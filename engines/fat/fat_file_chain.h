@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "engines/file_condition.h"
 #include "storage/sector_source.h"
 
 // The data clusters of one volume as the search reads them.
@@ -49,6 +50,11 @@ struct DeletedFileChain {
 DeletedFileChain FindDeletedFileChain(const FatClusterArea& area, const ClusterFreeFn& isFree,
                                       uint32_t first, uint64_t size,
                                       uint64_t* searchBudget = nullptr);
+
+// The sector runs of a list of clusters in file order (cluster c starts at
+// `clusterTwoSector` + (c - 2) x `sectorsPerCluster`), neighbours joined.
+std::vector<SectorRun> ClusterListRuns(const std::vector<uint32_t>& clusters,
+                                       uint64_t clusterTwoSector, uint64_t sectorsPerCluster);
 
 // The chains already found, by first cluster and size, so that the
 // condition shown and the copy made of a file use one search. Bounded: it

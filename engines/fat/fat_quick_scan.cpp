@@ -13,7 +13,6 @@
 namespace {
 
 constexpr uint32_t kBootAreaBytes = 4096;
-constexpr uint32_t kReportIntervalMs = 5000;
 
 }  // namespace
 
@@ -100,10 +99,9 @@ WinError CFastFatRecovery::OpenVolume(uint64_t firstSector, uint32_t sourceSecto
 
 WinError CFastFatRecovery::SetCallbacks(ScanProgressFn scanProgress, FileProgressFn fileProgress,
                                         void* userData, int32_t weight) {
-  scanProgress_ = scanProgress;
   fileProgress_ = fileProgress;
   userData_ = userData;
-  weight_ = weight;
+  walkProgress_.SetCallback(scanProgress, userData, weight);
   return kErrorSuccess;
 }
 
@@ -127,23 +125,6 @@ WinError CFastFatRecovery::GetFatEntry(uint32_t cluster, uint32_t* value) {
 
 // ---------------------------------------------------------------- scan ----
 
-int32_t CFastFatRecovery::Report(int32_t progress, int32_t secondsLeft) {
-  lastReportTick_ = platform::TickCount();
-  if (scanProgress_ == nullptr) return 0;
-  return scanProgress_(userData_, progress, weight_, secondsLeft, 0, 0, 0, 0);
-}
-
-int32_t CFastFatRecovery::PeriodicReport() {
-  if (platform::TickCount() - lastReportTick_ < kReportIntervalMs) return 0;
-  // Inside the composite deep scan (weight below 100) the quick phase counts
-  // from 21 without an estimate; alone it counts from 2 with a countdown.
-  const bool alone = weight_ >= 100;
-  const int32_t progress = (alone ? 2 : 21) + periodicReports_;
-  const int32_t secondsLeft = alone ? 99 - periodicReports_ : -1;
-  ++periodicReports_;
-  return Report(progress, secondsLeft);
-}
-
 void CFastFatRecovery::ResetScanState() {
   pendingFolders_.clear();
   visitedFolders_.Clear();
@@ -151,7 +132,7 @@ void CFastFatRecovery::ResetScanState() {
   listedFolders_.clear();
   listedSet_.clear();
   levelCache_.clear();
-  periodicReports_ = 0;
+  walkProgress_.Restart();
   logError_ = kErrorSuccess;
 }
 
@@ -167,9 +148,9 @@ WinError CFastFatRecovery::Scan(const char16_t* logName) {
   PrepareScanLog(*log_);
 
   // The first answer is not acted on: a later report replaces it.
-  Report(1, -1);
+  walkProgress_.Report(1, -1);
   WinError result = WalkAllFolders();
-  if (result == kErrorSuccess) result = Report(80, 10);
+  if (result == kErrorSuccess) result = walkProgress_.Report(80, 10);
   if (result == kErrorSuccess) return FinishScan();
   log_->FlushLog();
   return result;
@@ -185,7 +166,7 @@ WinError CFastFatRecovery::WalkAllFolders() {
     if (!visitedFolders_.Insert(cluster)) continue;
     WalkDirectory(cluster);
     if (logError_ != kErrorSuccess) return logError_;
-    const int32_t answer = PeriodicReport();
+    const int32_t answer = walkProgress_.Periodic();
     if (answer != 0) return answer;
   }
   return kErrorSuccess;
@@ -198,7 +179,7 @@ WinError CFastFatRecovery::FinishScan() {
   const WinError flushError = log_->FlushLog();
   if (logError_ != kErrorSuccess) return logError_;
   if (flushError != kErrorSuccess) return flushError;
-  return Report(100, 0);
+  return walkProgress_.Report(100, 0);
 }
 
 int32_t CFastFatRecovery::AppendToLog(const FoundEntry& record) {
@@ -604,17 +585,8 @@ const DeletedFileChain* CFastFatRecovery::DeletedChain(const FoundEntry& file) {
 bool CFastFatRecovery::EntryDataRuns(const FoundEntry& file, std::vector<SectorRun>* runs) {
   const DeletedFileChain* chain = DeletedChain(file);
   if (chain == nullptr) return FatEntryDataRuns(file, geometry_.bytesPerSector, runs);
-  runs->clear();
-  const uint64_t spc = geometry_.sectorsPerCluster;
-  const uint64_t areaStart = volumeStart_ + geometry_.dataAreaStart;
-  for (const uint32_t cluster : chain->clusters) {
-    const uint64_t first = areaStart + uint64_t(cluster - 2) * spc;
-    if (!runs->empty() && runs->back().first + runs->back().count == first) {
-      runs->back().count += spc;
-    } else {
-      runs->push_back({first, spc});
-    }
-  }
+  *runs = ClusterListRuns(chain->clusters, volumeStart_ + geometry_.dataAreaStart,
+                          geometry_.sectorsPerCluster);
   return true;
 }
 

@@ -24,6 +24,7 @@
 #include "engines/fat/fat_table.h"
 #include "engines/fat/fat_volume.h"
 #include "engines/restore.h"
+#include "engines/walk_progress.h"
 #include "scanlog/scan_log.h"
 #include "storage/sector_source.h"
 
@@ -140,9 +141,6 @@ class CFastFatRecovery : public IFileRecoveryParse {
   uint16_t GuessFileClusterHigh(const std::string& name, uint16_t low);
   bool ReadClusterSector(uint32_t cluster, std::vector<uint8_t>* sector) const;
 
-  int32_t Report(int32_t progress, int32_t secondsLeft);
-  // The report due every 5 seconds of walking; 0 when none is due.
-  int32_t PeriodicReport();
 
   // Source and volume.
   bool open_ = false;
@@ -171,10 +169,8 @@ class CFastFatRecovery : public IFileRecoveryParse {
   CDeletedChainCache deletedChains_;
 
   // Callbacks.
-  ScanProgressFn scanProgress_ = nullptr;
   FileProgressFn fileProgress_ = nullptr;
   void* userData_ = nullptr;
-  int32_t weight_ = 100;
 
   // Scan state.
   std::unique_ptr<CScanLog> log_;
@@ -185,6 +181,5 @@ class CFastFatRecovery : public IFileRecoveryParse {
   std::vector<uint32_t> listedFolders_;
   std::unordered_set<uint32_t> listedSet_;
   std::unordered_map<uint32_t, uint32_t> levelCache_;
-  uint32_t lastReportTick_ = 0;
-  int32_t periodicReports_ = 0;
+  CWalkProgress walkProgress_;
 };
