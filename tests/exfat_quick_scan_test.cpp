@@ -250,6 +250,38 @@ TEST(ExfatDeletedChain, AChainLeftInPlaceIsFollowed) {
   EXPECT_EQ(kErrorSuccess, result);
 }
 
+// A file whose valid data length is short of its size (space allocated
+// ahead, as a camera does while recording) reads as zeros past it.
+TEST(ExfatValidLength, BytesPastTheValidLengthComeBackAsZeros) {
+  const std::u16string fixture = test_support::FixturePath("exfat-32k.img");
+  REQUIRE_FIXTURE(fixture);
+  const std::string song = "Summer Song.mp3";
+  constexpr uint32_t kValid = 1000;
+  std::vector<uint8_t> original;
+  const std::u16string patched = PatchedCopy("exfat-32k.img", [&](std::vector<uint8_t>* image) {
+    const uint64_t set = FindEntrySet(*image, song);
+    ExfatEntrySet parsed;
+    ASSERT_TRUE(ParseExfatEntrySet(&(*image)[set], image->size() - set, &parsed));
+    const uint64_t data = LayoutOf(*image).ClusterByte(parsed.firstCluster);
+    original.assign(image->begin() + static_cast<ptrdiff_t>(data),
+                    image->begin() + static_cast<ptrdiff_t>(data + parsed.dataLength));
+    PutLe32(image, set + 32 + 8, kValid);
+    PutLe32(image, set + 32 + 12, 0);
+    SealEntrySet(image, set);
+  });
+  ASSERT_FALSE(original.empty());
+  const ScanResult scan = QuickScan(patched);
+  ASSERT_EQ(1u, scan.tree.count(song));
+  const std::u16string path =
+      platform::JoinPath(test_support::MakeTempFolder("exfat-valid"), u"song.mp3");
+  ASSERT_EQ(kErrorSuccess, scan.engine->Restore(&scan.tree.at(song), path.c_str(), 0));
+  std::vector<uint8_t> restored;
+  ASSERT_TRUE(test_support::ReadWholeFile(path, &restored));
+  std::vector<uint8_t> expected(original.begin(), original.begin() + kValid);
+  expected.resize(original.size(), 0);
+  EXPECT_TRUE(restored == expected);
+}
+
 // Hostile volumes: each patch breaks one structure; the scan ends, reads
 // nothing outside the volume and keeps what the rest still gives.
 TEST(ExfatHostileVolume, BrokenStructuresAreSkippedOrBounded) {

@@ -18,6 +18,26 @@ constexpr uint64_t kMaxFolderBytes = 256ull << 20;
 constexpr uint32_t kMaxClusterCount = 0x0FFFFFF5u;
 constexpr uint64_t kFolderReadBudgetBase = 64ull << 20;
 
+// Passes a file's bytes on, zeros in place of those past its valid length.
+class ValidLengthSink : public IDataSink {
+ public:
+  ValidLengthSink(IDataSink& inner, uint64_t validLength) : inner_(inner), valid_(validLength) {}
+  WinError Write(const uint8_t* data, uint32_t bytes) override {
+    const uint64_t keep = valid_ > written_ ? std::min<uint64_t>(valid_ - written_, bytes) : 0;
+    written_ += bytes;
+    if (keep == bytes) return inner_.Write(data, bytes);
+    zeros_.assign(data, data + keep);
+    zeros_.resize(bytes, 0);
+    return inner_.Write(zeros_.data(), bytes);
+  }
+
+ private:
+  IDataSink& inner_;
+  uint64_t valid_;
+  uint64_t written_ = 0;
+  std::vector<uint8_t> zeros_;
+};
+
 }  // namespace
 
 // The engine as the common restoration sees it.
@@ -525,8 +545,17 @@ WinError CFastExfatRecovery::CopyFileData(const FoundEntry& file, uint64_t byteL
       file.dataAreaStart != geometry_.heapOffset || file.volumeStart != volumeStart_) {
     return kErrorWriteFault;
   }
+  const StreamFacts facts = FactsOf(file);
+  const uint64_t size = file.size;
+  if (!facts.known || facts.validLength >= size) {
+    return CopyClusterList(source_, geometry_.bytesPerSector, file, FileClusters(file), byteLimit,
+                           sink, step);
+  }
+  // Past its valid data length a file reads as zeros, whatever its clusters
+  // hold there.
+  ValidLengthSink valid(sink, facts.validLength);
   return CopyClusterList(source_, geometry_.bytesPerSector, file, FileClusters(file), byteLimit,
-                         sink, step);
+                         valid, step);
 }
 
 bool CFastExfatRecovery::EntryDataRuns(const FoundEntry& file, std::vector<SectorRun>* runs) {
