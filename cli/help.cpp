@@ -20,7 +20,7 @@ const char kGeneralHelp[] =
     "  scan [--quick|--deep [--fresh]] [--json] [--flat] SOURCE\n"
     "                 list what a scan of SOURCE finds\n"
     "  info SOURCE    what SOURCE holds: file system, size, sectors\n"
-    "  image SOURCE OUT.img\n"
+    "  image [--force|--retry-bad] SOURCE OUT.img\n"
     "                 copy SOURCE sector by sector into the image file OUT.img\n"
     "  disks          the physical disks with their volumes and gaps\n"
     "  help [COMMAND] this text, or the help of one command\n"
