@@ -211,7 +211,9 @@ bool CImageMap::FromText(const std::string& text) {
   while (from < text.size()) {
     const size_t newline = text.find('\n', from);
     if (newline == std::string::npos) return false;  // a map is written whole
-    if (!ParseMapLine(text.substr(from, newline - from), &header, &rangeSeen, &runs)) return false;
+    std::string line = text.substr(from, newline - from);
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // a map saved by a Windows editor
+    if (!ParseMapLine(line, &header, &rangeSeen, &runs)) return false;
     from = newline + 1;
   }
   uint64_t next = 0;

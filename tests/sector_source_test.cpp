@@ -415,6 +415,7 @@ TEST(ImageMapTest, AnythingButAWholeMapIsRefused) {
   EXPECT_FALSE(map.FromText("range 0 100 0\nuntried 0 100\n")) << "sector size 0";
   EXPECT_FALSE(map.FromText("source %G0\nrange 0 100 512\nuntried 0 100\n"));
   EXPECT_TRUE(map.FromText(head + "done 0 50\nuntried 50 50\n"));
+  EXPECT_TRUE(map.FromText("range 0 100 512\r\ndone 0 100\r\n")) << "Windows line ends";
 }
 
 TEST(UnreadableSectorsTest, ListsTheFirstRunsAndCountsAll) {
