@@ -48,7 +48,7 @@ bool OptionBelongsTo(const std::string& option, CliCommand command) {
     return command == CliCommand::Recover;
   }
   if (option == "--json" || option == "--flat") return command == CliCommand::Scan;
-  if (option == "--force") return command == CliCommand::Image;
+  if (option == "--force" || option == "--retry-bad") return command == CliCommand::Image;
   return false;
 }
 
@@ -64,6 +64,7 @@ bool ApplyOption(const std::string& option, const std::string& value, CliOptions
   if (option == "--fresh") options->fresh = true;
   if (option == "--skip-space-check") options->skipSpaceCheck = true;
   if (option == "--force") options->force = true;
+  if (option == "--retry-bad") options->retryBad = true;
   if (option == "--types") return ParseTypeList(value, options, error);
   if (option == "--report") options->reportPath = value;
   if (option == "--only") options->onlyPath = value;
@@ -185,6 +186,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   }
   if (options.fresh && !options.deep) {
     parsed.error = "--fresh starts a deep scan over; it needs --deep";
+    return parsed;
+  }
+  if (options.force && options.retryBad) {
+    parsed.error = "--retry-bad goes on with an image, --force starts a new one: give one of them";
     return parsed;
   }
   if (spec->command == CliCommand::Help) {

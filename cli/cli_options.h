@@ -27,6 +27,8 @@ struct CliOptions {
   bool skipSpaceCheck = false;
   // image: write over an existing OUT.
   bool force = false;
+  // image: read again the sectors that the map beside OUT has as unreadable.
+  bool retryBad = false;
   // recover: write a JSON report of every file to this path (empty: none).
   std::string reportPath;
   // recover: only this file, or the files in this folder, of the listing.

@@ -330,6 +330,14 @@ class PlanConditions {
     const CVolumeConditions* conditions = ForTag(entry.volumeTag);
     return conditions != nullptr ? conditions->ConditionOf(entry) : FileCondition::Unknown;
   }
+  // The condition and the runs it was judged on (*runsKnown: whether known).
+  FileCondition ConditionOf(const FoundEntry& entry, std::vector<SectorRun>* runs,
+                            bool* runsKnown) const {
+    const CVolumeConditions* conditions = ForTag(entry.volumeTag);
+    *runsKnown = false;
+    return conditions != nullptr ? conditions->ConditionOf(entry, runs, runsKnown)
+                                 : FileCondition::Unknown;
+  }
 
  private:
   std::vector<std::pair<uint16_t, std::unique_ptr<CVolumeConditions>>> byTag_;
@@ -651,7 +659,10 @@ int RunRecover(const CliOptions& options, CliContext& context) {
           outcome.entry >= selection.data() + selection.size())
         return;
       const SearchHit& hit = hits[static_cast<size_t>(outcome.entry - selection.data())];
-      report.Add(hit, conditions.ConditionOf(hit.entry), outcome);
+      std::vector<SectorRun> runs;
+      bool runsKnown = false;
+      const FileCondition condition = conditions.ConditionOf(hit.entry, &runs, &runsKnown);
+      report.Add(hit, condition, outcome, runsKnown ? &runs : nullptr);
     };
   }
   RecoveryRecord record;

@@ -20,7 +20,7 @@ const char kGeneralHelp[] =
     "  scan [--quick|--deep [--fresh]] [--json] [--flat] SOURCE\n"
     "                 list what a scan of SOURCE finds\n"
     "  info SOURCE    what SOURCE holds: file system, size, sectors\n"
-    "  image SOURCE OUT.img\n"
+    "  image [--force|--retry-bad] SOURCE OUT.img\n"
     "                 copy SOURCE sector by sector into the image file OUT.img\n"
     "  disks          the physical disks with their volumes and gaps\n"
     "  help [COMMAND] this text, or the help of one command\n"
@@ -130,14 +130,17 @@ const char kDisksHelp[] =
     "order (loop, ram and zram devices only with VARNELLE_INCLUDE_LOOP=1).\n";
 
 const char kImageHelp[] =
-    "usage: varnelle image SOURCE OUT.img [--force]\n"
+    "usage: varnelle image SOURCE OUT.img [--force | --retry-bad]\n"
     "\n"
     "Copies SOURCE (a volume, a whole disk, a block device or an image file)\n"
     "sector by sector into the file OUT.img, which can then be scanned instead of\n"
     "the device. SOURCE is only read. SOURCE@N, SOURCE@gN and SOURCE@FIRST+COUNT\n"
     "copy partition N, gap N or that range of sectors.\n"
     "\n"
-    "  --force        write over an existing OUT.img (refused without it)\n"
+    "  --force        write a new image over an existing OUT.img (refused without\n"
+    "                 it, unless OUT.img is an unfinished image to continue)\n"
+    "  --retry-bad    read again only the sectors of OUT.img that could not be\n"
+    "                 read before, and put those that now read into the image\n"
     "\n"
     "The image is refused when it would be written onto the volume being copied,\n"
     "when it is too large for the destination's file system (FAT32 holds files\n"
@@ -147,7 +150,13 @@ const char kImageHelp[] =
     "A part of the source that cannot be read is read again sector by sector;\n"
     "each sector that still fails is written as zeros, and the copy goes on. The\n"
     "ranges of unreadable sectors are listed at the end, and the exit status is\n"
-    "then 3. Ctrl-C stops the copy; OUT.img keeps what was copied.\n";
+    "then 3.\n"
+    "\n"
+    "While the image is unfinished or holds unreadable sectors, the map file\n"
+    "OUT.img.map beside it records which sectors are copied and which could not\n"
+    "be read; it is saved every second and deleted once every sector is copied.\n"
+    "Ctrl-C (or SIGTERM, SIGHUP, a crash or a power cut) leaves OUT.img and its\n"
+    "map: the same command run again continues where the copy stopped.\n";
 
 const char* GroupName(TypeGroup group) {
   switch (group) {

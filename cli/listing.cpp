@@ -1,5 +1,6 @@
 #include "cli/listing.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -63,10 +64,25 @@ const char* FoundByName(uint32_t engineKind) {
   }
 }
 
+// The data runs of a file of `size` bytes, in order, cut to its size.
+// Stretches that hold no sectors (NTFS sparse ones) are not runs; resident
+// data has none.
+std::string JsonRuns(const std::vector<SectorRun>& runs, uint64_t size) {
+  uint64_t left = size / kListingSectorBytes + (size % kListingSectorBytes != 0 ? 1 : 0);
+  std::string text = ",\"runs\":[";
+  for (const SectorRun& run : runs) {
+    if (left == 0) break;
+    const uint64_t take = std::min(run.count, left);
+    left -= take;
+    text += std::string(text.back() == '[' ? "" : ",") + "{\"firstSector\":" +
+            std::to_string(run.first) + ",\"sectors\":" + std::to_string(take) + "}";
+  }
+  return text + "]";
+}
+
 // Where a file lies on its volume: the FAT first cluster, the NTFS record
-// number, or a carved file's first sector and byte offset; and its data run
-// where the scan knows it (a carved file and a deleted FAT file are taken to
-// be one piece; an NTFS file's runs live in its record).
+// number, or a carved file's first sector and byte offset. A carved file is
+// one piece from its first sector.
 std::string JsonAddress(const FoundEntry& e) {
   const uint64_t entrySector = e.entrySector;
   const uint64_t size = e.size;
@@ -82,23 +98,23 @@ std::string JsonAddress(const FoundEntry& e) {
              ",\"recordSector\":" + std::to_string(entrySector) + "}";
     case kEngineCarving:
       return ",\"address\":{\"firstSector\":" + std::to_string(entrySector) +
-             ",\"byteOffset\":" + std::to_string(entrySector * kListingSectorBytes) +
-             "},\"runs\":[{\"firstSector\":" + std::to_string(entrySector) +
-             ",\"sectors\":" + std::to_string((size + kListingSectorBytes - 1) / kListingSectorBytes) +
-             "}]";
+             ",\"byteOffset\":" + std::to_string(entrySector * kListingSectorBytes) + "}" +
+             JsonRuns({{entrySector, UINT64_MAX}}, size);
     default: return std::string();
   }
 }
 
 }  // namespace
 
-std::string JsonFoundFileMembers(const FoundEntry& e) {
+std::string JsonFoundFileMembers(const FoundEntry& e, const std::vector<SectorRun>* runs) {
   const std::string name(e.name, strnlen(e.name, sizeof e.name));
   std::string text = ",\"deleted\":true";
   text += std::string(",\"kind\":\"") + ClassifyFileCategory(name) + "\"";
   text += ",\"typeKey\":" + JsonQuote(platform::Utf16ToUtf8(TypeKeyOfName(e.name)));
   text += std::string(",\"foundBy\":\"") + FoundByName(e.engineKind) + "\"";
-  return text + JsonAddress(e);
+  text += JsonAddress(e);
+  if (runs != nullptr && e.engineKind != kEngineCarving) text += JsonRuns(*runs, e.size);
+  return text;
 }
 
 namespace {
@@ -119,7 +135,7 @@ std::string JsonMembers(const ListedEntry& item) {
   } else {
     text += std::string(",\"intact\":") + (e.dataIntact != 0 ? "true" : "false");
     text += std::string(",\"condition\":\"") + FileConditionName(item.condition) + "\"";
-    text += JsonFoundFileMembers(e);
+    text += JsonFoundFileMembers(e, item.runsKnown ? &item.runs : nullptr);
   }
   return text;
 }
@@ -142,7 +158,7 @@ WinError CollectFoundTree(IFileRecoveryParse& engine, std::vector<ListedEntry>* 
     listed.depth = item.depth;
     listed.folderPath = *item.folderPath;
     if (conditions != nullptr && listed.entry.isFolder == 0) {
-      listed.condition = conditions->ConditionOf(listed.entry);
+      listed.condition = conditions->ConditionOf(listed.entry, &listed.runs, &listed.runsKnown);
     }
     out->push_back(std::move(listed));
     return true;

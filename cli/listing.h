@@ -19,6 +19,9 @@ struct ListedEntry {
   uint32_t depth = 0;
   std::u16string folderPath;  // below the volume root, each name followed by '\'
   FileCondition condition = FileCondition::Unknown;  // of a file's data
+  // Where a file's data lies, as its engine reads it (with its condition).
+  bool runsKnown = false;
+  std::vector<SectorRun> runs;
 };
 
 // Every entry below the root, each folder followed by its contents, with the
@@ -29,8 +32,11 @@ WinError CollectFoundTree(IFileRecoveryParse& engine, std::vector<ListedEntry>* 
 // The JSON members (each after a comma) that say what a found file is and
 // how it was found: "deleted" (every file a scan lists is one the file
 // system no longer holds), its "kind" folder, "typeKey", "foundBy", its
-// "address" on the volume and, where known, its data "runs".
-std::string JsonFoundFileMembers(const FoundEntry& entry);
+// "address" on the volume and, where known, its data "runs": a carved
+// file's one run, or `runs` (a FAT or NTFS file's runs from its engine;
+// null: not known), each [firstSector, sectors] cut to the file's size.
+std::string JsonFoundFileMembers(const FoundEntry& entry,
+                                 const std::vector<SectorRun>* runs = nullptr);
 
 // The entry's name as valid UTF-8 (bytes the code page cannot convert become U+FFFD).
 std::string EntryNameUtf8(const FoundEntry& entry);

@@ -30,14 +30,14 @@ CRecoveryReport::CRecoveryReport(std::string source, std::string destination)
     : source_(std::move(source)), destination_(std::move(destination)) {}
 
 void CRecoveryReport::Add(const SearchHit& hit, FileCondition condition,
-                          const FileOutcome& outcome) {
+                          const FileOutcome& outcome, const std::vector<SectorRun>* runs) {
   const FoundEntry& entry = hit.entry;
   const uint64_t size = entry.size;
   std::string text = "{\"written\":" + JsonQuote(platform::Utf16ToUtf8(outcome.path));
   text += ",\"entryPath\":" + JsonQuote(HitPathOnVolume(hit));
   text += ",\"size\":" + std::to_string(size);
   text += std::string(",\"condition\":\"") + FileConditionName(condition) + "\"";
-  text += JsonFoundFileMembers(entry);
+  text += JsonFoundFileMembers(entry, runs);
   if (outcome.error == kErrorSuccess) {
     uint64_t written = 0;
     const std::string sha = Sha256OfFile(outcome.path, &written);

@@ -20,8 +20,10 @@ class CRecoveryReport {
   // `source` is the SOURCE operand, `destination` DEST as given.
   CRecoveryReport(std::string source, std::string destination);
 
-  // One outcome of the recovery of `hit` (its folder path on the volume).
-  void Add(const SearchHit& hit, FileCondition condition, const FileOutcome& outcome);
+  // One outcome of the recovery of `hit` (its folder path on the volume),
+  // with the runs of its data when its engine knows them.
+  void Add(const SearchHit& hit, FileCondition condition, const FileOutcome& outcome,
+           const std::vector<SectorRun>* runs = nullptr);
   // Writes the report to `path`; 0 or the error.
   WinError Write(const std::u16string& path) const;
 

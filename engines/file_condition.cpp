@@ -101,10 +101,19 @@ void CFileConditionJudge::SetDataRuns(EngineKind kind, IEntryDataRuns* runs) {
 }
 
 FileCondition CFileConditionJudge::ConditionOf(const FoundEntry& entry) const {
-  IEntryDataRuns* provider = entry.engineKind < kKinds ? runs_[entry.engineKind] : nullptr;
+  // Without a map the runs change nothing: not worth asking for.
+  if (map_ == nullptr) return JudgeFileCondition(entry, nullptr, nullptr);
   std::vector<SectorRun> runs;
-  const bool known = map_ != nullptr && provider != nullptr && entry.isFolder == 0 &&
-                     provider->DataRuns(entry, &runs);
-  if (!known) return JudgeFileCondition(entry, nullptr, map_);
-  return JudgeFileCondition(entry, &runs, map_, provider->Content(entry));
+  bool known = false;
+  return ConditionOf(entry, &runs, &known);
+}
+
+FileCondition CFileConditionJudge::ConditionOf(const FoundEntry& entry,
+                                               std::vector<SectorRun>* runs,
+                                               bool* runsKnown) const {
+  IEntryDataRuns* provider = entry.engineKind < kKinds ? runs_[entry.engineKind] : nullptr;
+  runs->clear();
+  *runsKnown = provider != nullptr && entry.isFolder == 0 && provider->DataRuns(entry, runs);
+  if (!*runsKnown || map_ == nullptr) return JudgeFileCondition(entry, nullptr, map_);
+  return JudgeFileCondition(entry, runs, map_, provider->Content(entry));
 }

@@ -107,6 +107,10 @@ class CFileConditionJudge {
   bool HasAllocationMap() const { return map_ != nullptr; }
 
   FileCondition ConditionOf(const FoundEntry& entry) const;
+  // The same, with the runs it was judged on: *runsKnown false when the
+  // entry's engine cannot tell where its data lies (or has no provider).
+  FileCondition ConditionOf(const FoundEntry& entry, std::vector<SectorRun>* runs,
+                            bool* runsKnown) const;
 
  private:
   static constexpr size_t kKinds = kEngineKinds;

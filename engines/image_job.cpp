@@ -27,30 +27,48 @@ std::u16string SourcePath(const ScanTarget& source) {
   return source.isVolume ? platform::PhysicalDiskPath(source.diskNumber) : source.imagePath;
 }
 
-}  // namespace
+// Loads the map beside `destination` for a copy of `wanted`'s range and
+// checks that it describes the image there.
+ImageMapVerdict LoadMapToContinue(const std::u16string& destination, const ImageMapHeader& wanted,
+                                  CImageMap* map) {
+  const WinError loaded = LoadImageMap(ImageMapPath(destination), map);
+  if (loaded == kErrorFileNotFound) return ImageMapVerdict::Missing;
+  if (loaded != kErrorSuccess) return ImageMapVerdict::Unreadable;
+  const ImageMapHeader& header = map->Header();
+  if (header.firstSector != wanted.firstSector || header.sectorCount != wanted.sectorCount ||
+      header.sectorSize != wanted.sectorSize) {
+    return ImageMapVerdict::OtherRange;
+  }
+  uint64_t bytes = 0;
+  if (GetFileLength(destination, &bytes) != kErrorSuccess ||
+      bytes / header.sectorSize < map->RecordedEnd()) {
+    return ImageMapVerdict::ImageChanged;
+  }
+  return ImageMapVerdict::Ok;
+}
 
-ImageJobResult RunImageJob(const ScanTarget& source, const std::u16string& destination,
-                           IJobObserver& observer) {
-  ImageJobResult result;
-  DiskCopyTask task;
-  result.result =
-      source.isVolume
-          ? OpenCopyDisk(task, source.diskNumber, source.firstSector, source.sectorCount)
-          : OpenCopySource(task, source.imagePath, source.firstSector, source.sectorCount);
-  if (result.result != kErrorSuccess) return result;
-  result.sectorSize = task.sectorSize;
-  result.sectorCount = task.sectorCount;
+// Opens the copy of the target's range; 0 or the error.
+WinError OpenImageSourceRange(const ScanTarget& source, DiskCopyTask& task) {
+  return source.isVolume
+             ? OpenCopyDisk(task, source.diskNumber, source.firstSector, source.sectorCount)
+             : OpenCopySource(task, source.imagePath, source.firstSector, source.sectorCount);
+}
 
+// The destination checks; false (with the verdict in `result`) when the
+// destination is refused.
+bool DestinationPasses(const ScanTarget& source, const std::u16string& destination,
+                       const DiskCopyTask& task, ImageJobResult& result) {
   ImageSourceRange range;
   range.path = SourcePath(source);
   range.offset = ImageBytes(task.startSector, task.sectorSize);
   range.length = ImageBytes(task.sectorCount, task.sectorSize);
   result.verdict = CheckImageDestination(range, destination, range.length);
-  if (result.verdict != ImageDestinationVerdict::Ok) {
-    platform::CloseFile(task.diskHandle);
-    return result;
-  }
+  return result.verdict == ImageDestinationVerdict::Ok;
+}
 
+// Runs the opened copy with the observer's progress and cancel.
+void RunCopy(const ScanTarget& source, const std::u16string& destination, IJobObserver& observer,
+             DiskCopyTask& task, ImageJobResult& result) {
   observer.OnStage(DescribeTarget(source, JobKind::Image, 0, 1));
   ImageProgress progress {&observer, 0};
   task.progress = OnCopyProgress;
@@ -58,5 +76,58 @@ ImageJobResult RunImageJob(const ScanTarget& source, const std::u16string& desti
   result.result = CopySectorsToFile(task, destination);
   result.sectorsDone = progress.sectorsDone;
   result.unreadable = task.unreadable;
+}
+
+}  // namespace
+
+ImageJobResult RunImageJob(const ScanTarget& source, const std::u16string& destination,
+                           IJobObserver& observer) {
+  return RunImageJob(source, destination, observer, ImageJobOptions());
+}
+
+ImageJobResult RunImageJob(const ScanTarget& source, const std::u16string& destination,
+                           IJobObserver& observer, const ImageJobOptions& options) {
+  ImageJobResult result;
+  DiskCopyTask task;
+  result.result = OpenImageSourceRange(source, task);
+  if (result.result != kErrorSuccess) return result;
+  result.sectorSize = task.sectorSize;
+  result.sectorCount = task.sectorCount;
+  if (!DestinationPasses(source, destination, task, result)) {
+    platform::CloseFile(task.diskHandle);
+    return result;
+  }
+  if (!options.keepMap) {
+    RunCopy(source, destination, observer, task, result);
+    return result;
+  }
+
+  const std::u16string mapPath = ImageMapPath(destination);
+  const ImageMapHeader header {platform::Utf16ToUtf8(SourcePath(source)), task.startSector,
+                               task.sectorCount, task.sectorSize};
+  CImageMap map;
+  if (options.continueImage) {
+    result.mapVerdict = LoadMapToContinue(destination, header, &map);
+    result.mapHeader = map.Header();
+    if (result.mapVerdict != ImageMapVerdict::Ok) {
+      platform::CloseFile(task.diskHandle);
+      return result;
+    }
+    result.badBefore = map.Count(SectorState::Bad);
+    result.doneBefore = task.sectorCount - map.Count(SectorState::Untried);
+  } else {
+    // An old map describes another image: gone before the image is.
+    platform::DeleteFile(mapPath);
+    map.Reset(header);
+  }
+  if (options.onStart) options.onStart(result);
+  task.map = &map;
+  task.mapPath = mapPath;
+  task.retryBad = options.continueImage && options.retryBad;
+  RunCopy(source, destination, observer, task, result);
+  result.sectorsDone = task.sectorCount - map.Count(SectorState::Untried);
+  // The map is kept while it has a use: to continue, or to retry.
+  if (result.result == kErrorSuccess) platform::DeleteFile(mapPath);
+  result.mapKept = platform::PathExists(mapPath);
   return result;
 }

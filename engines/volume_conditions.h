@@ -22,6 +22,11 @@ class CVolumeConditions {
   CVolumeConditions& operator=(const CVolumeConditions&) = delete;
 
   FileCondition ConditionOf(const FoundEntry& entry) const { return judge_.ConditionOf(entry); }
+  // The condition and where the entry's data lies (see CFileConditionJudge).
+  FileCondition ConditionOf(const FoundEntry& entry, std::vector<SectorRun>* runs,
+                            bool* runsKnown) const {
+    return judge_.ConditionOf(entry, runs, runsKnown);
+  }
   bool HasAllocationMap() const { return judge_.HasAllocationMap(); }
   // For a part whose entries keep their data some other way.
   CFileConditionJudge& Judge() { return judge_; }

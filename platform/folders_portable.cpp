@@ -1,4 +1,4 @@
-// Folder helpers built on the OS layer's single-folder calls, the same on
+// Folder and file helpers built on the OS layer's single calls, the same on
 // every platform.
 #include "platform/platform.h"
 
@@ -13,6 +13,27 @@ WinError CreateFolderTree(const std::u16string& path) {
     if (error != kErrorSuccess && error != kErrorAlreadyExists) return error;
   }
   return CreateFolder(path);
+}
+
+WinError ReplaceWholeFile(const std::u16string& path, const void* bytes, uint32_t count) {
+  const std::u16string temp = path + u".tmp";
+  FileHandle file = kInvalidHandle;
+  WinError error = OpenFile(temp, Access::ReadWrite, Disposition::CreateAlways, &file);
+  if (error != kErrorSuccess) return error;
+  const auto* next = static_cast<const uint8_t*>(bytes);
+  uint32_t left = count;
+  while (error == kErrorSuccess && left > 0) {
+    uint32_t done = 0;
+    error = WriteSome(file, next, left, &done);
+    if (error == kErrorSuccess && done == 0) error = kErrorWriteFault;
+    next += done;
+    left -= done;
+  }
+  if (error == kErrorSuccess) error = FlushFile(file);
+  CloseFile(file);
+  if (error == kErrorSuccess) error = ReplaceFile(temp, path);
+  if (error != kErrorSuccess) DeleteFile(temp);
+  return error;
 }
 
 }  // namespace platform

@@ -185,6 +185,11 @@ WinError DeleteFile(const std::u16string& path);
 // Replaces `to` by `from` in one step (rename with replace, write-through),
 // so that a crash leaves either the old or the new file.
 WinError ReplaceFile(const std::u16string& from, const std::u16string& to);
+// Puts `bytes` in place of the file at `path` in one step: they are written
+// whole into `path` + ".tmp", forced to the disk, and the temporary file then
+// replaces `path`, so a crash leaves either the old or the new file. On
+// failure the temporary file is deleted and `path` stays as it was.
+WinError ReplaceWholeFile(const std::u16string& path, const void* bytes, uint32_t count);
 
 struct FolderItem {
   std::u16string name;

@@ -17,18 +17,7 @@ WinError WriteAll(WriteFn write, platform::FileHandle handle, const void* buffer
 }
 
 WinError ReplaceWhole(const std::u16string& path, const void* bytes, uint32_t count) {
-  const std::u16string temp = path + u".tmp";
-  platform::FileHandle file = platform::kInvalidHandle;
-  WinError error = platform::OpenFile(temp, platform::Access::ReadWrite,
-                                      platform::Disposition::CreateAlways, &file);
-  if (error != kErrorSuccess) return error;
-  uint32_t written = 0;
-  error = WriteAll(platform::WriteSome, file, bytes, count, &written);
-  if (error == kErrorSuccess) error = platform::FlushFile(file);
-  platform::CloseFile(file);
-  if (error == kErrorSuccess) error = platform::ReplaceFile(temp, path);
-  if (error != kErrorSuccess) platform::DeleteFile(temp);
-  return error;
+  return platform::ReplaceWholeFile(path, bytes, count);
 }
 
 }  // namespace logio

@@ -19,10 +19,7 @@ using WriteFn = WinError (*)(platform::FileHandle handle, const void* buffer, ui
 WinError WriteAll(WriteFn write, platform::FileHandle handle, const void* buffer, uint32_t bytes,
                   uint32_t* written);
 
-// Puts `bytes` in place of the file at `path` in one step: they are written
-// whole into `path` + ".tmp", forced to the disk, and the temporary file then
-// replaces `path`, so a crash leaves either the old or the new file. On
-// failure the temporary file is deleted and `path` stays as it was.
+// platform::ReplaceWholeFile: a crash leaves either the old or the new file.
 WinError ReplaceWhole(const std::u16string& path, const void* bytes, uint32_t count);
 
 }  // namespace logio

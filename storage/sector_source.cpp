@@ -17,6 +17,9 @@ constexpr uint32_t kMaxTransfer = 65536;
 constexpr uint32_t kImageSectorSize = 512;
 constexpr uint32_t kDefaultSectorSize = 512;
 constexpr uint32_t kEstimateIntervalMs = 5000;
+// How often a copy with a map file saves its map: a crash repeats at most
+// this much of the copy.
+constexpr uint32_t kMapSaveIntervalMs = 1000;
 constexpr char16_t kImageRangeMark = u'\x1F';
 
 // Closes a handle when it goes out of scope.
@@ -165,25 +168,66 @@ bool IsMediumError(WinError error) {
          error == kErrorDeviceHardwareError;
 }
 
-// The chunk loop of a copy whose handles are open and whose source is
-// positioned at its first sector.
+// The chunk loop of a copy whose handles are open: it walks the runs that
+// the map leaves to do, in order, and marks every sector it reaches.
 class ChunkCopier {
  public:
-  ChunkCopier(DiskCopyTask& task, TickSource clock)
+  ChunkCopier(DiskCopyTask& task, CImageMap& map, TickSource clock)
       : task_(task),
+        map_(map),
+        clock_(clock),
         estimate_(clock),
         chunkSectors_(std::max<uint32_t>(1, kMaxTransfer / task.sectorSize)),
         buffer_(static_cast<size_t>(chunkSectors_) * task.sectorSize) {}
 
   WinError Run() {
-    while (done_ < task_.sectorCount) {
-      const auto want =
-          static_cast<uint32_t>(std::min<uint64_t>(chunkSectors_, task_.sectorCount - done_));
+    const std::vector<MapRange> work = Work();
+    for (const MapRange& run : work) toDo_ += run.count;
+    WinError error = SaveMap();
+    for (const MapRange& run : work) {
+      if (error != kErrorSuccess) break;
+      error = CopyRun(run);
+    }
+    // Whatever ended the copy, the map says how far it got.
+    const WinError saved = SaveMap();
+    if (error == kErrorSuccess) error = saved;
+    for (const MapRange& bad : map_.RangesIn(SectorState::Bad)) {
+      task_.unreadable.Add(task_.startSector + bad.first, bad.count);
+    }
+    if (error != kErrorSuccess) return error;
+    return task_.unreadable.sectorCount == 0 ? kErrorSuccess : kErrorPartialCopy;
+  }
+
+ private:
+  // The runs to copy: the untried ones, and the bad ones too on a retry.
+  std::vector<MapRange> Work() const {
+    std::vector<MapRange> work;
+    for (const MapRange& run : map_.Ranges()) {
+      if (run.state == SectorState::Untried || (task_.retryBad && run.state == SectorState::Bad)) {
+        work.push_back(run);
+      }
+    }
+    return work;
+  }
+
+  WinError SeekBoth(uint64_t sector) {
+    const uint32_t size = task_.sectorSize;
+    const WinError error = platform::Seek(task_.diskHandle, (task_.startSector + sector) * size);
+    if (error != kErrorSuccess) return error;
+    return platform::Seek(task_.fileHandle, sector * size);
+  }
+
+  WinError CopyRun(const MapRange& run) {
+    position_ = run.first;
+    const uint64_t end = run.first + run.count;
+    WinError error = SeekBoth(position_);
+    while (error == kErrorSuccess && position_ < end) {
+      const auto want = static_cast<uint32_t>(std::min<uint64_t>(chunkSectors_, end - position_));
       uint64_t bytes = 0;
       const WinError readError =
           ReadPieces(task_.diskHandle, buffer_.data(), uint64_t{want} * task_.sectorSize, &bytes);
       const auto got = static_cast<uint32_t>(bytes / task_.sectorSize);
-      WinError error = Write(got);
+      error = Write(got, SectorState::Done);
       if (error != kErrorSuccess) return error;
       if (readError == kErrorSuccess) {
         error = Report();
@@ -193,59 +237,79 @@ class ChunkCopier {
         // The data ran out before the range did, or the device is gone.
         return readError == kErrorHandleEof ? kErrorReadFault : readError;
       }
-      if (error != kErrorSuccess) return error;
     }
-    return task_.unreadable.sectorCount == 0 ? kErrorSuccess : kErrorPartialCopy;
+    return error;
   }
 
- private:
-  // Writes the first `sectors` of the buffer and counts them as done.
-  WinError Write(uint32_t sectors) {
+  // Writes the first `sectors` of the buffer at the current sector, and
+  // marks them in the map.
+  WinError Write(uint32_t sectors, SectorState state) {
     if (sectors == 0) return kErrorSuccess;
     uint32_t put = 0;
-    const WinError error =
+    WinError error =
         WriteWholeSectors(task_.fileHandle, buffer_.data(), sectors, task_.sectorSize, &put);
-    if (error == kErrorSuccess) done_ += sectors;
+    if (error != kErrorSuccess) return error;
+    map_.Mark(position_, sectors, state);
+    position_ += sectors;
+    processed_ += sectors;
+    if (!task_.mapPath.empty() &&
+        static_cast<uint32_t>(clock_() - lastSave_) >= kMapSaveIntervalMs) {
+      error = SaveMap();
+    }
     return error;
   }
 
   // After a failed chunk: each of its next `sectors` is read on its own; one
-  // that still fails is written as zeros and recorded.
+  // that still fails is written as zeros and marked bad.
   WinError CopyOneByOne(uint32_t sectors) {
     const uint32_t size = task_.sectorSize;
     for (uint32_t i = 0; i < sectors; ++i) {
-      const uint64_t sector = task_.startSector + done_;
-      WinError error = platform::Seek(task_.diskHandle, sector * size);
+      WinError error = platform::Seek(task_.diskHandle, (task_.startSector + position_) * size);
       uint64_t bytes = 0;
       if (error == kErrorSuccess) error = ReadPieces(task_.diskHandle, buffer_.data(), size, &bytes);
       if (error == kErrorHandleEof) return kErrorReadFault;
       if (error != kErrorSuccess && !IsMediumError(error)) return error;
-      if (error != kErrorSuccess) {
-        std::fill(buffer_.begin(), buffer_.begin() + size, uint8_t {0});
-        task_.unreadable.Add(sector);
-      }
-      error = Write(1);
+      const bool unreadable = error != kErrorSuccess;
+      if (unreadable) std::fill(buffer_.begin(), buffer_.begin() + size, uint8_t {0});
+      error = Write(1, unreadable ? SectorState::Bad : SectorState::Done);
       if (error == kErrorSuccess) error = Report();
       if (error != kErrorSuccess) return error;
     }
     // A failed read leaves the position undefined: the next chunk starts here.
-    return platform::Seek(task_.diskHandle, (task_.startSector + done_) * size);
+    return platform::Seek(task_.diskHandle, (task_.startSector + position_) * size);
   }
 
-  // The progress report after every write; its non-zero answer stops the copy.
+  // Forces the image to the disk, then saves the map (when it has a file).
+  WinError SaveMap() {
+    if (task_.mapPath.empty()) return kErrorSuccess;
+    lastSave_ = clock_();
+    const WinError error = platform::FlushFile(task_.fileHandle);
+    if (error != kErrorSuccess) return error;
+    return SaveImageMap(task_.mapPath, map_);
+  }
+
+  // The progress report after every write; its non-zero answer stops the
+  // copy. Sectors done count what earlier copies did; the time left comes
+  // from this copy's own pace.
   WinError Report() {
-    const int32_t secondsLeft =
-        estimate_.Update(done_ * task_.sectorSize, task_.sectorCount * task_.sectorSize);
+    const uint64_t size = task_.sectorSize;
+    const int32_t secondsLeft = estimate_.Update(processed_ * size, toDo_ * size);
     if (task_.progress == nullptr) return kErrorSuccess;
-    return task_.progress(task_.userData, Percent(done_, task_.sectorCount), done_,
+    const uint64_t done = task_.sectorCount - toDo_ + processed_;
+    return task_.progress(task_.userData, Percent(done, task_.sectorCount), done,
                           task_.sectorCount, secondsLeft);
   }
 
   DiskCopyTask& task_;
+  CImageMap& map_;
+  TickSource clock_;
   TimeLeftEstimate estimate_;
   const uint32_t chunkSectors_;
   std::vector<uint8_t> buffer_;
-  uint64_t done_ = 0;
+  uint64_t toDo_ = 0;       // sectors this copy set out to copy
+  uint64_t processed_ = 0;  // of those, the ones written
+  uint64_t position_ = 0;   // the next sector, counted from the image's start
+  uint32_t lastSave_ = 0;
 };
 
 // The copy's range checked against a source of `totalSectors` sectors (0:
@@ -403,15 +467,16 @@ WinError WriteWholeSectors(FileHandle handle, const void* buffer, uint32_t secto
   return error;
 }
 
-void UnreadableSectors::Add(uint64_t sector) {
+void UnreadableSectors::Add(uint64_t sector, uint64_t count) {
+  if (count == 0) return;
   const bool continuesRun = sectorCount != 0 && sector == lastSector_ + 1;
   if (!continuesRun) {
     ++rangeCount;
     if (ranges.size() < kMaxListedRanges) ranges.push_back({sector, 0});
   }
-  if (rangeCount <= kMaxListedRanges) ++ranges.back().count;
-  ++sectorCount;
-  lastSector_ = sector;
+  if (rangeCount <= kMaxListedRanges) ranges.back().count += count;
+  sectorCount += count;
+  lastSector_ = sector + count - 1;
 }
 
 WinError CopySectorsToFile(DiskCopyTask& task, const std::u16string& destination,
@@ -426,14 +491,27 @@ WinError CopySectorsToFile(DiskCopyTask& task, const std::u16string& destination
   }
   // Creating the destination truncates it: never the source itself.
   if (IsSameFile(task.diskHandle, destination)) return kErrorInvalidParameter;
-  WinError error = platform::Seek(task.diskHandle, task.startSector * sectorSize);
-  if (error != kErrorSuccess) return error;
+  CImageMap ownMap;
+  CImageMap* map = task.map;
+  if (map == nullptr) {
+    ownMap.Reset({std::string(), task.startSector, task.sectorCount, sectorSize});
+    map = &ownMap;
+  }
+  const ImageMapHeader& header = map->Header();
+  if (header.firstSector != task.startSector || header.sectorCount != task.sectorCount ||
+      header.sectorSize != sectorSize) {
+    return kErrorInvalidParameter;
+  }
   // Truncated on open: an image written over a larger old file must not keep
-  // the old file's tail. A failed or cancelled copy leaves what was written.
-  error = platform::OpenFile(destination, platform::Access::ReadWrite,
-                             platform::Disposition::CreateAlways, &task.fileHandle);
+  // the old file's tail. A failed or cancelled copy leaves what was written;
+  // an image that a map records is continued in place.
+  const bool continued = map->Count(SectorState::Untried) != task.sectorCount;
+  const WinError error = platform::OpenFile(
+      destination, platform::Access::ReadWrite,
+      continued ? platform::Disposition::OpenAlways : platform::Disposition::CreateAlways,
+      &task.fileHandle);
   if (error != kErrorSuccess) return error;
-  return ChunkCopier(task, clock).Run();
+  return ChunkCopier(task, *map, clock).Run();
 }
 
 WinError OpenCopyDisk(DiskCopyTask& task, uint32_t diskNumber, uint64_t startSector,

@@ -9,6 +9,7 @@
 
 #include "platform/calling_convention.h"
 #include "platform/platform.h"
+#include "storage/image_map.h"
 
 // One open source. The sector size is not part of it: every read names the
 // sector size it uses; an image counts its sectors in 512-byte units.
@@ -91,8 +92,9 @@ struct UnreadableSectors {
   uint64_t sectorCount = 0;          // every unreadable sector
   uint64_t rangeCount = 0;           // every run of them
   std::vector<SectorRange> ranges;   // the first kMaxListedRanges runs, in order
-  // Records one more sector; sectors come in increasing order.
-  void Add(uint64_t sector);
+  // Records `count` more sectors from `sector`; sectors come in increasing
+  // order.
+  void Add(uint64_t sector, uint64_t count = 1);
 
  private:
   uint64_t lastSector_ = 0;
@@ -107,9 +109,21 @@ struct DiskCopyTask {
   platform::FileHandle fileHandle = platform::kInvalidHandle;
   DiskCopyProgress progress = nullptr;
   void* userData = nullptr;
-  // Filled by the copy: the sectors written as zeros (absolute numbers on
-  // the source).
+  // Filled by the copy: the sectors that are zeros in the image because
+  // they could not be read (absolute numbers on the source); with a map,
+  // every sector the map has as bad when the copy ends.
   UnreadableSectors unreadable;
+  // When set, the copy follows this map, which must be a map of the task's
+  // range: it copies only the sectors the map has as untried (and those it
+  // has as bad, with retryBad), into a destination that it does not
+  // truncate once the map records anything, and marks every sector it
+  // reaches done or bad. With mapPath the map is saved there when the copy
+  // starts, about every second and when it ends, each time after the image
+  // is forced to the disk, so the saved map never claims more than the
+  // image holds. Not owned.
+  CImageMap* map = nullptr;
+  std::u16string mapPath;
+  bool retryBad = false;
 };
 
 // Copies `sectorCount` sectors (0 = from `startSector` to the end of the
@@ -119,7 +133,8 @@ struct DiskCopyTask {
 // copy goes on. Returns 0 when every sector was copied, kErrorPartialCopy
 // when all were written but some as zeros, the progress answer when it
 // stopped the copy, or the first other error (the file keeps what was
-// written).
+// written). A task with a map copies what its map leaves to do (see
+// DiskCopyTask::map).
 WinError CopyDiskToFile(DiskCopyTask& task, uint32_t diskNumber, uint64_t startSector,
                         uint64_t sectorCount, const std::u16string& destination,
                         DiskCopyProgress progress, void* userData);
@@ -135,10 +150,10 @@ WinError OpenCopySource(DiskCopyTask& task, const std::u16string& sourcePath,
 
 // The copy loop of CopyDiskToFile, on a source that is already open:
 // task.diskHandle (any file or device), task.sectorSize and task.sectorCount
-// (already resolved, not 0 = whole disk) must be set. Seeks the source to
-// task.startSector, creates or truncates `destination` (never the source
-// itself: 87), copies, and closes both handles on every exit. `clock` stands
-// in for the tick count (tests).
+// (already resolved, not 0 = whole disk) must be set. Creates or truncates
+// `destination` (never the source itself: 87; a task whose map records
+// copied or bad sectors keeps it as it is), copies, and closes both handles
+// on every exit. `clock` stands in for the tick count (tests).
 using TickSource = uint32_t (*)();
 WinError CopySectorsToFile(DiskCopyTask& task, const std::u16string& destination,
                            TickSource clock = platform::TickCount);

@@ -539,11 +539,24 @@ TEST(CliImage, CopiesTheSourceByteForByteAndRefusesBadDestinations) {
   ResetInterrupt();
   std::signal(SIGINT, SIG_DFL);
   EXPECT_EQ(cancelled.status, kExitCancelled);
-  EXPECT_NE(cancelled.err.find("holds the first 128 of 65536 sectors"), std::string::npos)
+  EXPECT_NE(cancelled.err.find("holds 128 of 65536 sectors; run the same command again to "
+                               "continue where it stopped"),
+            std::string::npos)
       << cancelled.err;
   uint64_t kept = 0;
   EXPECT_EQ(GetFileLength(platform::Utf8ToUtf16(copy), &kept), 0);
   EXPECT_EQ(kept, 65536u);
+  // Run again, the copy goes on from there (no --force needed) and the map,
+  // no longer of use, goes.
+  const CliRun continued = RunCli({"image", source, copy});
+  EXPECT_EQ(continued.status, kExitOk) << continued.err;
+  EXPECT_NE(continued.err.find("continuing the unfinished image '" + copy +
+                               "' where it stopped: 128 of 65536 sectors were done before"),
+            std::string::npos)
+      << continued.err;
+  EXPECT_EQ(test_support::Sha256OfFile(platform::Utf8ToUtf16(copy)),
+            test_support::Sha256OfFile(image));
+  EXPECT_FALSE(platform::PathExists(platform::Utf8ToUtf16(copy + ".map")));
   platform::DeleteTree(folder);
 }
 
@@ -586,6 +599,92 @@ TEST(CliImage, UnreadableSectorsBecomeZerosAreListedAndExitWith3) {
     std::fill_n(original.begin() + static_cast<std::ptrdiff_t>(sector * 512), 512, uint8_t {0});
   }
   EXPECT_TRUE(copied == original);
+  platform::DeleteTree(folder);
+}
+
+// The map beside an image with unreadable sectors: --retry-bad reads only
+// those again, and a map that cannot be trusted is refused with the way out.
+TEST(CliImage, RetryBadReadsTheUnreadableSectorsAgainAndAnUntrustedMapIsRefused) {
+  const std::u16string image = test_support::FixturePath("fat16.img");
+  REQUIRE_FIXTURE(image);
+  const std::u16string folder = test_support::MakeTempFolder("cliimgmap");
+  const std::u16string copy = platform::JoinPath(folder, u"copy.img");
+  const std::u16string mapPath = platform::JoinPath(folder, u"copy.img.map");
+  const std::string source = platform::Utf16ToUtf8(image);
+  const std::string out = platform::Utf16ToUtf8(copy);
+  CliRun first;
+  {
+    FailingReads failing(image, {1000, 1001, 5000});
+    ASSERT_TRUE(failing.Installed());
+    first = RunCli({"image", source, out});
+  }
+  EXPECT_EQ(first.status, kExitSomeFailed);
+  EXPECT_NE(first.err.find("copy.img.map' lists them; --retry-bad reads only those again"),
+            std::string::npos)
+      << first.err;
+  std::vector<uint8_t> mapBytes;
+  ASSERT_TRUE(test_support::ReadWholeFile(mapPath, &mapBytes));
+  const std::string mapText(mapBytes.begin(), mapBytes.end());
+  EXPECT_NE(mapText.find("\nbad 1000 2\n"), std::string::npos) << mapText;
+
+  // Without --retry-bad there is nothing left to copy.
+  const CliRun again = RunCli({"image", source, out});
+  EXPECT_EQ(again.status, kExitSomeFailed) << again.err;
+  EXPECT_NE(again.err.find("is already complete; nothing is left to copy"), std::string::npos)
+      << again.err;
+  // Sector 5000 still fails; 1000 and 1001 read now.
+  CliRun retried;
+  {
+    FailingReads failing(image, {5000});
+    retried = RunCli({"image", "--retry-bad", source, out});
+    EXPECT_EQ(failing.FailedReads(), 2u) << "only the unreadable sectors are read again";
+  }
+  EXPECT_EQ(retried.status, kExitSomeFailed) << retried.err;
+  EXPECT_NE(retried.err.find("reading again the 3 sectors of '" + out +
+                             "' that could not be read before"),
+            std::string::npos)
+      << retried.err;
+  EXPECT_NE(retried.err.find("1 sector could not be read"), std::string::npos) << retried.err;
+  const CliRun whole = RunCli({"image", "--retry-bad", source, out});
+  EXPECT_EQ(whole.status, kExitOk) << whole.err;
+  EXPECT_EQ(test_support::Sha256OfFile(copy), test_support::Sha256OfFile(image));
+  EXPECT_FALSE(platform::PathExists(mapPath)) << "a whole image needs no map";
+
+  // Maps that cannot be continued: each refused, status 1, nothing written.
+  struct Case {
+    const char* name;
+    std::string map;
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::string head = "source " + source + "\nrange 0 65536 512\n";
+  const Case cases[] = {
+      {"garbage", "not a map\n", {"image", source, out},
+       "copy.img.map' is not a readable image map, so '" + out + "' cannot be continued; --force"},
+      {"other range", "source x\nrange 0 100 512\nuntried 0 100\n", {"image", source, out},
+       "is the map of another copy (100 sectors of 512 bytes from sector 0 of 'x'), not of this "
+       "source's 65536 sectors"},
+      {"image shorter", head + "done 0 65535\nbad 65535 1\n", {"image", source + "@0+65536", out},
+       "is shorter than its map"},
+      {"retry without map", "", {"image", "--retry-bad", source, out},
+       "--retry-bad reads again the unreadable sectors that the map of an image lists, but there "
+       "is no map"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(test_support::WriteWholeFile(copy, std::vector<uint8_t>(4096, 0xAB)));
+    platform::DeleteFile(mapPath);
+    if (!c.map.empty()) {
+      ASSERT_TRUE(test_support::WriteWholeFile(mapPath, std::vector<uint8_t>(c.map.begin(), c.map.end())));
+    }
+    const CliRun run = RunCli(c.args);
+    EXPECT_EQ(run.status, kExitError);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    std::vector<uint8_t> left;
+    ASSERT_TRUE(test_support::ReadWholeFile(copy, &left));
+    EXPECT_TRUE(left == std::vector<uint8_t>(4096, 0xAB)) << "the image is left as it was";
+  }
+  EXPECT_EQ(RunCli({"image", "--force", "--retry-bad", source, out}).status, kExitUsage);
   platform::DeleteTree(folder);
 }
 

@@ -241,10 +241,34 @@ TEST(ImageJob, CopiesAVolumeOfADiskAndRefusesAFolderWithoutWriting) {
   ASSERT_TRUE(test_support::ReadWholeFile(out, &image));
   EXPECT_TRUE(image == std::vector<uint8_t>(bytes.begin() + 100 * 512, bytes.begin() + 400 * 512));
 
+  EXPECT_FALSE(platform::PathExists(ImageMapPath(out))) << "no map unless asked for";
+
   volume.sectorCount = 0;  // to the end of the disk
   const ImageJobResult refused = RunImageJob(volume, folder, observer);
   EXPECT_EQ(refused.verdict, ImageDestinationVerdict::NotAFile);
   EXPECT_EQ(refused.sectorCount, 2048u - 100u);
+
+  // With a map: stopped after its first chunk, then continued to the end.
+  const std::u16string mapped = platform::JoinPath(folder, u"mapped.img");
+  ImageJobOptions options;
+  options.keepMap = true;
+  observer.cancel = true;
+  const ImageJobResult stopped = RunImageJob(volume, mapped, observer, options);
+  EXPECT_EQ(stopped.result, ScanCancelled);
+  EXPECT_EQ(stopped.sectorsDone, 128u);
+  EXPECT_TRUE(stopped.mapKept);
+  observer.cancel = false;
+  options.continueImage = true;
+  uint64_t doneBefore = 0;
+  options.onStart = [&doneBefore](const ImageJobResult& soFar) { doneBefore = soFar.doneBefore; };
+  const ImageJobResult continued = RunImageJob(volume, mapped, observer, options);
+  EXPECT_EQ(continued.result, 0);
+  EXPECT_EQ(doneBefore, 128u);
+  EXPECT_EQ(continued.mapHeader.source, loop.Device());
+  EXPECT_EQ(continued.sectorsDone, 2048u - 100u);
+  EXPECT_FALSE(continued.mapKept);
+  ASSERT_TRUE(test_support::ReadWholeFile(mapped, &image));
+  EXPECT_TRUE(image == std::vector<uint8_t>(bytes.begin() + 100 * 512, bytes.end()));
   platform::DeleteTree(folder);
 }
 

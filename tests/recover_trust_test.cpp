@@ -19,6 +19,7 @@
 #include "engines/recovery_job.h"
 #include "engines/restore.h"
 #include "engines/search_job.h"
+#include "engines/sha256.h"
 #include "platform/platform.h"
 #include "scanlog/scan_history.h"
 #include "tests/cli_run.h"
@@ -262,9 +263,41 @@ TEST(RecoverTimes, RecoveredFilesKeepTheirModificationTime) {
   }
 }
 
+// The "runs" member of one JSON object: [firstSector, sectors] pairs; false
+// when the object has none.
+bool ParseRuns(const std::string& object, std::vector<std::pair<uint64_t, uint64_t>>* runs) {
+  runs->clear();
+  size_t at = object.find("\"runs\":[");
+  if (at == std::string::npos) return false;
+  const size_t end = object.find(']', at);
+  const std::string first = "{\"firstSector\":";
+  for (at = object.find(first, at); at < end; at = object.find(first, at + 1)) {
+    const uint64_t sector = std::strtoull(object.c_str() + at + first.size(), nullptr, 10);
+    const size_t count = object.find("\"sectors\":", at) + 10;
+    runs->emplace_back(sector, std::strtoull(object.c_str() + count, nullptr, 10));
+  }
+  return true;
+}
+
+// The SHA-256 of the first `size` bytes along `runs` of the image.
+std::string Sha256AlongRuns(const std::vector<uint8_t>& image,
+                            const std::vector<std::pair<uint64_t, uint64_t>>& runs, uint64_t size) {
+  std::vector<uint8_t> data;
+  for (const auto& [sector, count] : runs) {
+    if (sector * 512 > image.size() || count * 512 > image.size() - sector * 512) return "outside";
+    data.insert(data.end(), image.begin() + static_cast<std::ptrdiff_t>(sector * 512),
+                image.begin() + static_cast<std::ptrdiff_t>((sector + count) * 512));
+  }
+  if (data.size() < size) return "short";
+  data.resize(size);
+  return Sha256Hex(data);
+}
+
 // The report maps each written file to its entry: the entry path names the
 // manifest's file, and the SHA-256 is what was written and what the manifest
-// says the file held.
+// says the file held. The data runs it gives hold exactly those bytes: read
+// along them from the image, they hash as the written file; a resident NTFS
+// file has none, a fragmented one several.
 TEST(RecoverReport, EveryRecoveredFileIsMappedToItsEntryWithItsHash) {
   for (const char* fixture : {"fat16.img", "ntfs-4k.img"}) {
     SCOPED_TRACE(fixture);
@@ -285,8 +318,11 @@ TEST(RecoverReport, EveryRecoveredFileIsMappedToItsEntryWithItsHash) {
     ASSERT_TRUE(test_support::ReadWholeFile(report, &bytes));
     const std::string text(bytes.begin(), bytes.end());
     EXPECT_EQ(text.rfind("{\"schemaVersion\":1,", 0), 0u);
+    std::vector<uint8_t> imageBytes;
+    ASSERT_TRUE(test_support::ReadWholeFile(image, &imageBytes));
     size_t matched = 0;
     size_t files = 0;
+    size_t fragmented = 0;
     for (size_t at = text.find("{\"written\":"); at != std::string::npos;
          at = text.find("{\"written\":", at + 1)) {
       ++files;
@@ -300,13 +336,36 @@ TEST(RecoverReport, EveryRecoveredFileIsMappedToItsEntryWithItsHash) {
       EXPECT_EQ(member("outcome"), "recovered") << line;
       EXPECT_EQ(member("sha256"),
                 test_support::Sha256OfFile(platform::Utf8ToUtf16(member("written"))));
+      std::vector<std::pair<uint64_t, uint64_t>> runs;
+      ASSERT_TRUE(ParseRuns(line, &runs)) << line;
+      const uint64_t size = NumberAfter(line, "\"size\":");
       const test_support::ManifestEntry* original = manifest.Find(member("entryPath"));
+      const bool resident = original != nullptr && original->HasFlag("resident");
+      EXPECT_TRUE(!resident || runs.empty()) << line;
+      // No runs: data inside its record (a resident file the manifest may
+      // know under another path).
+      if (!runs.empty() || size == 0) {
+        EXPECT_EQ(Sha256AlongRuns(imageBytes, runs, size), member("sha256")) << line;
+      } else {
+        EXPECT_TRUE(original == nullptr || resident) << line;
+      }
       if (original == nullptr) continue;  // an 8.3 name whose first letter is gone
       EXPECT_EQ(member("sha256"), original->sha256) << line;
+      if (original->HasFlag("fragmented")) {
+        EXPECT_GT(runs.size(), 1u) << line;
+        ++fragmented;
+      }
+      const std::string record = original->FlagValue("record");
+      if (!record.empty()) {
+        EXPECT_NE(line.find("\"mftRecord\":" + record + ","), std::string::npos) << line;
+      }
       ++matched;
     }
     EXPECT_EQ(files, NumberAfter(run.out, "Recovered "));
     EXPECT_GT(matched, 0u);
+    if (std::string(fixture) == "ntfs-4k.img") {
+      EXPECT_GT(fragmented, 0u);
+    }
   }
 }
 

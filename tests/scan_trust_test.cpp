@@ -229,6 +229,55 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase {"Hup", SIGHUP, 350}, KillCase {"Kill", SIGKILL, 250}),
     [](const ::testing::TestParamInfo<KillCase>& param) { return std::string(param.param.name); });
 
+// Reads of the source take a little while: an image of a 32 MiB fixture
+// lasts about a second and a half.
+WinError ImageSlowRead(platform::FileHandle, uint64_t, uint32_t*) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  return kErrorSuccess;
+}
+
+class ImageKilled : public ::testing::TestWithParam<KillCase> {};
+
+// An image stopped by any signal (a caught one ends it cleanly with status
+// 130, SIGKILL as a crash would) leaves the image and its map; the same
+// command run again continues without --force and ends with the source
+// byte for byte, and the map gone.
+TEST_P(ImageKilled, RunAgainContinuesAndEndsWithTheSourceByteForByte) {
+  const KillCase& c = GetParam();
+  const std::u16string sourcePath = test_support::FixturePath("fat16.img");
+  REQUIRE_FIXTURE(sourcePath);
+  const std::string source = platform::Utf16ToUtf8(sourcePath);
+  const std::u16string folder = test_support::MakeTempFolder("killimg");
+  const std::u16string image = platform::JoinPath(folder, u"copy.img");
+  const std::u16string map = platform::JoinPath(folder, u"copy.img.map");
+  const std::vector<std::string> args = {"image", source, platform::Utf16ToUtf8(image)};
+  int wait = 0;
+  ASSERT_TRUE(RunKilled(args, &ImageSlowRead, c, &wait));
+  if (c.signal == SIGKILL) {
+    ASSERT_TRUE(WIFSIGNALED(wait));
+  } else {
+    ASSERT_TRUE(WIFEXITED(wait));
+    EXPECT_EQ(WEXITSTATUS(wait), kExitCancelled) << "a caught signal stops the copy cleanly";
+  }
+  ASSERT_TRUE(platform::PathExists(image));
+  ASSERT_TRUE(platform::PathExists(map)) << "the map is written before the first sector";
+
+  const CliRun again = RunCli(args);
+  EXPECT_EQ(again.status, kExitOk) << again.err;
+  EXPECT_TRUE(Contains(again.err, "continuing the unfinished image")) << again.err;
+  EXPECT_TRUE(Contains(again.out, "Copied 65536 sectors")) << again.out;
+  EXPECT_EQ(test_support::Sha256OfFile(image), test_support::Sha256OfFile(sourcePath));
+  EXPECT_FALSE(platform::PathExists(map));
+  EXPECT_FALSE(platform::PathExists(map + u".tmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, ImageKilled,
+    ::testing::Values(KillCase {"Int", SIGINT, 300}, KillCase {"Term", SIGTERM, 600},
+                      KillCase {"Hup", SIGHUP, 900}, KillCase {"KillEarly", SIGKILL, 150},
+                      KillCase {"KillLate", SIGKILL, 1200}),
+    [](const ::testing::TestParamInfo<KillCase>& param) { return std::string(param.param.name); });
+
 #endif  // !_WIN32
 
 // ------------------------------------------------ damaged saved scans ----

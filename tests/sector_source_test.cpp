@@ -281,6 +281,143 @@ TEST_F(SectorSourceTest, ADeviceThatIsGoneEndsTheCopyAndCancelWorksWhileRereadin
   EXPECT_EQ(task.unreadable.sectorCount, 2u);
 }
 
+// Cancels once the copy has passed sector 130.
+int32_t VARNELLE_CALLBACK CancelFromSector130(void*, int32_t, uint64_t done, uint64_t, int32_t) {
+  return done >= 130 ? ScanCancelled : 0;
+}
+
+// A copy that follows a map: cancelled half-way, it leaves the map it
+// reached on disk; continued from that map, it copies only the rest; a
+// retry pass reads only the sectors that failed, and once they read the map
+// says every sector is copied.
+TEST_F(SectorSourceTest, CopyAlongAMapContinuesWhereItStoppedAndRetriesOnlyTheBadSectors) {
+  const std::vector<uint8_t> disk = Pattern(600 * kSector);
+  const std::u16string source = MakeFile(u"disk.img", disk);
+  const std::u16string out = PathOf(u"out.img");
+  const std::u16string mapPath = ImageMapPath(out);
+  const std::set<uint64_t> bad = {10, 11, 12, 140, 500};
+  const ImageMapHeader header {"disk.img", 0, 600, kSector};
+
+  auto copy = [&](CImageMap& map, bool retryBad, DiskCopyProgress progress, ProgressLog* log) {
+    DiskCopyTask task = TaskFromFile(source, 0, 600);
+    task.map = &map;
+    task.mapPath = mapPath;
+    task.retryBad = retryBad;
+    task.progress = progress;
+    task.userData = log;
+    const WinError result = CopySectorsToFile(task, out);
+    EXPECT_EQ(task.fileHandle, platform::kInvalidHandle);
+    return std::make_pair(result, task.unreadable.sectorCount);
+  };
+
+  CImageMap first;
+  first.Reset(header);
+  ProgressLog stopped;
+  {
+    FailingReads failing(source, bad);
+    ASSERT_TRUE(failing.Installed());
+    EXPECT_EQ(copy(first, false, CancelFromSector130, &stopped).first, ScanCancelled);
+  }
+  CImageMap saved;
+  ASSERT_EQ(LoadImageMap(mapPath, &saved), 0);
+  EXPECT_EQ(saved.ToText(), first.ToText());
+  // Stopped after sector 140, the second bad one.
+  EXPECT_EQ(saved.Count(SectorState::Untried), 459u);
+  EXPECT_EQ(saved.Count(SectorState::Bad), 4u);
+  const std::vector<MapRange> badRuns = saved.RangesIn(SectorState::Bad);
+  ASSERT_EQ(badRuns.size(), 2u);
+  EXPECT_EQ(badRuns[0].first, 10u);
+  EXPECT_EQ(badRuns[1].first, 140u);
+
+  ProgressLog continued;
+  {
+    FailingReads failing(source, bad);
+    const auto [result, unreadable] = copy(saved, false, RecordProgress, &continued);
+    EXPECT_EQ(result, kErrorPartialCopy);
+    EXPECT_EQ(unreadable, 5u) << "the bad sectors of both runs";
+  }
+  ASSERT_FALSE(continued.calls.empty());
+  EXPECT_GT(continued.calls.front().done, 141u) << "done counts what the first run copied";
+  EXPECT_EQ(continued.calls.back().done, 600u);
+  EXPECT_EQ(FileBytes(out), WithZeroSectors(disk, 0, bad));
+  ASSERT_EQ(LoadImageMap(mapPath, &saved), 0);
+  EXPECT_EQ(saved.Count(SectorState::Untried), 0u);
+  EXPECT_EQ(saved.Count(SectorState::Bad), 5u);
+
+  // The disk reads again, except sector 500: the retry reads only the three
+  // bad runs.
+  {
+    FailingReads failing(source, {500});
+    ProgressLog retried;
+    const auto [result, unreadable] = copy(saved, true, RecordProgress, &retried);
+    EXPECT_EQ(result, kErrorPartialCopy);
+    EXPECT_EQ(unreadable, 1u);
+    EXPECT_EQ(retried.calls.size(), 3u) << "one report per run read again";
+    EXPECT_EQ(failing.FailedReads(), 2u) << "sector 500 in its run and on its own";
+  }
+  EXPECT_EQ(FileBytes(out), WithZeroSectors(disk, 0, {500}));
+  CImageMap last;
+  ASSERT_EQ(LoadImageMap(mapPath, &last), 0);
+  ProgressLog whole;
+  EXPECT_EQ(copy(last, true, RecordProgress, &whole).first, 0);
+  EXPECT_EQ(FileBytes(out), disk);
+  EXPECT_EQ(last.Count(SectorState::Done), 600u);
+}
+
+TEST(ImageMapTest, MarksJoinNeighboursAndTheTextRoundTrips) {
+  CImageMap map;
+  map.Reset({"/dev/sdb\n%odd", 2048, 1000, 4096});
+  map.Mark(0, 100, SectorState::Done);
+  map.Mark(100, 50, SectorState::Done);
+  map.Mark(120, 3, SectorState::Bad);
+  map.Mark(990, 50, SectorState::Done);  // cut at the range's end
+  const std::vector<MapRange> runs = map.Ranges();
+  ASSERT_EQ(runs.size(), 5u);
+  EXPECT_EQ(runs[0].count, 120u);
+  EXPECT_EQ(runs[1].first, 120u);
+  EXPECT_EQ(runs[2].first, 123u);
+  EXPECT_EQ(runs[2].count, 27u);
+  EXPECT_EQ(runs[4].count, 10u);
+  EXPECT_EQ(map.Count(SectorState::Untried), 840u);
+  EXPECT_EQ(map.RecordedEnd(), 1000u);
+  map.Mark(120, 3, SectorState::Done);
+  EXPECT_EQ(map.RangesIn(SectorState::Done).front().count, 150u) << "joined again";
+
+  CImageMap back;
+  ASSERT_TRUE(back.FromText(map.ToText()));
+  EXPECT_EQ(back.ToText(), map.ToText());
+  EXPECT_EQ(back.Header().source, "/dev/sdb\n%odd");
+  EXPECT_EQ(back.Header().sectorSize, 4096u);
+  EXPECT_EQ(back.Header().firstSector, 2048u);
+}
+
+TEST(ImageMapTest, AnythingButAWholeMapIsRefused) {
+  const std::string head = "source a.img\nrange 0 100 512\n";
+  const char* const bodies[] = {
+      "",                                    // no runs
+      "done 0 50\n",                         // does not reach the end
+      "done 0 50\nuntried 60 40\n",          // a hole
+      "done 0 60\nuntried 50 50\n",          // an overlap
+      "done 0 100\nbad 100 1\n",             // past the end
+      "done 0 100",                          // cut short: no final newline
+      "done 0 0\nuntried 0 100\n",           // an empty run
+      "copied 0 100\n",                      // an unknown state
+      "done 0 1e2\n",                        // not a number
+      "done 0 99999999999999999999999\n",    // too large
+  };
+  for (const char* body : bodies) {
+    CImageMap map;
+    map.Reset({"kept", 0, 7, 512});
+    EXPECT_FALSE(map.FromText(head + body)) << body;
+    EXPECT_EQ(map.Header().source, "kept") << "a refused text leaves the map as it was";
+  }
+  CImageMap map;
+  EXPECT_FALSE(map.FromText("range 0 100 0\nuntried 0 100\n")) << "sector size 0";
+  EXPECT_FALSE(map.FromText("source %G0\nrange 0 100 512\nuntried 0 100\n"));
+  EXPECT_TRUE(map.FromText(head + "done 0 50\nuntried 50 50\n"));
+  EXPECT_TRUE(map.FromText("range 0 100 512\r\ndone 0 100\r\n")) << "Windows line ends";
+}
+
 TEST(UnreadableSectorsTest, ListsTheFirstRunsAndCountsAll) {
   UnreadableSectors unreadable;
   const uint64_t runs = UnreadableSectors::kMaxListedRanges + 10;
