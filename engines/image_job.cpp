@@ -116,9 +116,14 @@ ImageJobResult RunImageJob(const ScanTarget& source, const std::u16string& desti
     result.badBefore = map.Count(SectorState::Bad);
     result.doneBefore = task.sectorCount - map.Count(SectorState::Untried);
   } else {
-    // An old map describes another image: gone before the image is.
-    platform::DeleteFile(mapPath);
+    // The new map takes the old one's place before the image is made or
+    // cut: whenever an image stands beside its map, the map tells its state.
     map.Reset(header);
+    result.result = SaveImageMap(mapPath, map);
+    if (result.result != kErrorSuccess) {
+      platform::CloseFile(task.diskHandle);
+      return result;
+    }
   }
   if (options.onStart) options.onStart(result);
   task.map = &map;
