@@ -84,7 +84,7 @@ TEST(ExfatDeepScan, QuickFormattedCardGivesBackNamesFoldersAndContiguousFiles) {
       if (std::regex_match(file.path, wanted)) found = &file;
     }
     ASSERT_NE(nullptr, found) << item.path;
-    EXPECT_EQ(uint32_t{kEngineExfatDeep}, found->entry.engineKind);
+    EXPECT_EQ(uint32_t{kEngineExfatDeep}, uint32_t{found->entry.engineKind});
     EXPECT_EQ(item.size, uint64_t{found->entry.size}) << item.path;
     if (!item.HasFlag("fragmented")) {
       EXPECT_EQ(item.sha256, RestoreToHash(*engine, found->entry)) << item.path;
