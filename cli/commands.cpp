@@ -356,26 +356,23 @@ size_t DropOverwritten(const PlanConditions& conditions, std::vector<SearchHit>*
 }
 
 
-// Which engine parts scan a volume of this class, quick and deep.
+// Which engine parts scan a volume of this class, quick and deep, as the
+// file-system table has them.
 void WriteScanParts(CliContext& context, VolumeClass volumeClass) {
   const std::string deepPass = DeepPassFinds();
-  switch (volumeClass) {
-    case VolumeClass::Ntfs:
-    case VolumeClass::Exfat:
-    case VolumeClass::Fat:
-      context.out << "quick:    the " << VolumeClassName(volumeClass)
-                  << " file system's deleted files and folders\n"
-                  << "deep:     the quick scan, then the free space searched for " << deepPass
-                  << "\n";
-      return;
-    case VolumeClass::Ext:
-      context.out << "quick:    nothing yet (ext volumes are recognised, not read)\n"
-                  << "deep:     the whole volume searched for " << deepPass << "\n";
-      return;
-    case VolumeClass::Unrecognised: break;
+  const FileSystemRow* row = FileSystemRowOf(volumeClass);
+  if (row == nullptr) {
+    context.out << "quick:    nothing (no file system known)\n"
+                << "deep:     the whole source searched for " << deepPass << "\n";
+    return;
   }
-  context.out << "quick:    nothing (no file system known)\n"
-              << "deep:     the whole source searched for " << deepPass << "\n";
+  if (row->family == MetadataFamily::None) {
+    context.out << "quick:    nothing yet (" << row->name << " volumes are recognised, not read)\n"
+                << "deep:     the whole volume searched for " << deepPass << "\n";
+    return;
+  }
+  context.out << "quick:    the " << row->name << " file system's deleted files and folders\n"
+              << "deep:     the quick scan, then the free space searched for " << deepPass << "\n";
 }
 
 int WriteVolumeInfo(CliContext& context, const SourceVolume& volume) {

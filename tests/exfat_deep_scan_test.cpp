@@ -4,6 +4,7 @@
 // sector test on sets broken one way at a time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -83,7 +84,7 @@ TEST(ExfatDeepScan, QuickFormattedCardGivesBackNamesFoldersAndContiguousFiles) {
       if (std::regex_match(file.path, wanted)) found = &file;
     }
     ASSERT_NE(nullptr, found) << item.path;
-    EXPECT_EQ(uint32_t{kEngineExfatDeep}, found->entry.engineKind);
+    EXPECT_EQ(uint32_t{kEngineExfatDeep}, uint32_t{found->entry.engineKind});
     EXPECT_EQ(item.size, uint64_t{found->entry.size}) << item.path;
     if (!item.HasFlag("fragmented")) {
       EXPECT_EQ(item.sha256, RestoreToHash(*engine, found->entry)) << item.path;
@@ -137,9 +138,33 @@ TEST(ExfatDeepScan, SectorTestTakesWholeSetsOnly) {
     c.patch(&sector);
     CProfessionalExfatRecovery part;
     EXPECT_EQ(c.taken, part.OnSector(sector.data(), sector.size(), 100));
-    // Cut short by the end of the pass's buffer, no set is whole.
-    EXPECT_FALSE(part.OnSector(sector.data(), inSector + 64, 100));
   }
+}
+
+// A set cut by the end of the pass's buffer is read whole from the source.
+TEST(ExfatDeepScan, SetCutByTheBufferEndIsReadFromTheSource) {
+  const std::u16string image = test_support::FixturePath("exfat-32k.img");
+  REQUIRE_FIXTURE(image);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(test_support::ReadWholeFile(image, &bytes));
+  size_t setOffset = 0;
+  for (size_t offset = 0; offset + 512 <= bytes.size() && setOffset == 0; offset += 32) {
+    ExfatEntrySet set;
+    if (IsExfatFileEntry(&bytes[offset]) &&
+        ParseExfatEntrySet(&bytes[offset], bytes.size() - offset, &set) &&
+        set.name == u"IMG_0001.JPG")
+      setOffset = offset;
+  }
+  ASSERT_NE(0u, setOffset);
+  const uint64_t sector = setOffset / 512;
+  const size_t inSector = setOffset % 512;
+  CProfessionalExfatRecovery part;
+  ASSERT_EQ(kErrorSuccess, part.OpenImage(image.c_str(), 1));
+  std::vector<uint8_t> cut(bytes.begin() + static_cast<ptrdiff_t>(sector * 512),
+                           bytes.begin() + static_cast<ptrdiff_t>(setOffset + 64));
+  cut.resize(512, 0xEE);  // what lies past the buffer's end is not the set
+  std::fill(cut.begin(), cut.begin() + static_cast<ptrdiff_t>(inSector), 0);
+  EXPECT_TRUE(part.OnSector(cut.data(), inSector + 64, sector));
 }
 
 }  // namespace

@@ -14,8 +14,6 @@
 
 namespace {
 
-// A set holds at most 19 entries.
-constexpr size_t kMaxSetBytes = 19 * kExfatEntryBytes;
 // Sets kept per pass; a volume flooded with sets keeps the first ones.
 constexpr size_t kMaxKeptSets = 1u << 20;
 // Clusters a contiguous folder's entry is taken to cover at most.
@@ -133,14 +131,29 @@ bool CProfessionalExfatRecovery::OnSector(const uint8_t* sector, size_t bytesLef
     // Cheap refusals first: most sectors hold no file entry at all.
     if (!IsExfatFileEntry(entry) || entry[1] < 2 || entry[1] > 18) continue;
     FoundSet found;
-    if (!ParseExfatEntrySet(entry, std::min(bytesLeft - offset, kMaxSetBytes), &found.set))
+    const size_t setBytes = size_t{entry[1] + 1u} * kExfatEntryBytes;
+    if (setBytes <= bytesLeft - offset) {
+      if (!ParseExfatEntrySet(entry, setBytes, &found.set)) continue;
+    } else if (!ParseSetPastBuffer(absoluteSector, offset, setBytes, &found.set)) {
       continue;
+    }
     any = true;
     if (sets_.size() >= kMaxKeptSets) continue;
     found.sector = absoluteSector;
     sets_.push_back(std::move(found));
   }
   return any;
+}
+
+// A set that runs past the end of the pass's buffer is read whole from the
+// source.
+bool CProfessionalExfatRecovery::ParseSetPastBuffer(uint64_t sector, size_t offset,
+                                                    size_t setBytes, ExfatEntrySet* set) {
+  const uint32_t sectors = static_cast<uint32_t>((offset + setBytes + bytesPerSector_ - 1) / bytesPerSector_);
+  std::vector<uint8_t> bytes(size_t{sectors} * bytesPerSector_);
+  uint32_t got = 0;
+  ReadSectors(source_, bytes.data(), sector, sectors, bytesPerSector_, &got);
+  return got == sectors && ParseExfatEntrySet(bytes.data() + offset, setBytes, set);
 }
 
 uint32_t CProfessionalExfatRecovery::ClusterOfSector(uint64_t sector) const {

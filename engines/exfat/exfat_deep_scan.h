@@ -77,6 +77,7 @@ class CProfessionalExfatRecovery : public IFileRecoveryParse {
     uint64_t sector = 0;  // absolute sector of its file entry
   };
 
+  bool ParseSetPastBuffer(uint64_t sector, size_t offset, size_t setBytes, ExfatEntrySet* set);
   uint32_t ClusterOfSector(uint64_t sector) const;
   FoundEntry MakeRecord(const FoundSet& found) const;
   WinError CopyFileData(const FoundEntry& file, uint64_t byteLimit, IDataSink& sink,

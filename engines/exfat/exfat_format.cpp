@@ -111,16 +111,21 @@ bool ParseExfatEntrySet(const uint8_t* entries, size_t length, ExfatEntrySet* se
   if (secondaries < 2 || secondaries > 18) return false;
   const uint32_t count = secondaries + 1;
   if (length < size_t{count} * kExfatEntryBytes) return false;
+  const uint8_t* stream = entries + kExfatEntryBytes;
+  const uint8_t nameLength = stream[3];
+  const uint32_t nameEntries = (nameLength + kNameCharsPerEntry - 1u) / kNameCharsPerEntry;
+  if (nameLength == 0 || 2 + nameEntries > count) return false;
+  // The stream extension, the name entries, then any other secondary
+  // entries (vendor extensions), all in the file entry's in-use state.
   for (uint32_t i = 1; i < count; ++i) {
     const uint8_t type = entries[i * kExfatEntryBytes];
     if ((type & kExfatInUse) != inUse) return false;
-    const uint8_t wanted = i == 1 ? kExfatStreamEntry : kExfatNameEntry;
-    if ((type | kExfatInUse) != wanted) return false;
+    const uint8_t asWritten = type | kExfatInUse;
+    if (i == 1 && asWritten != kExfatStreamEntry) return false;
+    if (i > 1 && i < 2 + nameEntries && asWritten != kExfatNameEntry) return false;
+    if (i >= 2 + nameEntries && asWritten < kExfatStreamEntry) return false;
   }
   if (ExfatEntrySetChecksum(entries, count) != ReadLe16(entries + 2)) return false;
-  const uint8_t* stream = entries + kExfatEntryBytes;
-  const uint8_t nameLength = stream[3];
-  if (nameLength == 0 || nameLength > (count - 2) * kNameCharsPerEntry) return false;
 
   ExfatEntrySet parsed;
   parsed.deleted = inUse == 0;

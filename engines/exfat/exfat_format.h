@@ -86,8 +86,9 @@ inline bool IsExfatFileEntry(const uint8_t* entry) {
 uint16_t ExfatEntrySetChecksum(const uint8_t* entries, uint32_t count);
 // Parses the set that starts with the file entry at `entries` (`length`
 // bytes available). False when it is not a whole set: a secondary count
-// outside 2-18, entries of the wrong types or in-use state, a name shorter
-// than its length or a checksum that does not match.
+// outside 2-18, no stream extension, fewer name entries than the name's
+// length needs, entries of the wrong types or in-use state, or a checksum
+// that does not match. Secondary entries after the name are passed over.
 bool ParseExfatEntrySet(const uint8_t* entries, size_t length, ExfatEntrySet* set);
 
 // A timestamp (DOS date and time, 10 ms increments, UTC offset byte) as a
