@@ -155,8 +155,8 @@ class CListUI : public CVerticalLayoutUI {
   CListElementUI* GetRow(int index) const;
   int GetRowIndex(const CControlUI* row) const { return body_->GetItemIndex(row); }
   bool AddRow(std::unique_ptr<CListElementUI> row);
-  bool RemoveRow(int index);
-  void RemoveAllRows();
+  virtual bool RemoveRow(int index);
+  virtual void RemoveAllRows();
 
   int GetCurSel() const { return curSel_; }
   // Selects a row (-1: none); sends "itemselect" when the selection changed.

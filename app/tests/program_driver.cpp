@@ -9,6 +9,9 @@
 //
 //   program_driver.exe --program=EXE --image=IMG --shots=DIR --listing=FILE
 //                      [--name=PREFIX] [--cancel-image=IMG] [--languages]
+//   program_driver.exe --starts=EXE --shots=DIR
+//                                 starts an installed program, waits for its
+//                                 main window, takes its picture and closes it
 //   program_driver.exe --idle     waits a minute (a stand-in for another
 //                                 program's "Player.exe")
 // Exit code: the number of failed checks.
@@ -30,7 +33,7 @@ namespace {
 constexpr ULONG_PTR kStateQueryId = 0x56535451;
 
 struct Options {
-  std::wstring program, image, shots, listing, name = L"program", cancelImage;
+  std::wstring program, image, shots, listing, name = L"program", cancelImage, starts;
   bool languages = false;
 };
 
@@ -282,6 +285,10 @@ void SwitchLanguage(HWND main, const char* language, const Options& o) {
   DuiLib::CUiProbe::ClickAt(sub, Centre(item));
   Check(WaitUntil(10, [&] { return Value(Query(main, "state"), "language") == language; }),
         std::string("the program speaks ") + language);
+  // The picture is taken once the menu has gone and the page is redrawn.
+  DWORD process = 0;
+  GetWindowThreadProcessId(main, &process);
+  Check(WaitUntil(10, [&] { return !FindVisible(L"MenuWindow", process); }), "choosing a language closes the menu");
   Shot(main, o, language[0] == 'D' ? L"recover_deutsch" : L"recover_english");
 }
 
@@ -349,7 +356,8 @@ Options ParseOptions() {
       return true;
     };
     if (take(L"--program=", o.program) || take(L"--image=", o.image) || take(L"--shots=", o.shots) ||
-        take(L"--listing=", o.listing) || take(L"--name=", o.name) || take(L"--cancel-image=", o.cancelImage))
+        take(L"--listing=", o.listing) || take(L"--name=", o.name) || take(L"--cancel-image=", o.cancelImage) ||
+        take(L"--starts=", o.starts))
       continue;
     if (a == L"--languages") o.languages = true;
   }
@@ -373,6 +381,35 @@ PROCESS_INFORMATION StartForeignPlayer() {
   return Start(player, L"--idle");
 }
 
+// Waits for the main window of a started program; null when none came.
+HWND WaitForMainWindow(const PROCESS_INFORMATION& started) {
+  HWND main = nullptr;
+  WaitUntil(60, [&] { return (main = FindVisible(L"FileRecoveryWnd", started.dwProcessId)) != nullptr; });
+  return main;
+}
+
+// An installed program starts, shows its main window and closes with 0.
+int CheckInstalledProgramStarts(const Options& o) {
+  PROCESS_INFORMATION started = Start(o.starts);
+  if (!Check(started.hProcess != nullptr, "the installed program starts")) return probe->Failures();
+  HWND main = WaitForMainWindow(started);
+  if (Check(main != nullptr, "the installed program shows its main window")) {
+    wchar_t title[64] = {};
+    GetWindowTextW(main, title, 64);
+    Check(std::wstring(title) == L"Free Varnelle", "its main window is titled \"Free Varnelle\"");
+    Shot(main, o, L"installed");
+    PostMessageW(main, WM_CLOSE, 0, 0);
+  }
+  const bool ended = WaitForSingleObject(started.hProcess, 30000) == WAIT_OBJECT_0;
+  DWORD code = 1;
+  GetExitCodeProcess(started.hProcess, &code);
+  Check(ended && code == 0, "closing it ends it with 0");
+  if (!ended) TerminateProcess(started.hProcess, 1);
+  CloseHandle(started.hProcess);
+  CloseHandle(started.hThread);
+  return probe->Failures();
+}
+
 int wmain() {
   if (wcsstr(GetCommandLineW(), L"--idle")) {
     Sleep(60000);
@@ -382,10 +419,10 @@ int wmain() {
   CreateDirectoryW(o.shots.c_str(), nullptr);
   DuiLib::CUiProbe checks(o.shots);
   probe = &checks;
+  if (!o.starts.empty()) return CheckInstalledProgramStarts(o);
   PROCESS_INFORMATION first = Start(o.program);
   if (!Check(first.hProcess != nullptr, "the program starts")) return checks.Failures();
-  HWND main = nullptr;
-  WaitUntil(60, [&] { return (main = FindVisible(L"FileRecoveryWnd", first.dwProcessId)) != nullptr; });
+  HWND main = WaitForMainWindow(first);
   if (!Check(main != nullptr, "the main window appears")) {
     TerminateProcess(first.hProcess, 1);
     return checks.Failures();
