@@ -33,9 +33,12 @@ std::string ImageHeaderText() {
   return "{f 7}{x 5}{i image_files.png 1 0}{x 2}" + UiText("Messages", "MSG0215") + "{/f}";
 }
 
-// An image partition's row sits a level deeper than its image's: its name
-// starts further right.
-std::string ImageVolumeText(const PartitionSlot& slot) { return "{f 5}{x 28}" + ImageVolumeRowName(slot) + "{/f}"; }
+// An image partition's row sits a level deeper than its image's: its icon
+// and name start further right than a volume's (the row's own icon place
+// ends where a volume's icon does, so the icon goes into the text).
+std::string ImageVolumeText(const PartitionSlot& slot) {
+  return "{f 5}{x 44}{i drive.png 1 0}{x 14}" + ImageVolumeRowName(slot) + "{/f}";
+}
 
 }  // namespace
 
@@ -263,8 +266,7 @@ int CDiskList::AddImage(const std::u16string& path, uint64_t bytes) {
     volume->target.tag = NextImageTag();
     const std::string typeName = slot.isGap ? std::string() : "{f 5}" + slot.typeName + "{/f}";
     const std::string volumeSize = "{f 5}" + SizeText(static_cast<int64_t>(slot.sectorCount * 512)) + "{/f}";
-    InsertRow(image, nullptr, std::move(volume), ImageVolumeText(slot), typeName, volumeSize,
-              "file='drive.png' dest='28,0,50,24'");
+    InsertRow(image, nullptr, std::move(volume), ImageVolumeText(slot), typeName, volumeSize, "");
   }
   list_->ExpandNode(image, true);
   return list_->RowIndexOf(image);

@@ -388,25 +388,35 @@ HWND WaitForMainWindow(const PROCESS_INFORMATION& started) {
   return main;
 }
 
+// Waits up to 30 s for a started program to end; checks that it ended with
+// 0 (else ends it) and lets its handles go.
+void CheckEndsWithZero(PROCESS_INFORMATION& started, const std::string& what) {
+  const bool ended = WaitForSingleObject(started.hProcess, 30000) == WAIT_OBJECT_0;
+  DWORD code = 1;
+  GetExitCodeProcess(started.hProcess, &code);
+  Check(ended && code == 0, what);
+  if (!ended) TerminateProcess(started.hProcess, 1);
+  CloseHandle(started.hProcess);
+  CloseHandle(started.hThread);
+}
+
+void CheckTitle(HWND main) {
+  wchar_t title[64] = {};
+  GetWindowTextW(main, title, 64);
+  Check(std::wstring(title) == L"Free Varnelle", "the main window is titled \"Free Varnelle\"");
+}
+
 // An installed program starts, shows its main window and closes with 0.
 int CheckInstalledProgramStarts(const Options& o) {
   PROCESS_INFORMATION started = Start(o.starts);
   if (!Check(started.hProcess != nullptr, "the installed program starts")) return probe->Failures();
   HWND main = WaitForMainWindow(started);
   if (Check(main != nullptr, "the installed program shows its main window")) {
-    wchar_t title[64] = {};
-    GetWindowTextW(main, title, 64);
-    Check(std::wstring(title) == L"Free Varnelle", "its main window is titled \"Free Varnelle\"");
+    CheckTitle(main);
     Shot(main, o, L"installed");
     PostMessageW(main, WM_CLOSE, 0, 0);
   }
-  const bool ended = WaitForSingleObject(started.hProcess, 30000) == WAIT_OBJECT_0;
-  DWORD code = 1;
-  GetExitCodeProcess(started.hProcess, &code);
-  Check(ended && code == 0, "closing it ends it with 0");
-  if (!ended) TerminateProcess(started.hProcess, 1);
-  CloseHandle(started.hProcess);
-  CloseHandle(started.hThread);
+  CheckEndsWithZero(started, "closing it ends it with 0");
   return probe->Failures();
 }
 
@@ -427,9 +437,7 @@ int wmain() {
     TerminateProcess(first.hProcess, 1);
     return checks.Failures();
   }
-  wchar_t title[64] = {};
-  GetWindowTextW(main, title, 64);
-  Check(std::wstring(title) == L"Free Varnelle", "the main window is titled \"Free Varnelle\"");
+  CheckTitle(main);
   Check(WaitUntil(10, [&] { return Value(Query(main, "state"), "page") == "0"; }), "it opens on the home page");
   Shot(main, o, L"home");
 
@@ -472,7 +480,7 @@ int wmain() {
 
   PROCESS_INFORMATION player = StartForeignPlayer();
   Click(main, "rect closebtn");
-  const bool closed = WaitForSingleObject(first.hProcess, 30000) == WAIT_OBJECT_0;
+  CheckEndsWithZero(first, "the close button ends the program with 0");
   if (player.hProcess) {
     Check(WaitForSingleObject(player.hProcess, 0) == WAIT_TIMEOUT,
           "another program's Player.exe still runs after the program ended");
@@ -480,11 +488,5 @@ int wmain() {
     CloseHandle(player.hProcess);
     CloseHandle(player.hThread);
   }
-  DWORD code = 1;
-  GetExitCodeProcess(first.hProcess, &code);
-  Check(closed && code == 0, "the close button ends the program with 0");
-  if (!closed) TerminateProcess(first.hProcess, 1);
-  CloseHandle(first.hProcess);
-  CloseHandle(first.hThread);
   return checks.Failures();
 }
