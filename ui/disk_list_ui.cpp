@@ -1,10 +1,44 @@
 #include "ui/disk_list_ui.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "uiframework/paint_manager.h"
 
 namespace varnelle {
 
 using DuiLib::CListElementUI;
+
+namespace {
+
+// Eases a glide in and out: x runs from 1 (start) down to 0 (end).
+double Ease(double x) { return x < 0.5 ? (2 * x) * (2 * x) / 2 : 1 - (2 * (x - 1)) * (2 * (x - 1)) / 2; }
+
+constexpr int kWheelLimit = 100;
+
+}  // namespace
+
+int CWheelGlide::Remaining() const {
+  if (stepsLeft_ <= 0 || stepTotal_ <= 0) return 0;
+  return static_cast<int>(Ease(static_cast<double>(stepsLeft_) / stepTotal_) * amount_);
+}
+
+void CWheelGlide::Notch(bool up) {
+  const int left = Remaining();
+  if (up) amount_ = left + (amount_ >= 0 ? 10 : 16);
+  else amount_ = left - (amount_ <= 0 ? 10 : 16);
+  amount_ = std::clamp(amount_, -kWheelLimit, kWheelLimit);
+  stepTotal_ = stepsLeft_ = 4 * static_cast<int>(std::sqrt(std::abs(amount_)));
+}
+
+int CWheelGlide::Step() {
+  if (stepsLeft_ <= 0) return 0;
+  --stepsLeft_;
+  const int distance = Remaining();
+  if (distance == 0) Stop();  // eased out
+  return distance;
+}
 
 CListExUI::CListExUI() { root_.expanded = true; }
 
@@ -125,7 +159,30 @@ void CListExUI::DoEvent(DuiLib::UiEvent& event) {
     event.handled = true;
     return;
   }
+  if (event.type == DuiLib::UiEventType::Timer && event.wParam == kWheelTimer) {
+    GlideStep();
+    return;
+  }
   CListUI::DoEvent(event);
+}
+
+bool CListExUI::OnWheel(int delta) {
+  if (!GetBody()->IsVScrollVisible()) return false;
+  glide_.Notch(delta > 0);
+  if (manager_) manager_->SetTimer(this, kWheelTimer, 50);
+  return true;
+}
+
+void CListExUI::GlideStep() {
+  const int distance = glide_.Step();
+  DuiLib::CListBodyUI* body = GetBody();
+  const int pos = body->GetScrollPos();
+  if ((distance > 0 && pos != 0) || (distance < 0 && pos != body->GetScrollRange())) {
+    body->SetScrollPos(pos - distance);
+    return;
+  }
+  glide_.Stop();
+  if (manager_) manager_->KillTimer(this, kWheelTimer);
 }
 
 void* CDiskListUI::GetInterface(const std::string& name) {

@@ -3,7 +3,8 @@
 // image beneath). Every row stands for one node; a node's rows below it are
 // shown while it is expanded and its own row is shown, and removing a row
 // removes the rows below it. A double click on a row with rows below, or
-// Right and Left on the keyboard, folds them out and in, as in a tree.
+// Right and Left on the keyboard, folds them out and in, as in a tree. The
+// wheel scrolls it smoothly.
 #pragma once
 
 #include <memory>
@@ -15,6 +16,25 @@
 namespace varnelle {
 
 class CListImageTextNodeUI;
+
+// Animated wheel scrolling: a notch adds to a scroll amount that is spent
+// over a few steps, fast at first and slowing down; notches in a row speed
+// it up (at most 100 pixels a step), a notch against the running direction
+// starts from what was left of it.
+class CWheelGlide {
+ public:
+  void Notch(bool up);
+  // The next step's distance in pixels (positive: up); 0 once it is over.
+  int Step();
+  void Stop() { amount_ = stepTotal_ = stepsLeft_ = 0; }
+  int Amount() const { return amount_; }
+  bool Running() const { return stepsLeft_ > 0; }
+
+ private:
+  // What is left to scroll now.
+  int Remaining() const;
+  int amount_ = 0, stepTotal_ = 0, stepsLeft_ = 0;
+};
 
 class CListExUI : public DuiLib::CListUI {
  public:
@@ -51,8 +71,12 @@ class CListExUI : public DuiLib::CListUI {
   bool RemoveRow(int index) override;
   void RemoveAllRows() override;
   void DoEvent(DuiLib::UiEvent& event) override;
+  // The wheel glides (a step every 50 ms) while the rows can scroll.
+  bool OnWheel(int delta) override;
 
  private:
+  static constexpr unsigned kWheelTimer = 10;
+  void GlideStep();
   // The index just past the node's last descendant's row.
   int EndOfSubtree(const Node* node) const;
   void UpdateSubtreeVisibility(const Node* node);
@@ -61,6 +85,7 @@ class CListExUI : public DuiLib::CListUI {
   bool OnTreeKey(int key);
 
   Node root_;
+  CWheelGlide glide_;
 };
 
 // The scan page's disk list ("DiskList" in the layout).

@@ -139,9 +139,22 @@ PROCESS_INFORMATION Start(const std::wstring& program, const std::wstring& argum
   return pi;
 }
 
-void Shot(HWND w, const Options& o, const wchar_t* step) {
-  Sleep(300);  // painted and on the screen
+void Shot(HWND w, const Options& o, const wchar_t* step, DWORD settleMs = 300) {
+  Sleep(settleMs);  // painted and on the screen
   probe->Shot(w, o.name + L"_" + step + L".png");
+}
+
+// A picture of a window that may close at any moment (the scan window of a
+// small image): kept only when the window was shown before and after it was
+// taken, so it never shows a window half drawn or half gone.
+void ShotWhileShown(HWND w, const Options& o, const wchar_t* step) {
+  Sleep(300);
+  if (!IsWindowVisible(w)) return;
+  const std::wstring name = o.name + L"_" + step + L".png";
+  probe->Shot(w, name);
+  if (IsWindowVisible(w)) return;
+  DeleteFileW(probe->ShotPath(name).c_str());
+  std::printf("note: the window closed while its picture was taken; the picture was dropped\n");
 }
 
 // Types a path into the system's open dialog and presses its Open button.
@@ -149,7 +162,7 @@ bool AnswerOpenDialog(DWORD process, const std::wstring& path, const Options& o)
   HWND dialog = nullptr;
   WaitUntil(20, [&] { return (dialog = FindVisible(L"#32770", process)) != nullptr; });
   if (!Check(dialog != nullptr, "the open dialog appears")) return false;
-  Shot(dialog, o, L"open_dialog");
+  Shot(dialog, o, L"open_dialog", 1000);  // the system dialog fills its list a while after it shows
   HWND name = GetDlgItem(dialog, 0x47C);  // the file name box
   if (!name) name = GetDlgItem(dialog, 0x480);
   if (!Check(name != nullptr, "the open dialog has its file name box")) return false;
@@ -198,7 +211,7 @@ bool ScanToRecoverPage(HWND main, DWORD process, const Options& o, bool* askedTo
     }
     if (!shotScan) {
       if (HWND scan = FindVisible(L"UIScanProcessWnd", process)) {
-        Shot(scan, o, L"scan_window");
+        ShotWhileShown(scan, o, L"scan_window");
         shotScan = true;
       }
     }
@@ -290,6 +303,16 @@ void SwitchLanguage(HWND main, const char* language, const Options& o) {
   GetWindowThreadProcessId(main, &process);
   Check(WaitUntil(10, [&] { return !FindVisible(L"MenuWindow", process); }), "choosing a language closes the menu");
   Shot(main, o, language[0] == 'D' ? L"recover_deutsch" : L"recover_english");
+}
+
+// The file-type page as it reads now (its type names come from the language
+// file), then back to the recover page.
+void ShotFileTypePage(HWND main, const Options& o, const wchar_t* step) {
+  Click(main, "rect TabFileType");
+  if (Check(WaitUntil(10, [&] { return Value(Query(main, "state"), "page") == "2"; }), "the file-type page opens"))
+    Shot(main, o, step);
+  Click(main, "rect TabRecover");
+  Check(WaitUntil(10, [&] { return Value(Query(main, "state"), "page") == "3"; }), "back on the recover page");
 }
 
 // Starts a scan of the large image, cancels it after a moment, and checks
@@ -472,6 +495,7 @@ int wmain() {
       SortTickAndUntick(main, o);
       if (o.languages) {
         SwitchLanguage(main, "Deutsch", o);
+        ShotFileTypePage(main, o, L"filetypes_deutsch");
         SwitchLanguage(main, "English", o);
       }
     }

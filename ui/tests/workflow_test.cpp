@@ -490,6 +490,54 @@ TEST(DiskList, NumbersOfUnletteredRowsAreNoLettersAndNotInUse) {
   EXPECT_EQ(tags.size(), 70u);
 }
 
+// The wheel glides: notches in a row speed it up to 100 pixels a step, a
+// notch against the glide starts from what is left, and each glide eases out
+// to a stop.
+TEST(DiskList, TheWheelGlidesAndSpeedsUp) {
+  CWheelGlide glide;
+  glide.Notch(true);
+  EXPECT_EQ(glide.Amount(), 10);
+  for (int i = 0; i < 20; ++i) glide.Notch(true);
+  EXPECT_EQ(glide.Amount(), 100) << "repeated notches stop at 100";
+  glide.Notch(false);
+  EXPECT_LT(glide.Amount(), 100 - 16 + 1) << "against the glide: what is left less 16";
+  EXPECT_GT(glide.Amount(), 0);
+  glide.Stop();
+  glide.Notch(false);
+  EXPECT_EQ(glide.Amount(), -10);
+  int steps = 0, moved = 0, last = -1000;
+  for (int d = glide.Step(); d != 0; d = glide.Step(), ++steps) {
+    EXPECT_GE(d, last) << "the glide slows down";
+    last = d;
+    moved += d;
+  }
+  EXPECT_FALSE(glide.Running());
+  EXPECT_LT(moved, 0);
+  EXPECT_LE(steps, 4 * 3);
+
+  // On the list: a notch over the rows glides them up over timer steps.
+  DiskListFixture f;
+  for (int i = 0; i < 40; ++i) f.devices.volumes.push_back(Volume(3, 0, 1 + 64ull * i, u"x"));
+  f.disks.RequestRefresh(DiskListRefresh::Initial);
+  ShowMainPage(f.pm, MainPage::Scan, MainMode::Recovery, 0);
+  f.pm.LayoutIfNeeded();
+  CListBodyUI* body = f.list->GetBody();
+  ASSERT_TRUE(body->IsVScrollVisible());
+  body->SetScrollPos(body->GetScrollRange());
+  const int bottom = body->GetScrollPos();
+  UiEvent wheel;
+  wheel.type = UiEventType::ScrollWheel;
+  wheel.wheelDelta = 120;
+  body->DoEvent(wheel);
+  EXPECT_EQ(body->GetScrollPos(), bottom) << "nothing moves before the first step";
+  UiEvent tick;
+  tick.type = UiEventType::Timer;
+  tick.wParam = 10;
+  for (int i = 0; i < 20; ++i) f.list->DoEvent(tick);
+  EXPECT_LT(body->GetScrollPos(), bottom);
+  EXPECT_GT(body->GetScrollPos(), bottom - 60) << "one notch glides a few rows, not a page";
+}
+
 // An image of a whole disk is scanned volume by volume, as the command
 // line's deep scan does (its live files are never offered as found); an
 // image of one volume stays one target. The disk image is a 1 MiB file with
