@@ -12,6 +12,8 @@ PACKAGES=(
   # Windows builds, and the x86_64 tests under wine64 on a virtual screen
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   wine wine64 fonts-wine xvfb xauth
+  # the Windows packages: the installer is made with NSIS
+  nsis
   # fixtures: file systems, partition tables, loop devices
   dosfstools mtools ntfs-3g fuse3 e2fsprogs fdisk mount exfatprogs exfat-fuse
   # fixtures: real media from real encoders, archives; reference listings

@@ -4,7 +4,9 @@
 #   2. sanitizer build (address + undefined) and its tests, same fixtures;
 #   3. Windows x86_64 build (mingw-w64) and its tests under wine64;
 #   4. Windows i686 build (compile and link only: this kernel runs no 32-bit
-#      programs);
+#      programs) with the packages users get: the portable zip and the
+#      installer (the x86_64 build's installer is installed, started and
+#      uninstalled under wine in step 3);
 #   5. every fuzz target for a short while (tools/fuzz.sh; VARNELLE_FUZZ_SECONDS,
 #      30 by default).
 # Installs what is missing first (tools/setup.sh). Build folders live under
@@ -109,6 +111,25 @@ windows_x86_64_tests() {
   return $result
 }
 
+# The 32-bit program and its packages: the zip holds the program with its
+# languages, settings, README and licence texts, and the installer is there.
+windows_i686_packages() {
+  windows_build i686 || return 1
+  local version
+  version=$(sed -n 's/^project(Varnelle VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+  local package="$out/win-i686/package"
+  local zip="$package/Varnelle-$version-win32.zip"
+  [ -s "$package/Varnelle-$version-win32-setup.exe" ] || { echo "no installer in $package" >&2; return 1; }
+  local listing
+  listing=$(unzip -Z1 "$zip") || { echo "no zip $zip" >&2; return 1; }
+  local wanted
+  for wanted in Varnelle.exe config.ini README.txt Languages/English.ini Languages/Deutsch.ini; do
+    grep -qx "Varnelle-$version-win32/$wanted" <<<"$listing" || { echo "$zip lacks $wanted" >&2; return 1; }
+  done
+  grep -q "^Varnelle-$version-win32/Licences/." <<<"$listing" || { echo "$zip lacks the licence texts" >&2; return 1; }
+  echo "packages: $zip and its installer"
+}
+
 # Every fuzz target for a short while (the seeds need the native fixtures).
 fuzz_smoke() {
   VARNELLE_OUT=$out bash "$root/tools/fuzz.sh" "${VARNELLE_FUZZ_SECONDS:-30}"
@@ -117,7 +138,7 @@ fuzz_smoke() {
 step "native build and tests" native_tests
 step "sanitizer build and tests" sanitizer_tests
 step "Windows x86_64 build and tests under wine64" windows_x86_64_tests
-step "Windows i686 build" windows_build i686
+step "Windows i686 build and packages" windows_i686_packages
 step "fuzzing, ${VARNELLE_FUZZ_SECONDS:-30} s a target" fuzz_smoke
 
 echo

@@ -1,5 +1,6 @@
 #include "ui/button_ex.h"
 
+#include "ui/disk_list_ui.h"
 #include "uiframework/list.h"
 #include "uiframework/paint_manager.h"
 #include "uiframework/tree.h"
@@ -25,7 +26,7 @@ void CButtonExUI::DoEvent(DuiLib::UiEvent& event) {
 std::unique_ptr<DuiLib::CControlUI> CMainControlFactory::CreateControl(const std::string& className) {
   if (className == "ButtonEx") return std::make_unique<CButtonExUI>();
   if (className == "FileTree") return std::make_unique<DuiLib::CTreeViewUI>();
-  if (className == "DiskList") return std::make_unique<DuiLib::CListUI>();
+  if (className == "DiskList") return std::make_unique<CDiskListUI>();
   return nullptr;
 }
 

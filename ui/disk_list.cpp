@@ -33,10 +33,27 @@ std::string ImageHeaderText() {
   return "{f 7}{x 5}{i image_files.png 1 0}{x 2}" + UiText("Messages", "MSG0215") + "{/f}";
 }
 
+// An image partition's row sits a level deeper than its image's: its icon
+// and name start further right than a volume's (the row's own icon place
+// ends where a volume's icon does, so the icon goes into the text).
+std::string ImageVolumeText(const PartitionSlot& slot) {
+  return "{f 5}{x 44}{i drive.png 1 0}{x 14}" + ImageVolumeRowName(slot) + "{/f}";
+}
+
 }  // namespace
 
 std::string VolumeRowName(const VolumeRecord& record) {
   return TagText(record.volumeTag) + ":\\ " + Utf8(record.label);
+}
+
+std::string ImageVolumeRowName(const PartitionSlot& slot) {
+  const std::string text = FormatText(UiText("Messages", slot.isGap ? "MSG0223" : "MSG0222"),
+                                      {FormatArg::Int(static_cast<int64_t>(slot.number))});
+  return slot.name.empty() ? text : text + " " + slot.name;
+}
+
+void CDiskList::Attach(DuiLib::CListUI* list) {
+  list_ = list ? static_cast<CListExUI*>(list->GetInterface("ListEx")) : nullptr;
 }
 
 CDiskList::CDiskList(IVolumeDevices& devices, RemovableTest isRemovable)
@@ -95,20 +112,20 @@ void CDiskList::Fill(const std::vector<VolumeRecord>& records, bool arrival) {
   int selectOnArrival = -1;
   std::vector<int32_t> newDisks;
   for (const VolumeRecord& record : records) {
-    int header = HeaderRowOf(record.diskNumber);
-    const bool newDisk = header < 0 || std::find(newDisks.begin(), newDisks.end(), record.diskNumber) != newDisks.end();
+    Node* header = TopNode(DiskListRow::DiskHeader, record.diskNumber);
+    const bool newDisk = !header || std::find(newDisks.begin(), newDisks.end(), record.diskNumber) != newDisks.end();
     if (arrival && !newDisk) continue;  // volumes of known disks are not added on arrival
     const bool removable = record.diskNumber >= 0 && isRemovable_(static_cast<uint32_t>(record.diskNumber));
-    if (header < 0) {
+    if (!header) {
       auto info = std::make_unique<DiskListRow>();
       info->kind = DiskListRow::DiskHeader;
       info->diskNumber = record.diskNumber;
       info->removable = removable;
       // New disks go before the image files.
-      const int images = ImageHeaderRow();
-      const int at = images >= 0 ? images : (list_ ? list_->GetRowCount() : 0);
-      header = InsertRow(at, std::move(info), DiskHeaderText(record.diskNumber, removable), "", "", "");
+      header = InsertRow(nullptr, TopNode(DiskListRow::ImageHeader), std::move(info),
+                         DiskHeaderText(record.diskNumber, removable), "", "", "");
       newDisks.push_back(record.diskNumber);
+      if (!header) continue;
     }
     auto info = std::make_unique<DiskListRow>();
     info->kind = DiskListRow::Volume;
@@ -126,32 +143,32 @@ void CDiskList::Fill(const std::vector<VolumeRecord>& records, bool arrival) {
     const std::string fileSystem = "{f 5}" + Utf8(record.fileSystemName) + "{/f}";
     const std::string size = "{f 5}" + SizeText(static_cast<int64_t>(record.totalBytes)) + "{/f}";
     const std::string icon = removable ? "file='drive_usb.png' dest='28,0,50,24'" : "file='drive.png' dest='28,0,50,24'";
-    const int row = InsertRow(EndOfDisk(header), std::move(info), name, fileSystem, size, icon);
-    if (arrival && removable) selectOnArrival = row;
+    const Node* volume = InsertRow(header, nullptr, std::move(info), name, fileSystem, size, icon);
+    if (arrival && removable && volume) selectOnArrival = list_->RowIndexOf(volume);
   }
   if (selectOnArrival >= 0 && list_) list_->SelectItem(selectOnArrival);
 }
 
 void CDiskList::RemoveDisks(const std::vector<VolumeRecord>& removed) {
   for (const VolumeRecord& record : removed) {
-    const int header = HeaderRowOf(record.diskNumber);
-    if (header < 0) continue;
-    for (int row = EndOfDisk(header) - 1; row >= header; --row) RemoveRowAt(row);
+    Node* header = TopNode(DiskListRow::DiskHeader, record.diskNumber);
+    if (!header) continue;
+    // The rows' owners go with the rows: the disk's and its volumes'.
+    std::vector<const DiskListRow*> gone = {InfoOf(header)};
+    for (const auto& child : header->children) gone.push_back(InfoOf(child.get()));
+    list_->RemoveRow(list_->RowIndexOf(header));
+    rows_.remove_if([&gone](const std::unique_ptr<DiskListRow>& row) {
+      return std::find(gone.begin(), gone.end(), row.get()) != gone.end();
+    });
   }
 }
 
-void CDiskList::RemoveRowAt(int index) {
-  DiskListRow* info = RowAt(index);
-  if (list_) list_->RemoveRow(index);
-  rows_.remove_if([info](const std::unique_ptr<DiskListRow>& row) { return row.get() == info; });
-}
-
-int CDiskList::InsertRow(int index, std::unique_ptr<DiskListRow> info, const std::string& text0,
-                         const std::string& text1, const std::string& text2, const std::string& icon) {
+CDiskList::Node* CDiskList::InsertRow(Node* parent, Node* before, std::unique_ptr<DiskListRow> info,
+                                      const std::string& text0, const std::string& text1, const std::string& text2,
+                                      const std::string& icon) {
+  if (!list_) return nullptr;
   DiskListRow* raw = info.get();
-  rows_.push_back(std::move(info));
-  if (!list_) return index;
-  auto row = std::make_unique<DuiLib::CListTextElementUI>();
+  auto row = std::make_unique<CListImageTextNodeUI>();
   row->SetText(0, text0);
   row->SetText(1, text1);
   row->SetText(2, text2);
@@ -162,8 +179,9 @@ int CDiskList::InsertRow(int index, std::unique_ptr<DiskListRow> info, const std
     row->SetName("ImageFile");
     row->SetUserData("ImageFile");
   }
-  list_->AddAt(std::move(row), index);
-  return index;
+  Node* node = list_->AddNode(std::move(row), parent, before);
+  if (node) rows_.push_back(std::move(info));
+  return node;
 }
 
 DiskListRow* CDiskList::RowAt(int index) const {
@@ -171,34 +189,18 @@ DiskListRow* CDiskList::RowAt(int index) const {
   return row ? reinterpret_cast<DiskListRow*>(row->GetTag()) : nullptr;
 }
 
-int CDiskList::ImageHeaderRow() const {
-  const int count = list_ ? list_->GetRowCount() : 0;
-  for (int i = 0; i < count; ++i) {
-    const DiskListRow* row = RowAt(i);
-    if (row && row->kind == DiskListRow::ImageHeader) return i;
-  }
-  return -1;
+DiskListRow* CDiskList::InfoOf(const Node* node) const {
+  return node && node->row ? reinterpret_cast<DiskListRow*>(node->row->GetTag()) : nullptr;
 }
 
-int CDiskList::HeaderRowOf(int32_t diskNumber) const {
-  const int count = list_ ? list_->GetRowCount() : 0;
-  for (int i = 0; i < count; ++i) {
-    const DiskListRow* row = RowAt(i);
-    if (row && row->kind == DiskListRow::DiskHeader && row->diskNumber == diskNumber) return i;
+CDiskList::Node* CDiskList::TopNode(DiskListRow::Kind kind, int32_t diskNumber) const {
+  if (!list_) return nullptr;
+  for (const auto& node : list_->Root()->children) {
+    const DiskListRow* row = InfoOf(node.get());
+    if (row && row->kind == kind && (kind != DiskListRow::DiskHeader || row->diskNumber == diskNumber))
+      return node.get();
   }
-  return -1;
-}
-
-// The index after the last row that belongs under the header row.
-int CDiskList::EndOfDisk(int header) const {
-  const int count = list_ ? list_->GetRowCount() : 0;
-  int end = header + 1;
-  while (end < count) {
-    const DiskListRow* row = RowAt(end);
-    if (!row || row->kind == DiskListRow::DiskHeader || row->kind == DiskListRow::ImageHeader) break;
-    ++end;
-  }
-  return end;
+  return nullptr;
 }
 
 namespace {
@@ -229,51 +231,55 @@ uint16_t CDiskList::NextImageTag() {
   return imageCounter_;
 }
 
-void CDiskList::AddTargetsOf(DiskListRow& row, std::vector<ScanTarget*>* targets) {
-  if (row.kind != DiskListRow::Volume && row.kind != DiskListRow::Image) return;
-  if (row.imageVolumes.empty()) {
-    targets->push_back(&row.target);
-    return;
-  }
-  for (ScanTarget& volume : row.imageVolumes) targets->push_back(&volume);
+void CDiskList::AddTargetsOf(const Node* node, std::vector<ScanTarget*>* targets) const {
+  for (const auto& child : node->children) AddTargetsOf(child.get(), targets);
+  DiskListRow* row = InfoOf(node);
+  if (!node->children.empty() || !row) return;
+  if (row->kind == DiskListRow::Volume || row->kind == DiskListRow::Image || row->kind == DiskListRow::ImageVolume)
+    targets->push_back(&row->target);
 }
 
 int CDiskList::AddImage(const std::u16string& path, uint64_t bytes) {
-  int header = ImageHeaderRow();
-  const int count = list_ ? list_->GetRowCount() : 0;
-  if (header < 0) {
+  Node* header = TopNode(DiskListRow::ImageHeader);
+  if (!header) {
     auto info = std::make_unique<DiskListRow>();
     info->kind = DiskListRow::ImageHeader;
-    header = InsertRow(count, std::move(info), ImageHeaderText(), "", "", "");
+    header = InsertRow(nullptr, nullptr, std::move(info), ImageHeaderText(), "", "", "");
   }
   auto info = std::make_unique<DiskListRow>();
   info->kind = DiskListRow::Image;
   info->target.imagePath = path;
   info->imageBytes = bytes;
   info->target.tag = NextImageTag();
-  for (const PartitionSlot& slot : SlotsOfDiskImage(path)) {
-    ScanTarget& volume = info->imageVolumes.emplace_back();
-    volume.imagePath = path;
-    volume.firstSector = slot.firstSector;
-    volume.sectorCount = slot.sectorCount;
-    volume.tag = NextImageTag();
-  }
   const std::string name = "{f 5}" + FileNamePart(path) + "{/f}";
   const std::string size = "{f 5}" + SizeText(static_cast<int64_t>(bytes)) + "{/f}";
-  return InsertRow(list_ ? list_->GetRowCount() : 0, std::move(info), name, "", size,
-                   "file='image_file.png' dest='26,0,50,24'");
+  Node* image = InsertRow(header, nullptr, std::move(info), name, "", size, "file='image_file.png' dest='26,0,50,24'");
+  if (!image) return -1;
+  // An image of a whole disk shows its partitions and gaps beneath it.
+  for (const PartitionSlot& slot : SlotsOfDiskImage(path)) {
+    auto volume = std::make_unique<DiskListRow>();
+    volume->kind = DiskListRow::ImageVolume;
+    volume->slot = slot;
+    volume->target.imagePath = path;
+    volume->target.firstSector = slot.firstSector;
+    volume->target.sectorCount = slot.sectorCount;
+    volume->target.tag = NextImageTag();
+    const std::string typeName = slot.isGap ? std::string() : "{f 5}" + slot.typeName + "{/f}";
+    const std::string volumeSize = "{f 5}" + SizeText(static_cast<int64_t>(slot.sectorCount * 512)) + "{/f}";
+    InsertRow(image, nullptr, std::move(volume), ImageVolumeText(slot), typeName, volumeSize, "");
+  }
+  list_->ExpandNode(image, true);
+  return list_->RowIndexOf(image);
 }
 
-bool CDiskList::ToggleHeader(int index) {
-  DiskListRow* header = RowAt(index);
-  if (!header || (header->kind != DiskListRow::DiskHeader && header->kind != DiskListRow::ImageHeader)) return false;
-  header->expanded = !header->expanded;
-  const int count = list_->GetRowCount();
-  for (int i = index + 1; i < count; ++i) {
-    const DiskListRow* row = RowAt(i);
-    if (!row || row->kind == DiskListRow::DiskHeader || row->kind == DiskListRow::ImageHeader) break;
-    list_->GetRow(i)->SetVisible(header->expanded);
-  }
+void CDiskList::ShowImages(bool shown) {
+  if (list_) list_->ShowNode(TopNode(DiskListRow::ImageHeader), shown);
+}
+
+bool CDiskList::ToggleChildren(int index) {
+  Node* node = list_ ? list_->NodeAt(index) : nullptr;
+  if (!node || node->children.empty()) return false;
+  list_->ExpandNode(node, !node->expanded);
   return true;
 }
 
@@ -285,33 +291,19 @@ void CDiskList::Relabel() {
     if (!row || !element) continue;
     if (row->kind == DiskListRow::DiskHeader) element->SetText(0, DiskHeaderText(row->diskNumber, row->removable));
     else if (row->kind == DiskListRow::ImageHeader) element->SetText(0, ImageHeaderText());
+    else if (row->kind == DiskListRow::ImageVolume) element->SetText(0, ImageVolumeText(row->slot));
   }
 }
 
 std::vector<ScanTarget*> CDiskList::TargetsOfRow(int index) const {
   std::vector<ScanTarget*> targets;
-  DiskListRow* row = RowAt(index);
-  if (!row) return targets;
-  if (row->kind == DiskListRow::Volume || row->kind == DiskListRow::Image) {
-    AddTargetsOf(*row, &targets);
-    return targets;
-  }
-  const int count = list_ ? list_->GetRowCount() : 0;
-  for (int i = index + 1; i < count; ++i) {
-    DiskListRow* child = RowAt(i);
-    if (!child || child->kind == DiskListRow::DiskHeader || child->kind == DiskListRow::ImageHeader) break;
-    AddTargetsOf(*child, &targets);
-  }
+  if (const Node* node = list_ ? list_->NodeAt(index) : nullptr) AddTargetsOf(node, &targets);
   return targets;
 }
 
 std::vector<ScanTarget*> CDiskList::AllTargets() const {
   std::vector<ScanTarget*> targets;
-  const int count = list_ ? list_->GetRowCount() : 0;
-  for (int i = 0; i < count; ++i) {
-    DiskListRow* row = RowAt(i);
-    if (row) AddTargetsOf(*row, &targets);
-  }
+  if (list_) AddTargetsOf(list_->Root(), &targets);
   return targets;
 }
 
@@ -326,11 +318,9 @@ int CDiskList::DefaultRow() const {
 
 bool CDiskList::TagInUse(uint16_t tag, const ScanTarget* except) const {
   for (const auto& row : rows_) {
-    if ((row->kind == DiskListRow::Volume || row->kind == DiskListRow::Image) && &row->target != except &&
-        row->target.tag == tag)
-      return true;
-    for (const ScanTarget& volume : row->imageVolumes)
-      if (&volume != except && volume.tag == tag) return true;
+    const bool hasTarget = row->kind == DiskListRow::Volume || row->kind == DiskListRow::Image ||
+                           row->kind == DiskListRow::ImageVolume;
+    if (hasTarget && &row->target != except && row->target.tag == tag) return true;
   }
   return false;
 }

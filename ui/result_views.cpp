@@ -140,6 +140,7 @@ void CResultViews::Clear() {
   listedNode_ = nullptr;
   typeNodes_.clear();
   icons_.clear();
+  options_.clear();
   for (size_t& count : groupCounts_) count = 0;
   if (list_) {
     list_->RemoveAllRows();
@@ -187,7 +188,7 @@ void CResultViews::BuildTree(const std::map<std::string, COptionUI*>& selectedTy
     groupNodes_[g]->SetVisible(true);
     if (!groupNodes_[g]->Add(std::move(node))) continue;
     raw->SetAttribute("style", "filetype");
-    raw->SetText(NodeLabel(option->second->GetText(), group.second.size()));
+    options_[group.first] = option->second;
     icons_[group.first] = "file='" + option->second->GetBkImage().file + "'";
     raw->SetFolderButtonImage(icons_[group.first]);
     raw->SetUserData(group.first);
@@ -213,6 +214,13 @@ void CResultViews::Relabel() {
     std::string text = UiText("Messages", kGroupTextKeys[g]);
     if (groupNodes_[g]->GetChildNodeCount() > 0) text += " (" + std::to_string(groupCounts_[g]) + ")";
     groupNodes_[g]->SetText(text);
+  }
+  // A type node says what its option on the file-type page says, in the
+  // language that page now speaks.
+  for (CTreeNodeUI* node : typeNodes_) {
+    const auto option = options_.find(node->GetUserData());
+    const std::vector<size_t>* files = FilesOfNode(node);
+    if (option != options_.end() && files) node->SetText(NodeLabel(option->second->GetText(), files->size()));
   }
   if (list_ && listedNode_) {
     for (int i = 0; i < list_->GetRowCount(); ++i) {

@@ -56,7 +56,7 @@ class CResultViews {
   void ToggleAll();
   // A tree node's box was set to `ticked` (a group node: all its types).
   void TickNode(DuiLib::CTreeNodeUI& node, bool ticked);
-  // The language changed: the group nodes' and the rows' texts again.
+  // The language changed: the group and type nodes' and the rows' texts again.
   void Relabel();
   // Sorts the list by the header item clicked.
   void SortBy(DuiLib::CControlUI& headerItem);
@@ -101,6 +101,7 @@ class CResultViews {
   DuiLib::CTreeNodeUI* listedNode_ = nullptr;
   std::vector<DuiLib::CTreeNodeUI*> typeNodes_;
   std::map<std::string, std::string> icons_;  // type key -> its icon
+  std::map<std::string, DuiLib::COptionUI*> options_;  // type key -> its option, whose text names the node
   size_t groupCounts_[3] = {};
 };
 

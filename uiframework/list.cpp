@@ -113,6 +113,14 @@ int CListHeaderUI::ColumnsWidth() const {
   return width;
 }
 
+void CListBodyUI::DoEvent(UiEvent& event) {
+  if (event.type == UiEventType::ScrollWheel) {
+    auto* list = GetParent() ? static_cast<CListUI*>(GetParent()->GetInterface("List")) : nullptr;
+    if (list && list->OnWheel(event.wheelDelta)) return;
+  }
+  CVerticalLayoutUI::DoEvent(event);
+}
+
 int CListBodyUI::LayoutChildren(const UiRect& content, int scrollPos) {
   UiRect span(content.left - shift_, content.top, content.left - shift_ + std::max(content.Width(), width_),
               content.bottom);

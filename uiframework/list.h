@@ -128,6 +128,8 @@ class CListBodyUI : public CVerticalLayoutUI {
   void SetRowSpan(int shift, int width) { shift_ = shift; width_ = width; }
   // The rows' area inside the vertical scroll bar.
   UiRect ViewRect() const { return ContentRect(IsVScrollVisible()); }
+  // A wheel notch goes to the list first (CListUI::OnWheel).
+  void DoEvent(UiEvent& event) override;
 
  protected:
   int LayoutChildren(const UiRect& content, int scrollPos) override;
@@ -155,8 +157,11 @@ class CListUI : public CVerticalLayoutUI {
   CListElementUI* GetRow(int index) const;
   int GetRowIndex(const CControlUI* row) const { return body_->GetItemIndex(row); }
   bool AddRow(std::unique_ptr<CListElementUI> row);
-  bool RemoveRow(int index);
-  void RemoveAllRows();
+  virtual bool RemoveRow(int index);
+  virtual void RemoveAllRows();
+  // A wheel notch over the rows (delta > 0: up); true when the list moved
+  // them itself, false to let the rows scroll by lines.
+  virtual bool OnWheel(int /*delta*/) { return false; }
 
   int GetCurSel() const { return curSel_; }
   // Selects a row (-1: none); sends "itemselect" when the selection changed.

@@ -9,6 +9,9 @@
 //
 //   program_driver.exe --program=EXE --image=IMG --shots=DIR --listing=FILE
 //                      [--name=PREFIX] [--cancel-image=IMG] [--languages]
+//   program_driver.exe --starts=EXE --shots=DIR
+//                                 starts an installed program, waits for its
+//                                 main window, takes its picture and closes it
 //   program_driver.exe --idle     waits a minute (a stand-in for another
 //                                 program's "Player.exe")
 // Exit code: the number of failed checks.
@@ -30,7 +33,7 @@ namespace {
 constexpr ULONG_PTR kStateQueryId = 0x56535451;
 
 struct Options {
-  std::wstring program, image, shots, listing, name = L"program", cancelImage;
+  std::wstring program, image, shots, listing, name = L"program", cancelImage, starts;
   bool languages = false;
 };
 
@@ -136,9 +139,22 @@ PROCESS_INFORMATION Start(const std::wstring& program, const std::wstring& argum
   return pi;
 }
 
-void Shot(HWND w, const Options& o, const wchar_t* step) {
-  Sleep(300);  // painted and on the screen
+void Shot(HWND w, const Options& o, const wchar_t* step, DWORD settleMs = 300) {
+  Sleep(settleMs);  // painted and on the screen
   probe->Shot(w, o.name + L"_" + step + L".png");
+}
+
+// A picture of a window that may close at any moment (the scan window of a
+// small image): kept only when the window was shown before and after it was
+// taken, so it never shows a window half drawn or half gone.
+void ShotWhileShown(HWND w, const Options& o, const wchar_t* step) {
+  Sleep(300);
+  if (!IsWindowVisible(w)) return;
+  const std::wstring name = o.name + L"_" + step + L".png";
+  probe->Shot(w, name);
+  if (IsWindowVisible(w)) return;
+  DeleteFileW(probe->ShotPath(name).c_str());
+  std::printf("note: the window closed while its picture was taken; the picture was dropped\n");
 }
 
 // Types a path into the system's open dialog and presses its Open button.
@@ -146,7 +162,7 @@ bool AnswerOpenDialog(DWORD process, const std::wstring& path, const Options& o)
   HWND dialog = nullptr;
   WaitUntil(20, [&] { return (dialog = FindVisible(L"#32770", process)) != nullptr; });
   if (!Check(dialog != nullptr, "the open dialog appears")) return false;
-  Shot(dialog, o, L"open_dialog");
+  Shot(dialog, o, L"open_dialog", 1000);  // the system dialog fills its list a while after it shows
   HWND name = GetDlgItem(dialog, 0x47C);  // the file name box
   if (!name) name = GetDlgItem(dialog, 0x480);
   if (!Check(name != nullptr, "the open dialog has its file name box")) return false;
@@ -195,7 +211,7 @@ bool ScanToRecoverPage(HWND main, DWORD process, const Options& o, bool* askedTo
     }
     if (!shotScan) {
       if (HWND scan = FindVisible(L"UIScanProcessWnd", process)) {
-        Shot(scan, o, L"scan_window");
+        ShotWhileShown(scan, o, L"scan_window");
         shotScan = true;
       }
     }
@@ -282,7 +298,21 @@ void SwitchLanguage(HWND main, const char* language, const Options& o) {
   DuiLib::CUiProbe::ClickAt(sub, Centre(item));
   Check(WaitUntil(10, [&] { return Value(Query(main, "state"), "language") == language; }),
         std::string("the program speaks ") + language);
+  // The picture is taken once the menu has gone and the page is redrawn.
+  DWORD process = 0;
+  GetWindowThreadProcessId(main, &process);
+  Check(WaitUntil(10, [&] { return !FindVisible(L"MenuWindow", process); }), "choosing a language closes the menu");
   Shot(main, o, language[0] == 'D' ? L"recover_deutsch" : L"recover_english");
+}
+
+// The file-type page as it reads now (its type names come from the language
+// file), then back to the recover page.
+void ShotFileTypePage(HWND main, const Options& o, const wchar_t* step) {
+  Click(main, "rect TabFileType");
+  if (Check(WaitUntil(10, [&] { return Value(Query(main, "state"), "page") == "2"; }), "the file-type page opens"))
+    Shot(main, o, step);
+  Click(main, "rect TabRecover");
+  Check(WaitUntil(10, [&] { return Value(Query(main, "state"), "page") == "3"; }), "back on the recover page");
 }
 
 // Starts a scan of the large image, cancels it after a moment, and checks
@@ -349,7 +379,8 @@ Options ParseOptions() {
       return true;
     };
     if (take(L"--program=", o.program) || take(L"--image=", o.image) || take(L"--shots=", o.shots) ||
-        take(L"--listing=", o.listing) || take(L"--name=", o.name) || take(L"--cancel-image=", o.cancelImage))
+        take(L"--listing=", o.listing) || take(L"--name=", o.name) || take(L"--cancel-image=", o.cancelImage) ||
+        take(L"--starts=", o.starts))
       continue;
     if (a == L"--languages") o.languages = true;
   }
@@ -373,6 +404,45 @@ PROCESS_INFORMATION StartForeignPlayer() {
   return Start(player, L"--idle");
 }
 
+// Waits for the main window of a started program; null when none came.
+HWND WaitForMainWindow(const PROCESS_INFORMATION& started) {
+  HWND main = nullptr;
+  WaitUntil(60, [&] { return (main = FindVisible(L"FileRecoveryWnd", started.dwProcessId)) != nullptr; });
+  return main;
+}
+
+// Waits up to 30 s for a started program to end; checks that it ended with
+// 0 (else ends it) and lets its handles go.
+void CheckEndsWithZero(PROCESS_INFORMATION& started, const std::string& what) {
+  const bool ended = WaitForSingleObject(started.hProcess, 30000) == WAIT_OBJECT_0;
+  DWORD code = 1;
+  GetExitCodeProcess(started.hProcess, &code);
+  Check(ended && code == 0, what);
+  if (!ended) TerminateProcess(started.hProcess, 1);
+  CloseHandle(started.hProcess);
+  CloseHandle(started.hThread);
+}
+
+void CheckTitle(HWND main) {
+  wchar_t title[64] = {};
+  GetWindowTextW(main, title, 64);
+  Check(std::wstring(title) == L"Free Varnelle", "the main window is titled \"Free Varnelle\"");
+}
+
+// An installed program starts, shows its main window and closes with 0.
+int CheckInstalledProgramStarts(const Options& o) {
+  PROCESS_INFORMATION started = Start(o.starts);
+  if (!Check(started.hProcess != nullptr, "the installed program starts")) return probe->Failures();
+  HWND main = WaitForMainWindow(started);
+  if (Check(main != nullptr, "the installed program shows its main window")) {
+    CheckTitle(main);
+    Shot(main, o, L"installed");
+    PostMessageW(main, WM_CLOSE, 0, 0);
+  }
+  CheckEndsWithZero(started, "closing it ends it with 0");
+  return probe->Failures();
+}
+
 int wmain() {
   if (wcsstr(GetCommandLineW(), L"--idle")) {
     Sleep(60000);
@@ -382,17 +452,15 @@ int wmain() {
   CreateDirectoryW(o.shots.c_str(), nullptr);
   DuiLib::CUiProbe checks(o.shots);
   probe = &checks;
+  if (!o.starts.empty()) return CheckInstalledProgramStarts(o);
   PROCESS_INFORMATION first = Start(o.program);
   if (!Check(first.hProcess != nullptr, "the program starts")) return checks.Failures();
-  HWND main = nullptr;
-  WaitUntil(60, [&] { return (main = FindVisible(L"FileRecoveryWnd", first.dwProcessId)) != nullptr; });
+  HWND main = WaitForMainWindow(first);
   if (!Check(main != nullptr, "the main window appears")) {
     TerminateProcess(first.hProcess, 1);
     return checks.Failures();
   }
-  wchar_t title[64] = {};
-  GetWindowTextW(main, title, 64);
-  Check(std::wstring(title) == L"Free Varnelle", "the main window is titled \"Free Varnelle\"");
+  CheckTitle(main);
   Check(WaitUntil(10, [&] { return Value(Query(main, "state"), "page") == "0"; }), "it opens on the home page");
   Shot(main, o, L"home");
 
@@ -427,6 +495,7 @@ int wmain() {
       SortTickAndUntick(main, o);
       if (o.languages) {
         SwitchLanguage(main, "Deutsch", o);
+        ShotFileTypePage(main, o, L"filetypes_deutsch");
         SwitchLanguage(main, "English", o);
       }
     }
@@ -435,7 +504,7 @@ int wmain() {
 
   PROCESS_INFORMATION player = StartForeignPlayer();
   Click(main, "rect closebtn");
-  const bool closed = WaitForSingleObject(first.hProcess, 30000) == WAIT_OBJECT_0;
+  CheckEndsWithZero(first, "the close button ends the program with 0");
   if (player.hProcess) {
     Check(WaitForSingleObject(player.hProcess, 0) == WAIT_TIMEOUT,
           "another program's Player.exe still runs after the program ended");
@@ -443,11 +512,5 @@ int wmain() {
     CloseHandle(player.hProcess);
     CloseHandle(player.hThread);
   }
-  DWORD code = 1;
-  GetExitCodeProcess(first.hProcess, &code);
-  Check(closed && code == 0, "the close button ends the program with 0");
-  if (!closed) TerminateProcess(first.hProcess, 1);
-  CloseHandle(first.hProcess);
-  CloseHandle(first.hThread);
   return checks.Failures();
 }

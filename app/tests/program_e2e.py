@@ -5,9 +5,11 @@ through the open dialog, scans it and reads the recover page; the recover
 page must list exactly the media files that `varnelle scan --deep --json`
 lists for the same image (names, sizes and the condition of each file, so
 the counts per type agree).
-The FAT run also sorts, ticks, switches the language, stops a scan half-way
-and checks that the next scan offers to continue it. Screen grabs of every
-step land in OUT/screenshots.
+Each run also sorts, ticks, switches the language, stops a scan of a large
+source of the same kind half-way (a 16 GiB FAT32 or NTFS volume made by
+mkfs.fat or mkntfs, or the partitioned image with a 16 GiB gap after its
+partitions) and checks that the next scan offers to continue it. Screen grabs
+of every step land in OUT/screenshots.
 
 usage: program_e2e.py --program EXE --driver EXE --cli EXE --fixtures DIR
                       --types-source carving/type_lists.cpp --out DIR"""
@@ -31,6 +33,38 @@ def win_path(path):
 def run_windows(exe, args, env, timeout):
     command = ([] if os.name == "nt" else [WINE]) + [exe] + args
     return subprocess.run(command, env=env, capture_output=True, timeout=timeout)
+
+
+LARGE = 16 << 30
+
+
+def sparse_file(path, source=None):
+    """A sparse LARGE-byte file, starting with `source`'s bytes when given."""
+    with open(path, "wb") as f:
+        if source:
+            with open(source, "rb") as s:
+                shutil.copyfileobj(s, f)
+        f.truncate(LARGE)
+
+
+def large_source(case, folder, image):
+    """A large source of the case's kind whose scan takes long enough to be
+    stopped half-way: a fresh FAT32 or NTFS volume (sectors of zeros to search
+    past its metadata), or the partitioned image followed by a long gap. Where
+    the formatting tool is missing, an empty source stands in."""
+    path = os.path.join(folder, case + "-large.img")
+    if case == "partitioned":
+        sparse_file(path, image)
+        return path
+    sparse_file(path)
+    tool = {"fat": ["mkfs.fat", "-F", "32", path], "ntfs": ["mkntfs", "-F", "-Q", "-q", path]}[case]
+    found = shutil.which(tool[0]) or shutil.which(tool[0], path="/usr/sbin:/sbin")
+    made = subprocess.run([found] + tool[1:], capture_output=True) if found else None
+    if not made or made.returncode != 0:
+        why = made.stderr.decode(errors="replace").strip() if made else "not installed"
+        print(f"{case}: {tool[0]}: {why}; an empty source stands in")
+        sparse_file(path)
+    return path
 
 
 def media_extensions(types_source):
@@ -111,14 +145,9 @@ def main():
     program = os.path.join(program_dir, os.path.basename(args.program))
     extensions = media_extensions(args.types_source)
 
-    # A large empty source to stop a scan of half-way.
-    stop_image = os.path.join(out, "large-empty.img")
-    with open(stop_image, "wb") as f:
-        f.truncate(16 << 30)
-
-    cases = [("fat", "fat16.img", True), ("ntfs", "ntfs-4k.img", False), ("partitioned", "mbr-disk.img", False)]
+    cases = [("fat", "fat16.img"), ("ntfs", "ntfs-4k.img"), ("partitioned", "mbr-disk.img")]
     failures = 0
-    for case, image_name, full in cases:
+    for case, image_name in cases:
         if args.only and case != args.only:
             continue
         image = os.path.join(args.fixtures, image_name)
@@ -137,16 +166,16 @@ def main():
         env["VARNELLE_DATA_DIR"] = win_path(gui_data)
         driver_args = ["--program=" + win_path(program), "--image=" + win_path(image), "--shots=" + win_path(shots),
                        "--listing=" + win_path(listing), "--name=program_" + case]
-        if full:
-            driver_args += ["--languages", "--cancel-image=" + win_path(stop_image)]
+        stop_image = large_source(case, out, image)
+        driver_args += ["--languages", "--cancel-image=" + win_path(stop_image)]
         driven = run_windows(args.driver, driver_args, env, 800)
+        os.remove(stop_image)
         sys.stdout.write(driven.stdout.decode(errors="replace"))
         if driven.returncode != 0:
             print(f"FAILED: {case}: the driver counted {driven.returncode} failed checks")
             failures += 1
         if not os.path.exists(listing) or not compare(case, cli.stdout.decode("utf-8"), listing, extensions):
             failures += 1
-    os.remove(stop_image)
     print("program end to end: " + ("every check passed" if failures == 0 else f"{failures} case(s) failed"))
     return 1 if failures else 0
 

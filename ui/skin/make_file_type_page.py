@@ -75,10 +75,16 @@ def icon_of(group, text):
     raise SystemExit("no icon for %s option %r" % (group, text))
 
 
+def option_name(group, key):
+    """The option's control name, by which the language files give its text
+    ("OptPhoto_gif"; "rm" is both an audio and a video type)."""
+    return "Opt%s_%s" % (group.capitalize(), key)
+
+
 def option_xml(group, text, key):
     icon = "file='FileIcon/%s.png' dest='20,3,38,21'" % icon_of(group, text)
-    return ('        <Option style="OptFileType" selected="true" text=%s userdata=%s bkimage=%s/>'
-            % (quoteattr(text), quoteattr(key), quoteattr(icon)))
+    return ('        <Option name=%s style="OptFileType" selected="true" text=%s userdata=%s bkimage=%s/>'
+            % (quoteattr(option_name(group, key)), quoteattr(text), quoteattr(key), quoteattr(icon)))
 
 
 def group_xml(options, letter, group, name, caption, caption_text, switch):

@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "app/profile_file.h"
 #include "carving/type_lists.h"
+#include "platform/platform.h"
 #include "ui/button_ex.h"
 #include "uiframework/dialog_builder.h"
 #include "uiframework/list.h"
@@ -452,6 +454,9 @@ TEST(SkinLayouts, FileTypePageOffersTheSelectableTypesInOrder) {
     const char* groupSwitch;
     size_t options;
   };
+  // Each option is named so that the language files give its text.
+  varnelle::CProfileFile english;
+  ASSERT_TRUE(english.Load(platform::Utf8ToUtf16(VARNELLE_SOURCE_DIR) + u"/app/package/Languages/English.ini"));
   const auto& types = SelectableTypes();
   auto optionsOf = [&types](TypeGroup group) {
     return static_cast<size_t>(std::count_if(types.begin(), types.end(),
@@ -496,6 +501,8 @@ TEST(SkinLayouts, FileTypePageOffersTheSelectableTypesInOrder) {
         EXPECT_EQ(type.group, g.group);
         EXPECT_EQ(option->GetText(), text);
         EXPECT_EQ(option->GetUserData(), Narrow(type.key));
+        EXPECT_FALSE(option->GetName().empty());
+        EXPECT_EQ(english.GetString("MainWnd", option->GetName(), ""), text) << option->GetName();
         EXPECT_TRUE(option->IsSelected());
         EXPECT_EQ(option->GetFixedWidth(), 180);
         EXPECT_EQ(option->GetTextPadding().left, 40);

@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "ui/button_ex.h"
 #include "ui/disk_list.h"
+#include "ui/disk_list_ui.h"
 #include "ui/file_type_page.h"
 #include "ui/main_pages.h"
 #include "ui/progress_jobs.h"
@@ -224,6 +225,11 @@ TEST(ResultViews, GroupsTheHitsAndListsTheFirstTypeAtOnce) {
   EXPECT_EQ(row->GetText(kColModified), "    ----    ");
   EXPECT_EQ(row->GetText(kColPath), "E:\\DCIM\\");
   EXPECT_EQ(static_cast<CListTextElementUI*>(page.List()->GetRow(2))->GetText(kColCondition), "Overwritten");
+  EXPECT_EQ(page.views.NodeOfKey("jpg")->GetText(), "JPG/JPEG (3)");
+  // A type node is named by its option, whose text the language gives.
+  page.Find("OptPhoto_jpg")->SetText("JPEG-Fotos (.jpg .jpeg)");
+  page.views.Relabel();
+  EXPECT_EQ(page.views.NodeOfKey("jpg")->GetText(), "JPEG-Fotos (3)");
   EXPECT_EQ(CResultViews::NodeLabel("OGG Files(.ogg)", 2), "OGG File (2)");
   EXPECT_EQ(CResultViews::NodeLabel("Bitmap (.bmp)", 1), "Bitmap (1)");
 }
@@ -388,12 +394,64 @@ TEST(DiskList, DisksArriveAtTheEndAndTheirLastRemovableVolumeIsSelected) {
   EXPECT_EQ(f.disks.TargetsOfRow(3).size(), 2u) << "a disk row scans all its volumes";
   EXPECT_NE(f.Text(6).find("Image files"), std::string::npos) << f.Rows();
   // A double click on a disk row folds its volumes away and back.
-  EXPECT_TRUE(f.disks.ToggleHeader(3));
+  EXPECT_TRUE(f.disks.ToggleChildren(3));
   EXPECT_FALSE(f.list->GetRow(4)->IsVisible());
   EXPECT_TRUE(f.list->GetRow(6)->IsVisible()) << "the next header stays";
-  EXPECT_TRUE(f.disks.ToggleHeader(3));
+  EXPECT_TRUE(f.disks.ToggleChildren(3));
   EXPECT_TRUE(f.list->GetRow(5)->IsVisible());
-  EXPECT_FALSE(f.disks.ToggleHeader(4)) << "a volume row is no header";
+  EXPECT_FALSE(f.disks.ToggleChildren(4)) << "a volume row has nothing beneath";
+}
+
+// The list is a tree: rows fold by node, from the keyboard too; hidden image
+// files keep their own folding; removing a disk takes its volumes along.
+TEST(DiskList, RowsFoldAsATree) {
+  DiskListFixture f;
+  auto* tree = static_cast<CListExUI*>(f.list->GetInterface("ListEx"));
+  ASSERT_NE(tree, nullptr) << "the layout's DiskList is a tree-shaped list";
+  f.disks.AddImage(u"Z:\\images\\a.img", 512);
+  f.disks.AddImage(u"Z:\\images\\b.img", 512);
+  ASSERT_EQ(f.list->GetRowCount(), 6) << f.Rows();  // disk, C:, 2:, images, a, b
+  EXPECT_EQ(tree->NodeAt(4)->level, 1);
+  EXPECT_EQ(tree->NodeAt(4)->parent, tree->NodeAt(3));
+  EXPECT_EQ(f.disks.TargetsOfRow(3).size(), 2u) << "the image header scans every image";
+
+  // Image mode hides the image files; back in recovery mode a folded header stays folded.
+  f.disks.ToggleChildren(3);
+  f.disks.ShowImages(false);
+  EXPECT_FALSE(f.list->GetRow(3)->IsVisible());
+  f.disks.ShowImages(true);
+  EXPECT_TRUE(f.list->GetRow(3)->IsVisible());
+  EXPECT_FALSE(f.list->GetRow(4)->IsVisible());
+
+  // Left folds the selected row in or goes up to its parent; Right folds out.
+  auto key = [&f](int code) {
+    UiEvent e;
+    e.type = UiEventType::KeyDown;
+    e.key = code;
+    f.list->DoEvent(e);
+    return e.handled;
+  };
+  f.list->SelectItem(2);
+  EXPECT_TRUE(key(kKeyLeft));
+  EXPECT_EQ(f.list->GetCurSel(), 0) << "from a volume to its disk";
+  EXPECT_TRUE(key(kKeyLeft));
+  EXPECT_FALSE(f.list->GetRow(1)->IsVisible()) << "the disk folds in";
+  EXPECT_TRUE(key(kKeyRight));
+  EXPECT_TRUE(f.list->GetRow(1)->IsVisible());
+  EXPECT_TRUE(key(kKeyRight));
+  EXPECT_EQ(f.list->GetCurSel(), 1) << "into the disk's first volume";
+
+  // Folding a disk whose volume is selected selects the disk.
+  f.list->SelectItem(2);
+  f.disks.ToggleChildren(0);
+  EXPECT_EQ(f.list->GetCurSel(), 0);
+
+  // A removed disk takes its volumes' rows and targets along.
+  f.devices.volumes.clear();
+  f.disks.RequestRefresh(DiskListRefresh::Removal);
+  EXPECT_EQ(f.list->GetRowCount(), 3) << f.Rows();
+  EXPECT_EQ(f.disks.AllTargets().size(), 2u);
+  EXPECT_EQ(tree->Root()->children.size(), 1u);
 }
 
 TEST(DiskList, RemovalWhileAJobRunsWaitsUntilTheWindowCloses) {
@@ -432,6 +490,54 @@ TEST(DiskList, NumbersOfUnletteredRowsAreNoLettersAndNotInUse) {
   EXPECT_EQ(tags.size(), 70u);
 }
 
+// The wheel glides: notches in a row speed it up to 100 pixels a step, a
+// notch against the glide starts from what is left, and each glide eases out
+// to a stop.
+TEST(DiskList, TheWheelGlidesAndSpeedsUp) {
+  CWheelGlide glide;
+  glide.Notch(true);
+  EXPECT_EQ(glide.Amount(), 10);
+  for (int i = 0; i < 20; ++i) glide.Notch(true);
+  EXPECT_EQ(glide.Amount(), 100) << "repeated notches stop at 100";
+  glide.Notch(false);
+  EXPECT_LT(glide.Amount(), 100 - 16 + 1) << "against the glide: what is left less 16";
+  EXPECT_GT(glide.Amount(), 0);
+  glide.Stop();
+  glide.Notch(false);
+  EXPECT_EQ(glide.Amount(), -10);
+  int steps = 0, moved = 0, last = -1000;
+  for (int d = glide.Step(); d != 0; d = glide.Step(), ++steps) {
+    EXPECT_GE(d, last) << "the glide slows down";
+    last = d;
+    moved += d;
+  }
+  EXPECT_FALSE(glide.Running());
+  EXPECT_LT(moved, 0);
+  EXPECT_LE(steps, 4 * 3);
+
+  // On the list: a notch over the rows glides them up over timer steps.
+  DiskListFixture f;
+  for (int i = 0; i < 40; ++i) f.devices.volumes.push_back(Volume(3, 0, 1 + 64ull * i, u"x"));
+  f.disks.RequestRefresh(DiskListRefresh::Initial);
+  ShowMainPage(f.pm, MainPage::Scan, MainMode::Recovery, 0);
+  f.pm.LayoutIfNeeded();
+  CListBodyUI* body = f.list->GetBody();
+  ASSERT_TRUE(body->IsVScrollVisible());
+  body->SetScrollPos(body->GetScrollRange());
+  const int bottom = body->GetScrollPos();
+  UiEvent wheel;
+  wheel.type = UiEventType::ScrollWheel;
+  wheel.wheelDelta = 120;
+  body->DoEvent(wheel);
+  EXPECT_EQ(body->GetScrollPos(), bottom) << "nothing moves before the first step";
+  UiEvent tick;
+  tick.type = UiEventType::Timer;
+  tick.wParam = 10;
+  for (int i = 0; i < 20; ++i) f.list->DoEvent(tick);
+  EXPECT_LT(body->GetScrollPos(), bottom);
+  EXPECT_GT(body->GetScrollPos(), bottom - 60) << "one notch glides a few rows, not a page";
+}
+
 // An image of a whole disk is scanned volume by volume, as the command
 // line's deep scan does (its live files are never offered as found); an
 // image of one volume stays one target. The disk image is a 1 MiB file with
@@ -461,6 +567,12 @@ TEST(DiskList, AnImageOfAWholeDiskIsScannedPartitionByPartition) {
   DiskListFixture f;
   const int diskRow = f.disks.AddImage(diskImage.u16string(), disk.size());
   const int plainRow = f.disks.AddImage(plainImage.u16string(), 65536);
+  // The disk image's partitions and gaps are rows beneath it, shown at once.
+  ASSERT_GT(plainRow, diskRow + 2);
+  EXPECT_TRUE(f.list->GetRow(diskRow + 1)->IsVisible());
+  EXPECT_NE(f.Text(diskRow + 1).find("Partition 1"), std::string::npos) << f.Rows();
+  EXPECT_EQ(f.disks.RowAt(diskRow + 1)->kind, DiskListRow::ImageVolume);
+  EXPECT_EQ(f.disks.TargetsOfRow(diskRow + 1).size(), 1u) << "one partition can be scanned alone";
   const std::vector<ScanTarget*> volumes = f.disks.TargetsOfRow(diskRow);
   std::set<std::pair<uint64_t, uint64_t>> ranges;
   std::set<uint16_t> tags;

@@ -129,13 +129,7 @@ void CMainWnd::ShowPage(MainPage page) {
 void CMainWnd::ChooseMode(MainMode mode) {
   mode_ = mode;
   // Image rows are scanned in recovery mode only.
-  bool underImages = false;
-  for (int i = 0; diskList_ && i < diskList_->GetRowCount(); ++i) {
-    const DiskListRow* row = disks_.RowAt(i);
-    if (row && row->kind == DiskListRow::ImageHeader) underImages = true;
-    else if (row && row->kind == DiskListRow::DiskHeader) underImages = false;
-    if (underImages) diskList_->GetRow(i)->SetVisible(mode == MainMode::Recovery);
-  }
+  disks_.ShowImages(mode == MainMode::Recovery);
   SelectTab(pm_, "TabScan", false);
   ShowPage(MainPage::Scan);
   const int row = disks_.DefaultRow();
@@ -161,7 +155,7 @@ int CMainWnd::SelectedDiskRow() const { return diskList_ ? diskList_->GetCurSel(
 
 void CMainWnd::ShowDiskInfo(int index) {
   const DiskListRow* row = disks_.RowAt(index);
-  if (!row || (row->kind != DiskListRow::Volume && row->kind != DiskListRow::Image)) return;
+  if (!row || row->kind == DiskListRow::DiskHeader || row->kind == DiskListRow::ImageHeader) return;
   targetChosen_ = true;
   for (const char* name : {"BtnAdvanceScan", "TabFileType"})
     if (CControlUI* c = pm_.FindControl(name)) c->SetEnabled(true);
@@ -174,6 +168,11 @@ void CMainWnd::ShowDiskInfo(int index) {
     texts[3] = Labelled("MSG0206", SizeText(static_cast<int64_t>(r.totalBytes)));
     texts[4] = Labelled("MSG0207", SizeText(static_cast<int64_t>(r.usedBytes)));
     texts[5] = Labelled("MSG0208", SizeText(static_cast<int64_t>(r.freeBytes)));
+  } else if (row->kind == DiskListRow::ImageVolume) {
+    texts[0] = Labelled("MSG0209", platform::Utf16ToUtf8(row->target.imagePath));
+    texts[1] = ImageVolumeRowName(row->slot);
+    texts[2] = row->slot.isGap ? std::string() : Labelled("MSG0205", row->slot.typeName);
+    texts[3] = Labelled("MSG0210", SizeText(static_cast<int64_t>(row->slot.sectorCount * 512)));
   } else {
     texts[0] = Labelled("MSG0209", platform::Utf16ToUtf8(row->target.imagePath));
     texts[1] = Labelled("MSG0210", SizeText(static_cast<int64_t>(row->imageBytes)));
@@ -208,7 +207,7 @@ void CMainWnd::Notify(TNotifyUI& msg) {
   if (msg.type == "list_item_dbclick" && msg.sender && diskList_ && msg.sender->GetParent() == diskList_->GetBody()) {
     const int index = static_cast<int>(msg.wParam);
     const DiskListRow* row = disks_.RowAt(index);
-    if (disks_.ToggleHeader(index)) return;
+    if (disks_.ToggleChildren(index)) return;
     if (row && mode_ == MainMode::Recovery) StartScan();
     return;
   }
