@@ -27,12 +27,11 @@ std::u16string SourcePath(const ScanTarget& source) {
   return source.isVolume ? platform::PhysicalDiskPath(source.diskNumber) : source.imagePath;
 }
 
-}  // namespace
-
-ImageJobResult RunImageJob(const ScanTarget& source, const std::u16string& destination,
-                           IJobObserver& observer) {
+// Opens the source's range and judges the destination; the source stays
+// open in `task` only when the verdict is Ok and the open succeeded.
+ImageJobResult PrepareImageJob(const ScanTarget& source, const std::u16string& destination,
+                               DiskCopyTask& task) {
   ImageJobResult result;
-  DiskCopyTask task;
   result.result =
       source.isVolume
           ? OpenCopyDisk(task, source.diskNumber, source.firstSector, source.sectorCount)
@@ -46,10 +45,25 @@ ImageJobResult RunImageJob(const ScanTarget& source, const std::u16string& desti
   range.offset = ImageBytes(task.startSector, task.sectorSize);
   range.length = ImageBytes(task.sectorCount, task.sectorSize);
   result.verdict = CheckImageDestination(range, destination, range.length);
-  if (result.verdict != ImageDestinationVerdict::Ok) {
+  if (result.verdict != ImageDestinationVerdict::Ok) platform::CloseFile(task.diskHandle);
+  return result;
+}
+
+}  // namespace
+
+ImageJobResult CheckImageJob(const ScanTarget& source, const std::u16string& destination) {
+  DiskCopyTask task;
+  const ImageJobResult result = PrepareImageJob(source, destination, task);
+  if (result.result == kErrorSuccess && result.verdict == ImageDestinationVerdict::Ok)
     platform::CloseFile(task.diskHandle);
-    return result;
-  }
+  return result;
+}
+
+ImageJobResult RunImageJob(const ScanTarget& source, const std::u16string& destination,
+                           IJobObserver& observer) {
+  DiskCopyTask task;
+  ImageJobResult result = PrepareImageJob(source, destination, task);
+  if (result.result != kErrorSuccess || result.verdict != ImageDestinationVerdict::Ok) return result;
 
   observer.OnStage(DescribeTarget(source, JobKind::Image, 0, 1));
   ImageProgress progress {&observer, 0};

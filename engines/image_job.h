@@ -29,3 +29,8 @@ struct ImageJobResult {
 // firstSector, sectorCount sectors, 0 = to its end) into `destination`.
 ImageJobResult RunImageJob(const ScanTarget& source, const std::u16string& destination,
                            IJobObserver& observer);
+
+// The same source opened and the destination judged, nothing written: the
+// front end checks a destination this way before its progress window opens
+// (`verdict`, or in `result` why the source could not be opened).
+ImageJobResult CheckImageJob(const ScanTarget& source, const std::u16string& destination);

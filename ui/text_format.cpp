@@ -113,7 +113,7 @@ std::string ArgText(const FormatArg& a) {
 
 const char* ExpectedConversions(const std::string& key) {
   static const std::map<std::string, const char*> table = {
-      {"MSG0701", "c"}, {"MSG0702", "d"}, {"MSG0802", "s"}, {"MSG0804", "sd"},
+      {"MSG0222", "d"}, {"MSG0701", "c"}, {"MSG0702", "d"}, {"MSG0802", "s"}, {"MSG0804", "sd"},
       {"MSG1102", "dddd"}, {"MSG1201", "c"}, {"MSG1202", "d"}, {"MSG1203", "s"}, {"MSG1210", "s"},
   };
   // A singular wording ("MSG0804_1") takes what its key takes.
