@@ -398,11 +398,22 @@ std::string RowName(HWND main, int row) {
   return "";
 }
 
+// Clicks a row of the file list on its name (a row is as wide as all its
+// columns, so its centre may lie beyond the list's right edge).
+bool ClickFileRow(HWND main, int row) {
+  RECT rc;
+  if (!Check(RectOf(main, "rowrect FileList " + std::to_string(row), &rc), "row " + std::to_string(row) + " is listed"))
+    return false;
+  DuiLib::CUiProbe::ClickAt(main, POINT{rc.left + 90, (rc.top + rc.bottom) / 2});
+  return true;
+}
+
 // Selects a row of the file list and waits until its preview window has come and gone.
 bool PreviewRow(HWND main, DWORD process, int row, const Options& o, const wchar_t* shot) {
-  if (!Click(main, "rowrect FileList " + std::to_string(row))) return false;
+  if (!ClickFileRow(main, row)) return false;
+  // A small file is ready in a moment: its window may come and go unseen.
   bool shown = false;
-  WaitUntil(20, [&] {
+  WaitUntil(3, [&] {
     if (HWND w = FindVisible(L"UIPreviewProcessWnd", process)) {
       if (!shown) Shot(w, o, shot);
       shown = true;
@@ -515,7 +526,8 @@ void PreviewSong(HWND main, DWORD process, const Options& o, DWORD* playerId) {
 // Escape in a preview window asks first; yes stops it, without a hang.
 void CancelPreview(HWND main, DWORD process, const Options& o) {
   const int row = ListTypeAndFind(main, "jpg", ".jpg");
-  if (row < 0 || !Click(main, "rowrect FileList " + std::to_string(row))) return;
+  // Listing the type again leaves no row selected, so the click selects one.
+  if (row < 0 || !ClickFileRow(main, row)) return;
   HWND window = nullptr;
   WaitUntil(20, [&] { return (window = FindVisible(L"UIPreviewProcessWnd", process)) != nullptr; });
   if (window) PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
