@@ -7,9 +7,13 @@
 
 namespace varnelle {
 
-OutcomeRow MakeOutcomeRow(const FileOutcome& outcome, const ErrorTextFn& errorText) {
+OutcomeRow MakeOutcomeRow(const FileOutcome& outcome, const std::u16string& root, const ErrorTextFn& errorText) {
   OutcomeRow row;
-  row.path = platform::Utf16ToUtf8(outcome.path);
+  std::u16string shown = outcome.path;
+  const bool below = !root.empty() && shown.size() > root.size() + 1 && shown.compare(0, root.size(), root) == 0 &&
+                     (shown[root.size()] == u'\\' || shown[root.size()] == u'/');
+  if (below) shown.erase(0, root.size() + 1);
+  row.path = platform::Utf16ToUtf8(shown);
   row.failed = outcome.error != kErrorSuccess;
   if (!row.failed) {
     row.result = "Success";
@@ -40,14 +44,14 @@ void CRecoveryWindowObserver::OnProgress(const JobProgress& progress) {
 }
 
 void CRecoveryWindowObserver::OnFileOutcome(const FileOutcome& outcome) {
-  const OutcomeRow row = MakeOutcomeRow(outcome, errorText_);
+  const OutcomeRow row = MakeOutcomeRow(outcome, root_, errorText_);
   job_.Report([&] { outcomes_.AddOutcome(row); });
 }
 
 RecoveryJobResult RunRecoveryWorker(const std::vector<FoundEntry>& selection, const EngineLookup& findEngine,
                                     const std::u16string& root, CPopUpJob& job, IProgressWindow& window,
                                     IRecoveryOutcomes& outcomes, const ErrorTextFn& errorText) {
-  CRecoveryWindowObserver observer(job, window, outcomes, errorText);
+  CRecoveryWindowObserver observer(job, window, outcomes, root, errorText);
   job.Report([&] {
     window.SetLabel("recovered", RecoveryCountsText(0, static_cast<uint32_t>(selection.size()), 0));
   });

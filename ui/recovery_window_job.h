@@ -18,7 +18,7 @@ namespace varnelle {
 
 // One row of the outcome list: the file's path and what became of it.
 struct OutcomeRow {
-  std::string path;
+  std::string path;  // below the recovery root ("photo\\IMG_0001.JPG"): the root is the user's choice
   std::string result;  // "Success", or the error's text shown in red
   bool failed = false;  // failures go to the top of the list, successes to its end
 };
@@ -26,7 +26,7 @@ struct OutcomeRow {
 // The system's text for an error code (the window uses FormatMessageW).
 using ErrorTextFn = std::function<std::string(WinError code)>;
 
-OutcomeRow MakeOutcomeRow(const FileOutcome& outcome, const ErrorTextFn& errorText);
+OutcomeRow MakeOutcomeRow(const FileOutcome& outcome, const std::u16string& root, const ErrorTextFn& errorText);
 
 // MSG1102 with the files finished, the selection's size, those recovered
 // and those failed.
@@ -45,8 +45,8 @@ class IRecoveryOutcomes {
 class CRecoveryWindowObserver : public IJobObserver {
  public:
   CRecoveryWindowObserver(CPopUpJob& job, IProgressWindow& window, IRecoveryOutcomes& outcomes,
-                          ErrorTextFn errorText)
-      : job_(job), window_(window), outcomes_(outcomes), errorText_(std::move(errorText)) {}
+                          std::u16string root, ErrorTextFn errorText)
+      : job_(job), window_(window), outcomes_(outcomes), root_(std::move(root)), errorText_(std::move(errorText)) {}
   void OnProgress(const JobProgress& progress) override;
   void OnFileOutcome(const FileOutcome& outcome) override;
   bool IsCancelRequested() override { return job_.IsCancelRequested(); }
@@ -55,6 +55,7 @@ class CRecoveryWindowObserver : public IJobObserver {
   CPopUpJob& job_;
   IProgressWindow& window_;
   IRecoveryOutcomes& outcomes_;
+  std::u16string root_;
   ErrorTextFn errorText_;
 };
 

@@ -109,8 +109,11 @@ def manifest_files(manifest_path):
 
 def check_recovered(case, folder, manifest_path):
     """Every recovered file is byte-identical to the manifest's file of its
-    name (numbered copies "name(1).ext" included); no partial file is left."""
+    name (numbered copies "name(1).ext" included), or, when its name was not
+    found whole (a deleted short name's lost first letter), to one of the
+    manifest's files; no partial file is left."""
     expected = manifest_files(manifest_path)
+    every = set().union(*expected.values()) if expected else set()
     recovered = 0
     failures = []
     for root, _, names in os.walk(folder):
@@ -123,8 +126,8 @@ def check_recovered(case, folder, manifest_path):
             original = re.sub(r"\(\d+\)(\.[^.]*)?$", lambda m: m.group(1) or "", name)
             digest = hashlib.sha256(open(os.path.join(root, name), "rb").read()).hexdigest()
             recovered += 1
-            if original in expected and digest not in expected[original]:
-                failures.append(f"{name}: not the file of the manifest")
+            if digest not in expected.get(original, every):
+                failures.append(f"{name}: not byte-identical to the manifest's file")
     deleted = sum(1 for line in open(manifest_path, encoding="utf-8") if line.startswith("deleted\t"))
     print(f"{case}: {recovered} files recovered into {folder} (the manifest lists {deleted} deleted entries)")
     if recovered == 0:

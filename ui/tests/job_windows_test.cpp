@@ -159,9 +159,10 @@ TEST(RecoveryWindow, OutcomeRowsAndCountersOfSuccessesFailuresAndAFileWhoseEngin
     EXPECT_EQ(window.rows[i].result, expected[i].result);
     EXPECT_EQ(window.rows[i].failed, expected[i].failed);
   }
-  // Kind folders below the root.
-  EXPECT_NE(window.rows[2].path.find(platform::Utf16ToUtf8(platform::JoinPath(root, u"photo"))), std::string::npos);
-  EXPECT_NE(window.rows[0].path.find(platform::Utf16ToUtf8(platform::JoinPath(root, u"audio"))), std::string::npos);
+  // Paths below the root, in their kind folders.
+  EXPECT_EQ(window.rows[2].path, platform::Utf16ToUtf8(platform::JoinPath(u"photo", u"one.jpg")));
+  EXPECT_EQ(window.rows[0].path, "<c #FF0000>" + platform::Utf16ToUtf8(platform::JoinPath(u"audio", u"gone.mp3")) + "</c>");
+  EXPECT_EQ(window.labels["current"], platform::Utf16ToUtf8(platform::JoinPath(platform::JoinPath(root, u"photo"), u"two.jpg")));
 }
 
 TEST(RecoveryWindow, ConfirmedCancelHalfWayEndsTheWorkerWithoutFinish) {
