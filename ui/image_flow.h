@@ -36,17 +36,14 @@ struct ImageOutcome {
 
 // Reports the copy to the image window under the job's lock: MSG0302 and
 // the destination in "stage"; the percent, the time left and the sectors.
-class CImageWindowObserver : public IJobObserver {
+class CImageWindowObserver : public CLockedWindowObserver {
  public:
   CImageWindowObserver(CPopUpJob& job, IProgressWindow& window, std::u16string destination)
-      : job_(job), window_(window), destination_(std::move(destination)) {}
+      : CLockedWindowObserver(job, window), destination_(std::move(destination)) {}
   void OnStage(const JobStage& stage) override;
   void OnProgress(const JobProgress& progress) override;
-  bool IsCancelRequested() override { return job_.IsCancelRequested(); }
 
  private:
-  CPopUpJob& job_;
-  IProgressWindow& window_;
   std::u16string destination_;
 };
 

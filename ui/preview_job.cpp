@@ -42,7 +42,8 @@ PreviewAction ChoosePreviewAction(int code, const PreviewRequest& request, bool 
                                   bool hasAudioPlayer) {
   if (code != 1) return PreviewAction::None;
   if (request.noEngine) return PreviewAction::NoEngine;
-  if (request.result != kErrorSuccess || request.previewPath.empty()) return PreviewAction::None;
+  if (request.result != kErrorSuccess) return PreviewAction::Failed;
+  if (request.previewPath.empty()) return PreviewAction::None;
   if (!request.isMedia) return PreviewAction::Picture;
   if (request.isAudio) return hasAudioPlayer ? PreviewAction::AudioPlayer : PreviewAction::Associated;
   return hasVideoPlayer ? PreviewAction::VideoPlayer : PreviewAction::Associated;

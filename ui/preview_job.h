@@ -49,6 +49,7 @@ enum class PreviewAction {
   AudioPlayer,   // "Player1.exe" of the program folder
   Associated,    // the program Windows associates with the preview file's type
   NoEngine,      // tell the user the file's scan is gone
+  Failed,        // the file could not be copied out: the pane says it cannot be shown
 };
 
 // What follows a preview window that closed with `code`; `hasVideoPlayer`

@@ -42,18 +42,18 @@ class IRecoveryOutcomes {
 };
 
 // Reports the recovery job to its window under the job's lock.
-class CRecoveryWindowObserver : public IJobObserver {
+class CRecoveryWindowObserver : public CLockedWindowObserver {
  public:
   CRecoveryWindowObserver(CPopUpJob& job, IProgressWindow& window, IRecoveryOutcomes& outcomes,
                           std::u16string root, ErrorTextFn errorText)
-      : job_(job), window_(window), outcomes_(outcomes), root_(std::move(root)), errorText_(std::move(errorText)) {}
+      : CLockedWindowObserver(job, window),
+        outcomes_(outcomes),
+        root_(std::move(root)),
+        errorText_(std::move(errorText)) {}
   void OnProgress(const JobProgress& progress) override;
   void OnFileOutcome(const FileOutcome& outcome) override;
-  bool IsCancelRequested() override { return job_.IsCancelRequested(); }
 
  private:
-  CPopUpJob& job_;
-  IProgressWindow& window_;
   IRecoveryOutcomes& outcomes_;
   std::u16string root_;
   ErrorTextFn errorText_;

@@ -18,23 +18,11 @@
 #include "ui/preview_job.h"
 #include "ui/recovery_window_job.h"
 #include "ui/ui_texts.h"
+#include "ui/tests/english_texts.h"
 
 using namespace varnelle;
 
 namespace {
-
-class EnglishTexts {
- public:
-  EnglishTexts()
-      : table_(platform::Utf8ToUtf16(std::string(VARNELLE_SOURCE_DIR) + "/app/package/")), texts_(table_) {
-    SetUiTexts(&texts_);
-  }
-  ~EnglishTexts() { SetUiTexts(nullptr); }
-
- private:
-  CLanguageTable table_;
-  CLanguageTexts texts_;
-};
 
 FoundEntry Entry(const char* name, uint16_t tag, uint32_t seq = 1) {
   FoundEntry entry{};
@@ -273,7 +261,7 @@ TEST(Preview, WhatFollowsTheWindow) {
       {"video without it", 1, video, false, true, PreviewAction::Associated},
       {"data in memory", 1, memory, true, true, PreviewAction::None},
       {"no engine", 1, gone, true, true, PreviewAction::NoEngine},
-      {"extraction failed", 1, failed, true, true, PreviewAction::None},
+      {"extraction failed", 1, failed, true, true, PreviewAction::Failed},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ChoosePreviewAction(c.code, c.request, c.player, c.player1), c.action) << c.what;

@@ -75,21 +75,32 @@ void SelectTab(DuiLib::CPaintManagerUI& pm, const char* name, bool notify) {
   if (auto* tab = pm.FindControl<DuiLib::COptionUI>(name)) tab->Selected(true, notify);
 }
 
-}  // namespace
-
-bool CSystemDialogs::ChooseImageFile(HWND owner, std::wstring* path) {
+// The system's open or save dialog for image files; `path` is where it
+// starts and what was chosen.
+bool AskForImageFile(HWND owner, bool save, std::wstring* path) {
   wchar_t buffer[520] = {};
+  lstrcpynW(buffer, path->c_str(), static_cast<int>(sizeof buffer / sizeof buffer[0]));
   OPENFILENAMEW ofn = {};
   ofn.lStructSize = sizeof ofn;
   ofn.hwndOwner = owner;
-  ofn.lpstrFilter = L"Image Files (*.img)\0*.img\0All Files(*.*)\0*.*\0";
+  ofn.lpstrFilter = save ? L"Image Files (*.img)\0*.img\0" : L"Image Files (*.img)\0*.img\0All Files(*.*)\0*.*\0";
   ofn.nFilterIndex = 1;
   ofn.lpstrFile = buffer;
   ofn.nMaxFile = static_cast<DWORD>(sizeof buffer / sizeof buffer[0]);
-  ofn.Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_EXPLORER;
-  if (!GetOpenFileNameW(&ofn)) return false;
+  // A new image must be possible: its folder must exist, the file need not.
+  ofn.lpstrDefExt = save ? L"img" : nullptr;
+  ofn.Flags = save ? OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_NOREADONLYRETURN | OFN_EXPLORER
+                   : OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_EXPLORER;
+  if (!(save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn))) return false;
   *path = buffer;
   return true;
+}
+
+}  // namespace
+
+bool CSystemDialogs::ChooseImageFile(HWND owner, std::wstring* path) {
+  path->clear();
+  return AskForImageFile(owner, false, path);
 }
 
 bool CSystemDialogs::ChooseRecoveryFolder(HWND owner, std::wstring* path) {
@@ -112,21 +123,7 @@ bool CSystemDialogs::ChooseRecoveryFolder(HWND owner, std::wstring* path) {
 }
 
 bool CSystemDialogs::ChooseImageDestination(HWND owner, std::wstring* path) {
-  wchar_t buffer[520] = {};
-  lstrcpynW(buffer, path->c_str(), static_cast<int>(sizeof buffer / sizeof buffer[0]));
-  OPENFILENAMEW ofn = {};
-  ofn.lStructSize = sizeof ofn;
-  ofn.hwndOwner = owner;
-  ofn.lpstrFilter = L"Image Files (*.img)\0*.img\0";
-  ofn.nFilterIndex = 1;
-  ofn.lpstrFile = buffer;
-  ofn.nMaxFile = static_cast<DWORD>(sizeof buffer / sizeof buffer[0]);
-  ofn.lpstrDefExt = L"img";
-  // A new file must be possible: the path must exist, the file need not.
-  ofn.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_NOREADONLYRETURN | OFN_EXPLORER;
-  if (!GetSaveFileNameW(&ofn)) return false;
-  *path = buffer;
-  return true;
+  return AskForImageFile(owner, true, path);
 }
 
 CMainWnd::CMainWnd(CLanguageTable& languages, IVolumeDevices& devices, IProgramDialogs& dialogs)
@@ -348,6 +345,7 @@ void CMainWnd::PreviewFile(const ResultFile& file) {
       if (!OpenWithAssociatedProgram(request.previewPath)) ShowBox(hwnd_, MessageBoxKind::Information, "MSG1207", 330, 150);
       break;
     case PreviewAction::NoEngine: ShowBox(hwnd_, MessageBoxKind::Information, "MSG0906", 350, 150); break;
+    case PreviewAction::Failed: pane_->ShowCentredText(Message("MSG0905")); break;
     case PreviewAction::None: break;
   }
 }
