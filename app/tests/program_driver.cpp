@@ -555,12 +555,13 @@ void TickAll(HWND main) {
 void RecoverTicked(HWND main, DWORD process, const Options& o, bool cancel) {
   if (!Click(main, "rect BtnRecover")) return;
   HWND window = nullptr;
-  if (!Check(WaitUntil(30, [&] { return (window = FindVisible(L"UIRecoverProcessWnd", process)) != nullptr; }),
-             "the recovery window opens"))
-    return;
+  // Looked for every millisecond: a few small files are recovered in a moment.
+  for (int i = 0; i < 30000 && !(window = FindVisible(L"UIRecoverProcessWnd", process)); ++i) Sleep(1);
+  if (!Check(window != nullptr, "the recovery window opens")) return;
   if (cancel) {
     PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
     if (HWND question = nullptr; WaitUntil(5, [&] { return (question = FindVisible(L"UIMessageBox", process)) != nullptr; })) {
+      std::printf("the recovery was asked to stop while it ran\n");
       Shot(question, o, L"recovery_cancel_question");
       PostMessageW(question, WM_KEYDOWN, VK_ESCAPE, 0);
     }
