@@ -80,6 +80,18 @@ void RunCopy(const ScanTarget& source, const std::u16string& destination, IJobOb
 
 }  // namespace
 
+ImageJobResult CheckImageJob(const ScanTarget& source, const std::u16string& destination) {
+  ImageJobResult result;
+  DiskCopyTask task;
+  result.result = OpenImageSourceRange(source, task);
+  if (result.result != kErrorSuccess) return result;
+  result.sectorSize = task.sectorSize;
+  result.sectorCount = task.sectorCount;
+  DestinationPasses(source, destination, task, result);
+  platform::CloseFile(task.diskHandle);
+  return result;
+}
+
 ImageJobResult RunImageJob(const ScanTarget& source, const std::u16string& destination,
                            IJobObserver& observer) {
   return RunImageJob(source, destination, observer, ImageJobOptions());

@@ -64,3 +64,8 @@ ImageJobResult RunImageJob(const ScanTarget& source, const std::u16string& desti
 // The same with a map beside the image, as `options` ask.
 ImageJobResult RunImageJob(const ScanTarget& source, const std::u16string& destination,
                            IJobObserver& observer, const ImageJobOptions& options);
+
+// The same source opened and the destination judged, nothing written: the
+// front end checks a destination this way before its progress window opens
+// (`verdict`, or in `result` why the source could not be opened).
+ImageJobResult CheckImageJob(const ScanTarget& source, const std::u16string& destination);

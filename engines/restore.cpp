@@ -210,17 +210,38 @@ PreviewKind PreviewKindOf(const FoundEntry& entry) {
   return PreviewKind::Memory;
 }
 
-// The preview file of a kind; empty when it cannot be had (the copy then
+// The preview file of an entry; empty when it cannot be had (the copy then
 // goes to memory).
-std::u16string PreviewFilePath(PreviewKind kind) {
+std::u16string PreviewFilePath(const FoundEntry& entry) {
   const std::u16string folder = GetScanHistory().HistoryRoot();
   if (!FolderCreatedOrThere(platform::CreateFolderTree(folder))) return std::u16string();
-  const std::u16string path =
-      platform::JoinPath(folder, kind == PreviewKind::Media ? u"tmp.avi" : u"tmp.jpg");
+  const std::u16string path = platform::JoinPath(folder, PreviewFileName(entry));
   return path.size() < kPreviewPathChars ? path : std::u16string();
 }
 
+// An extension that can stand in a file name as it is: ASCII letters and
+// digits only (lower-cased), at most 8 of them.
+std::u16string PlainExtension(const std::string& extension) {
+  constexpr size_t kLongestPlainExtension = 8;
+  if (extension.empty() || extension.size() > kLongestPlainExtension) return std::u16string();
+  std::u16string plain;
+  for (char c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return std::u16string();
+    plain += static_cast<char16_t>(c);
+  }
+  return plain;
+}
+
 }  // namespace
+
+std::u16string PreviewFileName(const FoundEntry& entry) {
+  if (PreviewKindOf(entry) != PreviewKind::Media) return u"tmp.jpg";
+  FoundEntry copy = entry;
+  TerminateEntryName(copy);
+  const std::u16string extension = PlainExtension(NameExtension(copy.name));
+  return extension.empty() ? u"tmp.avi" : u"tmp." + extension;
+}
 
 WinError ExtractEntryForPreview(IRestoreSource& source, const FoundEntry* entry,
                                 char16_t* outPath, uint8_t* memory, uint32_t* byteCount,
@@ -231,7 +252,7 @@ WinError ExtractEntryForPreview(IRestoreSource& source, const FoundEntry* entry,
   };
   const PreviewKind kind = PreviewKindOf(*entry);
   const std::u16string previewPath =
-      kind == PreviewKind::Memory ? std::u16string() : PreviewFilePath(kind);
+      kind == PreviewKind::Memory ? std::u16string() : PreviewFilePath(*entry);
   FileSink fileSink;
   MemorySink memorySink(memory, memory ? *byteCount : 0);
   IDataSink* sink = &memorySink;

@@ -107,9 +107,16 @@ WinError RestoreEntry(IRestoreSource& source, const FoundEntry* entry,
                       const std::u16string& destination, uint32_t rootLevel,
                       const FileProgress& progress);
 
-// The engine operation ExtractForPreview: photos go to "tmp.jpg", audio and
-// video to "tmp.avi" (hidden, in the scan-log folder, path written to
-// `outPath`, 260 code units); anything else into `memory` up to *byteCount.
+// The name of an entry's preview file: "tmp.jpg" for photos; for audio and
+// video "tmp." with the entry's own extension (lower-cased), so that the
+// player the system associates with that type opens it, or "tmp.avi" when
+// the extension is not plain letters and digits (at most 8).
+std::u16string PreviewFileName(const FoundEntry& entry);
+
+// The engine operation ExtractForPreview: photos and media go to their
+// preview file (PreviewFileName: hidden, in the scan-log folder, path
+// written to `outPath`, 260 code units); anything else into `memory` up to
+// *byteCount.
 // A failed or cancelled preview file is deleted; *byteCount receives the
 // bytes copied to memory (0 in file mode).
 WinError ExtractEntryForPreview(IRestoreSource& source, const FoundEntry* entry,

@@ -37,17 +37,26 @@ class IProgressWindow {
 // MSG1201/1202/1203 for a search).
 std::string StageText(const JobStage& stage);
 
-// Reports a job to its window under the job's lock and passes the cancel on.
-class CWindowJobObserver : public IJobObserver {
+// What every window's observer shares: the job whose lock its reports take
+// and whose cancel flag it passes on, and the window it reports to.
+class CLockedWindowObserver : public IJobObserver {
  public:
-  CWindowJobObserver(CPopUpJob& job, IProgressWindow& window) : job_(job), window_(window) {}
-  void OnStage(const JobStage& stage) override;
-  void OnProgress(const JobProgress& progress) override;
+  CLockedWindowObserver(CPopUpJob& job, IProgressWindow& window) : job_(job), window_(window) {}
   bool IsCancelRequested() override { return job_.IsCancelRequested(); }
 
- private:
+ protected:
   CPopUpJob& job_;
   IProgressWindow& window_;
+};
+
+// Reports a scan or a search to its window.
+class CWindowJobObserver : public CLockedWindowObserver {
+ public:
+  using CLockedWindowObserver::CLockedWindowObserver;
+  void OnStage(const JobStage& stage) override;
+  void OnProgress(const JobProgress& progress) override;
+
+ private:
   JobKind kind_ = JobKind::Scan;
 };
 

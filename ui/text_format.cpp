@@ -113,8 +113,9 @@ std::string ArgText(const FormatArg& a) {
 
 const char* ExpectedConversions(const std::string& key) {
   static const std::map<std::string, const char*> table = {
-      {"MSG0222", "d"}, {"MSG0223", "d"}, {"MSG0701", "c"},    {"MSG0702", "d"},
-      {"MSG0802", "s"}, {"MSG0804", "sd"}, {"MSG1102", "dddd"}, {"MSG1201", "c"}, {"MSG1202", "d"}, {"MSG1203", "s"}, {"MSG1210", "s"},
+      {"MSG0222", "d"}, {"MSG0223", "d"},  {"MSG0224", "d"},  {"MSG0701", "c"},
+      {"MSG0702", "d"}, {"MSG0802", "s"},  {"MSG0804", "sd"}, {"MSG1102", "dddd"},
+      {"MSG1201", "c"}, {"MSG1202", "d"},  {"MSG1203", "s"},  {"MSG1210", "s"},
   };
   // A singular wording ("MSG0804_1") takes what its key takes.
   const bool singular = key.size() > 2 && key.compare(key.size() - 2, 2, "_1") == 0;

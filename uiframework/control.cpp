@@ -957,13 +957,18 @@ void CRichEditUI::AppendText(const std::string& text) { SetText(text_ + text); }
 bool CRichEditUI::ShowPicture(std::shared_ptr<const PictureBitmap> picture, const std::string& failureText) {
   ClearPane();
   if (!IsDisplayable(picture.get())) {
-    centred_ = true;
-    SetText(failureText);
+    ShowCentredText(failureText);
     return false;
   }
   picture_ = std::move(picture);
   Invalidate();
   return true;
+}
+
+void CRichEditUI::ShowCentredText(const std::string& text) {
+  ClearPane();
+  centred_ = true;
+  SetText(text);
 }
 
 void CRichEditUI::ClearPane() {

@@ -434,6 +434,8 @@ class CRichEditUI : public CContainerUI {
   // Shows `picture` fitted and centred and returns true; a picture that is
   // missing or too small to show leaves `failureText` centred instead.
   bool ShowPicture(std::shared_ptr<const PictureBitmap> picture, const std::string& failureText);
+  // Empties the pane and shows `text` centred (a note, a failure).
+  void ShowCentredText(const std::string& text);
   // Empties the pane: no picture, no text.
   void ClearPane();
   const PictureBitmap* GetPicture() const { return picture_.get(); }

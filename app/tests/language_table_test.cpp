@@ -115,12 +115,12 @@ TEST(ShippedLanguages, HaveEveryKeyAndMatchingFormats) {
   CLanguageTable table(folder);
   ASSERT_EQ(table.GetLanguages().size(), 2u);
   std::vector<int> keys = {101, 102, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 211, 212, 213, 214, 216, 217,
-                           218, 219, 220, 221, 222, 223, 301, 302, 303, 304, 305, 306, 401, 402, 403, 404, 405, 501, 502, 503,
+                           218, 219, 220, 221, 222, 223, 224, 225, 301, 302, 303, 304, 305, 306, 401, 402, 403, 404, 405, 501, 502, 503,
                            504, 505, 601, 602, 701, 702, 703, 704, 705, 706, 707, 708, 709, 801, 802, 803, 804, 805,
-                           807, 808, 809, 901, 902, 903, 904, 905, 1101, 1102, 1103, 1201, 1202, 1203, 1204, 1205,
+                           807, 808, 809, 901, 902, 903, 904, 905, 906, 1101, 1102, 1103, 1201, 1202, 1203, 1204, 1205,
                            1206, 1207, 1209, 1210};
   // The singular wordings of the counts.
-  std::vector<std::string> names = {"MSG0802_1", "MSG0804_1", "MSG1102_1"};
+  std::vector<std::string> names = {"MSG0224_1", "MSG0802_1", "MSG0804_1", "MSG1102_1"};
   CProfileFile english, german;
   ASSERT_TRUE(english.Load(folder + u"Languages/English.ini"));
   ASSERT_TRUE(german.Load(folder + u"Languages/Deutsch.ini"));

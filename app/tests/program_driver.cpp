@@ -6,25 +6,42 @@
 // image it also cancels a scan half-way and checks that the next scan offers
 // to continue it. Reads the main window's state through its state query and
 // writes the recover page's listing for the comparison with the command line.
+// With --media it previews a JPEG (the pane's pixels against the original
+// drawn at the shown scale) and an MP3 (the stand-in "Player1.exe" beside
+// the program must be started with the preview file), cancels a preview and
+// a recovery half-way, and recovers every deleted file it can tick (the
+// folder comes through the folder chooser's seam). With --image-copy it
+// makes an image of the loaded image, and with --image-cancel it stops one
+// half-way.
 //
 //   program_driver.exe --program=EXE --image=IMG --shots=DIR --listing=FILE
 //                      [--name=PREFIX] [--cancel-image=IMG] [--languages]
+//                      [--media=DIR] [--image-copy=IMG] [--image-cancel=IMG]
 //   program_driver.exe --starts=EXE --shots=DIR
 //                                 starts an installed program, waits for its
 //                                 main window, takes its picture and closes it
 //   program_driver.exe --idle     waits a minute (a stand-in for another
 //                                 program's "Player.exe")
+//   Player1.exe ...               (this driver, copied beside the program)
+//                                 writes its process id and command line to
+//                                 "player1-started.txt" beside itself, then
+//                                 waits a minute
 // Exit code: the number of failed checks.
 #include <windows.h>
+#include <objidl.h>
+#include <gdiplus.h>
 #include <shellapi.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "uiframework/win32/gdi_render.h"
 #include "uiframework/win32/ui_probe.h"
 #include "uiframework/win32/win32_text.h"
 
@@ -34,6 +51,7 @@ constexpr ULONG_PTR kStateQueryId = 0x56535451;
 
 struct Options {
   std::wstring program, image, shots, listing, name = L"program", cancelImage, starts;
+  std::wstring media, imageCopy, imageCancel;
   bool languages = false;
 };
 
@@ -366,6 +384,338 @@ void CancelAndResume(HWND main, DWORD process, const Options& o) {
   Shot(main, o, L"after_resume");
 }
 
+// ------------------------------------------------------ preview, recovery
+
+// A control of an open pop-up window: its window, visibility and place.
+struct PopUpControl {
+  HWND window = nullptr;
+  bool visible = false;
+  RECT rect{};
+  std::string text;
+};
+
+bool FindPopUpControl(HWND main, const std::string& windowClass, const std::string& name, PopUpControl* out) {
+  std::istringstream in(Query(main, "popup " + windowClass + " " + name));
+  uintptr_t handle = 0;
+  int visible = 0;
+  if (!(in >> handle >> visible >> out->rect.left >> out->rect.top >> out->rect.right >> out->rect.bottom)) return false;
+  std::getline(in, out->text);
+  if (!out->text.empty() && out->text[0] == ' ') out->text.erase(0, 1);
+  out->window = reinterpret_cast<HWND>(handle);
+  out->visible = visible != 0;
+  return true;
+}
+
+// Shows the files of a type in the file list; the row of the first file
+// whose name ends in `suffix` and whose data is intact, or -1.
+int ListTypeAndFind(HWND main, const std::string& key, const std::string& suffix) {
+  if (!Click(main, "rect " + key)) return -1;
+  Sleep(300);
+  std::string state = Query(main, "state");
+  for (const std::string& line : Lines(state, "row ")) {
+    std::vector<std::string> f = Fields(line);
+    if (f.size() < 4 || f[3] != "Intact" || f[1].size() < suffix.size()) continue;
+    if (_stricmp(f[1].c_str() + f[1].size() - suffix.size(), suffix.c_str()) == 0) return std::stoi(f[0]);
+  }
+  return -1;
+}
+
+std::string RowName(HWND main, int row) {
+  for (const std::string& line : Lines(Query(main, "state"), "row " + std::to_string(row) + "|")) {
+    std::vector<std::string> f = Fields(line);
+    return f.empty() ? "" : f[0];
+  }
+  return "";
+}
+
+// Clicks a row of the file list on its name (a row is as wide as all its
+// columns, so its centre may lie beyond the list's right edge).
+bool ClickFileRow(HWND main, int row) {
+  RECT rc;
+  if (!Check(RectOf(main, "rowrect FileList " + std::to_string(row), &rc), "row " + std::to_string(row) + " is listed"))
+    return false;
+  DuiLib::CUiProbe::ClickAt(main, POINT{rc.left + 90, (rc.top + rc.bottom) / 2});
+  return true;
+}
+
+// Selects a row of the file list and waits until its preview window has come and gone.
+bool PreviewRow(HWND main, DWORD process, int row, const Options& o, const wchar_t* shot) {
+  if (!ClickFileRow(main, row)) return false;
+  // A small file is ready in a moment: its window may come and go unseen.
+  bool shown = false;
+  WaitUntil(3, [&] {
+    if (HWND w = FindVisible(L"UIPreviewProcessWnd", process)) {
+      if (!shown) Shot(w, o, shot);
+      shown = true;
+    }
+    return shown;
+  });
+  return Check(WaitUntil(60, [&] { return !FindVisible(L"UIPreviewProcessWnd", process); }),
+               "the preview window closes by itself");
+}
+
+// The screen's pixels of a rectangle of a window's client area, 32 bits each.
+std::vector<uint32_t> ScreenPixels(HWND window, const RECT& client) {
+  POINT origin{client.left, client.top};
+  ClientToScreen(window, &origin);
+  const int width = client.right - client.left, height = client.bottom - client.top;
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info = {};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
+  GdiFlush();
+  if (bits) memcpy(pixels.data(), bits, pixels.size() * 4);
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
+// The original picture drawn at `width` x `height` as the pane draws it.
+std::vector<uint32_t> DrawnAt(const std::wstring& file, int width, int height) {
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, 0xFFFFFFFF);
+  std::shared_ptr<DuiLib::PictureBitmap> picture = DuiLib::LoadPictureFile(file);
+  if (!picture) return {};
+  Gdiplus::Bitmap source(picture->width, picture->height, picture->width * 4, PixelFormat32bppPARGB,
+                         reinterpret_cast<BYTE*>(picture->pixels.data()));
+  Gdiplus::Bitmap target(width, height, width * 4, PixelFormat32bppARGB, reinterpret_cast<BYTE*>(pixels.data()));
+  Gdiplus::Graphics g(&target);
+  g.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
+  g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
+  g.DrawImage(&source, Gdiplus::Rect(0, 0, width, height));
+  return pixels;
+}
+
+// Mean difference per colour channel (0-255) of two pictures of one size.
+double MeanDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  if (a.empty() || a.size() != b.size()) return 255;
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i)
+    for (int shift = 0; shift < 24; shift += 8)
+      sum += std::abs(static_cast<int>((a[i] >> shift) & 0xFF) - static_cast<int>((b[i] >> shift) & 0xFF));
+  return sum / (a.size() * 3.0);
+}
+
+void PreviewPicture(HWND main, DWORD process, const Options& o) {
+  const int row = ListTypeAndFind(main, "jpg", ".jpg");
+  if (!Check(row >= 0, "the JPEG list has an intact file to preview")) return;
+  const std::string name = RowName(main, row);
+  if (!PreviewRow(main, process, row, o, L"preview_window")) return;
+  std::string pane;
+  Check(WaitUntil(10, [&] { return (pane = Value(Query(main, "state"), "pane")).rfind("1|", 0) == 0; }),
+        "the pane shows the picture of " + name + " (" + pane + ")");
+  Shot(main, o, L"preview_picture");
+  std::vector<std::string> f = Fields(pane);
+  RECT shown{}, edit{};
+  std::istringstream rect(f.size() > 1 ? f[1] : "");
+  if (!(rect >> shown.left >> shown.top >> shown.right >> shown.bottom) || !RectOf(main, "rect PreviewEdit", &edit))
+    return;
+  const int centreX = (shown.left + shown.right) - (edit.left + edit.right);
+  const int centreY = (shown.top + shown.bottom) - (edit.top + edit.bottom);
+  Check(std::abs(centreX) <= 10 && std::abs(centreY) <= 10 && shown.right - shown.left <= edit.right - edit.left,
+        "the picture is scaled to fit and centred in the pane");
+  const double difference =
+      MeanDifference(ScreenPixels(main, shown),
+                     DrawnAt(o.media + L"\\" + DuiLib::Utf8ToWide(name), shown.right - shown.left, shown.bottom - shown.top));
+  char text[160];
+  snprintf(text, sizeof text, "the pane's pixels are the original's at the shown scale (mean difference %.2f)",
+           difference);
+  Check(difference < 6, text);
+}
+
+std::wstring ProgramFolderOf(const Options& o) { return o.program.substr(0, o.program.find_last_of(L"\\/")); }
+
+// The stand-in "Player1.exe" writes this when it starts.
+std::wstring PlayerRecord(const Options& o) { return ProgramFolderOf(o) + L"\\player1-started.txt"; }
+
+void PreviewSong(HWND main, DWORD process, const Options& o, DWORD* playerId) {
+  DeleteFileW(PlayerRecord(o).c_str());
+  const int row = ListTypeAndFind(main, "mp3", ".mp3");
+  if (!Check(row >= 0, "the MP3 list has an intact file to preview")) return;
+  if (!PreviewRow(main, process, row, o, L"preview_song")) return;
+  std::string record;
+  const bool started = WaitUntil(20, [&] {
+    std::ifstream in(PlayerRecord(o).c_str(), std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    record = all.str();
+    return record.find('\n') != std::string::npos;
+  });
+  Check(started && record.find("tmp.mp3") != std::string::npos,
+        "Player1.exe plays the preview file named after the song's extension: " + record);
+  *playerId = static_cast<DWORD>(std::strtoul(record.c_str(), nullptr, 10));
+  Shot(main, o, L"preview_song_playing");
+}
+
+// Escape in a preview window asks first; yes stops it, without a hang.
+void CancelPreview(HWND main, DWORD process, const Options& o) {
+  const int row = ListTypeAndFind(main, "jpg", ".jpg");
+  // Listing the type again leaves no row selected, so the click selects one.
+  if (row < 0 || !ClickFileRow(main, row)) return;
+  HWND window = nullptr;
+  WaitUntil(20, [&] { return (window = FindVisible(L"UIPreviewProcessWnd", process)) != nullptr; });
+  if (window) PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
+  if (HWND question = nullptr; WaitUntil(5, [&] { return (question = FindVisible(L"UIMessageBox", process)) != nullptr; })) {
+    Shot(question, o, L"preview_cancel_question");
+    PostMessageW(question, WM_KEYDOWN, VK_ESCAPE, 0);  // a Question box takes Escape as yes
+  }
+  Check(WaitUntil(30, [&] { return !FindVisible(L"UIPreviewProcessWnd", process) && !FindVisible(L"UIMessageBox", process); }),
+        "a preview stopped (or ended) while it was asked about leaves no window behind");
+}
+
+// Ticks every type group, so every file that is not overwritten.
+void TickAll(HWND main) {
+  for (const char* group : {"NodePhoto", "NodeAudio", "NodeVideo"}) {
+    RECT rc;
+    if (RectOf(main, std::string("nodecheckrect ") + group, &rc) && rc.right > rc.left) {
+      DuiLib::CUiProbe::ClickAt(main, Centre(rc));
+      Sleep(300);
+    }
+  }
+}
+
+// Recover with what is ticked: a recovery window, its finish, and back.
+// With `cancel`, Escape asks to stop it at once and the answer is yes.
+void RecoverTicked(HWND main, DWORD process, const Options& o, bool cancel) {
+  if (!Click(main, "rect BtnRecover")) return;
+  HWND window = nullptr;
+  // Looked for every millisecond: a few small files are recovered in a moment.
+  for (int i = 0; i < 30000 && !(window = FindVisible(L"UIRecoverProcessWnd", process)); ++i) Sleep(1);
+  if (!Check(window != nullptr, "the recovery window opens")) return;
+  if (cancel) {
+    PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
+    if (HWND question = nullptr; WaitUntil(5, [&] { return (question = FindVisible(L"UIMessageBox", process)) != nullptr; })) {
+      std::printf("the recovery was asked to stop while it ran\n");
+      Shot(question, o, L"recovery_cancel_question");
+      PostMessageW(question, WM_KEYDOWN, VK_ESCAPE, 0);
+    }
+    Check(WaitUntil(60, [&] { return !FindVisible(L"UIRecoverProcessWnd", process); }),
+          "Escape in the recovery window stops it (or closes it once done) without a hang");
+    return;
+  }
+  PopUpControl finish;
+  Check(WaitUntil(120, [&] { return FindPopUpControl(main, "UIRecoverProcessWnd", "FinishBtn", &finish) && finish.visible; }),
+        "the recovery ends with Finish shown");
+  PopUpControl counts, details;
+  FindPopUpControl(main, "UIRecoverProcessWnd", "recovered", &counts);
+  Check(counts.text.find(" 0 failed") != std::string::npos || counts.text.find("0 failed") != std::string::npos,
+        "the counters: " + counts.text);
+  Shot(window, o, L"recovery_finished");
+  if (FindPopUpControl(main, "UIRecoverProcessWnd", "DetailBtn", &details)) {
+    DuiLib::CUiProbe::ClickAt(window, Centre(details.rect));
+    Sleep(500);
+    Shot(window, o, L"recovery_details");
+  }
+  if (FindPopUpControl(main, "UIRecoverProcessWnd", "FinishBtn", &finish)) DuiLib::CUiProbe::ClickAt(window, Centre(finish.rect));
+  Check(WaitUntil(20, [&] { return !FindVisible(L"UIRecoverProcessWnd", process); }), "Finish closes the recovery window");
+}
+
+void PreviewAndRecover(HWND main, DWORD process, const Options& o, DWORD* playerId) {
+  PreviewPicture(main, process, o);
+  PreviewSong(main, process, o, playerId);
+  CancelPreview(main, process, o);
+  TickAll(main);
+  const std::string ticked = Value(Query(main, "state"), "ticked");
+  Check(ticked != "0" && !ticked.empty(), "ticking the groups ticks the files (" + ticked + ")");
+  Shot(main, o, L"recover_all_ticked");
+  RecoverTicked(main, process, o, true);
+  RecoverTicked(main, process, o, false);
+}
+
+// ------------------------------------------------------------ disk images
+
+// Types a path into the save dialog and presses Save.
+bool AnswerSaveDialog(DWORD process, const std::wstring& path, const Options& o, const wchar_t* shot) {
+  HWND dialog = nullptr;
+  WaitUntil(20, [&] { return (dialog = FindVisible(L"#32770", process)) != nullptr; });
+  if (!Check(dialog != nullptr, "the save dialog appears")) return false;
+  Shot(dialog, o, shot);
+  HWND name = GetDlgItem(dialog, 0x47C);
+  if (!name) name = GetDlgItem(dialog, 0x480);
+  if (!Check(name != nullptr, "the save dialog has its file name box")) return false;
+  SetWindowTextW(name, path.c_str());
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+  return Check(WaitUntil(20, [&] { return !IsWindow(dialog); }), "the save dialog takes the name");
+}
+
+// Image mode, the row of `source` selected, Create Image, and the save dialog answered.
+bool StartImage(HWND main, DWORD process, const std::wstring& source, const std::wstring& destination,
+                const Options& o, const wchar_t* shot) {
+  for (int i = 0; i < 3 && Value(Query(main, "state"), "page") != "0"; ++i) {
+    Click(main, "rect BtnPrev");
+    Sleep(300);
+  }
+  if (!Check(Value(Query(main, "state"), "page") == "0", "Back leads to the home page")) return false;
+  Click(main, "rect BtnCreateImageMode");
+  Sleep(300);
+  if (!SelectImageRow(main, source)) return Check(false, "the loaded image is listed in image mode");
+  Sleep(300);
+  Shot(main, o, L"image_mode");
+  if (!Click(main, "rect BtnCreateImage")) return false;
+  return AnswerSaveDialog(process, destination, o, shot);
+}
+
+void MakeImage(HWND main, DWORD process, const Options& o) {
+  if (!StartImage(main, process, o.image, o.imageCopy, o, L"image_save_dialog")) return;
+  bool shown = false;
+  HWND question = nullptr;
+  const bool asked = WaitUntil(120, [&] {
+    if (!shown) {
+      if (HWND w = FindVisible(L"UIScanProcessWnd", process)) {
+        Shot(w, o, L"image_window");
+        shown = true;
+      }
+    }
+    return (question = FindVisible(L"UIMessageBox", process)) != nullptr;
+  });
+  if (!Check(asked, "the image is made and offered for scanning")) return;
+  Shot(question, o, L"image_offered");
+  PostMessageW(question, WM_KEYDOWN, VK_ESCAPE, 0);  // yes
+  const std::string name = FileNamePart(o.imageCopy);
+  Check(WaitUntil(10, [&] {
+          const std::string state = Query(main, "state");
+          const int row = DiskRowOf(state, name);
+          return row >= 0 && Lines(state, "disk " + std::to_string(row) + "|").front().back() == '1' &&
+                 Value(state, "page") == "2" && Value(state, "mode") == "0";
+        }),
+        "the new image is listed, selected, and the file-type step shown in recovery mode");
+  Shot(main, o, L"image_loaded_for_scanning");
+}
+
+void CancelImage(HWND main, DWORD process, const Options& o) {
+  if (!StartImage(main, process, o.cancelImage, o.imageCancel, o, L"image_cancel_save_dialog")) return;
+  HWND window = nullptr;
+  if (!Check(WaitUntil(30, [&] { return (window = FindVisible(L"UIScanProcessWnd", process)) != nullptr; }),
+             "the image window opens"))
+    return;
+  Sleep(1500);
+  Shot(window, o, L"image_running");
+  PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);  // does nothing here
+  Sleep(500);
+  Check(IsWindow(window) && !FindVisible(L"UIMessageBox", process), "Escape does not stop the image window");
+  PopUpControl cancel;
+  if (FindPopUpControl(main, "UIScanProcessWnd", "cancelbtn", &cancel))
+    DuiLib::CUiProbe::ClickAt(window, Centre(cancel.rect));
+  HWND question = nullptr;
+  if (Check(WaitUntil(10, [&] { return (question = FindVisible(L"UIMessageBox", process)) != nullptr; }),
+            "Cancel asks before the image is stopped")) {
+    Shot(question, o, L"image_cancel_question");
+    PostMessageW(question, WM_KEYDOWN, VK_ESCAPE, 0);
+  }
+  Check(WaitUntil(60, [&] { return !FindVisible(L"UIScanProcessWnd", process); }), "the stopped image window closes");
+  Sleep(500);
+  Check(!FindVisible(L"UIMessageBox", process), "a stopped image is not offered for scanning");
+  Check(GetFileAttributesW(o.imageCancel.c_str()) == INVALID_FILE_ATTRIBUTES,
+        "a stopped image leaves no partial file under its name");
+  Shot(main, o, L"image_cancelled");
+}
+
 Options ParseOptions() {
   Options o;
   int argc = 0;
@@ -380,7 +730,8 @@ Options ParseOptions() {
     };
     if (take(L"--program=", o.program) || take(L"--image=", o.image) || take(L"--shots=", o.shots) ||
         take(L"--listing=", o.listing) || take(L"--name=", o.name) || take(L"--cancel-image=", o.cancelImage) ||
-        take(L"--starts=", o.starts))
+        take(L"--starts=", o.starts) || take(L"--media=", o.media) || take(L"--image-copy=", o.imageCopy) ||
+        take(L"--image-cancel=", o.imageCancel))
       continue;
     if (a == L"--languages") o.languages = true;
   }
@@ -443,11 +794,30 @@ int CheckInstalledProgramStarts(const Options& o) {
   return probe->Failures();
 }
 
+// The stand-in audio player: tells the test it was started, and with what.
+int RunAsAudioPlayer() {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring record(self);
+  record = record.substr(0, record.find_last_of(L"\\/")) + L"\\player1-started.txt";
+  std::ofstream out(record.c_str(), std::ios::binary);
+  out << GetCurrentProcessId() << " " << DuiLib::WideToUtf8(GetCommandLineW()) << "\n";
+  out.close();
+  Sleep(60000);
+  return 0;
+}
+
 int wmain() {
   if (wcsstr(GetCommandLineW(), L"--idle")) {
     Sleep(60000);
     return 0;
   }
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const std::wstring selfName(self);
+  if (selfName.size() >= 11 && _wcsicmp(selfName.c_str() + selfName.size() - 11, L"Player1.exe") == 0)
+    return RunAsAudioPlayer();
+  DuiLib::CGdiplusSession gdiplus;
   Options o = ParseOptions();
   CreateDirectoryW(o.shots.c_str(), nullptr);
   DuiLib::CUiProbe checks(o.shots);
@@ -478,6 +848,7 @@ int wmain() {
     CloseHandle(second.hThread);
   }
 
+  DWORD playerId = 0;
   Click(main, "rect BtnRecoverMode");
   std::string state;
   Check(WaitUntil(10, [&] { return Value(state = Query(main, "state"), "page") == "1"; }),
@@ -498,9 +869,12 @@ int wmain() {
         ShotFileTypePage(main, o, L"filetypes_deutsch");
         SwitchLanguage(main, "English", o);
       }
+      if (!o.media.empty()) PreviewAndRecover(main, first.dwProcessId, o, &playerId);
     }
   }
   if (!o.cancelImage.empty()) CancelAndResume(main, first.dwProcessId, o);
+  if (!o.imageCopy.empty()) MakeImage(main, first.dwProcessId, o);
+  if (!o.imageCancel.empty() && !o.cancelImage.empty()) CancelImage(main, first.dwProcessId, o);
 
   PROCESS_INFORMATION player = StartForeignPlayer();
   Click(main, "rect closebtn");
@@ -511,6 +885,12 @@ int wmain() {
     TerminateProcess(player.hProcess, 0);
     CloseHandle(player.hProcess);
     CloseHandle(player.hThread);
+  }
+  if (playerId != 0) {
+    HANDLE started = OpenProcess(SYNCHRONIZE, FALSE, playerId);
+    Check(!started || WaitForSingleObject(started, 10000) == WAIT_OBJECT_0,
+          "the Player1.exe the program started ends with the program");
+    if (started) CloseHandle(started);
   }
   return checks.Failures();
 }

@@ -8,12 +8,20 @@ the counts per type agree).
 Each run also sorts, ticks, switches the language, stops a scan of a large
 source of the same kind half-way (a 16 GiB FAT32 or NTFS volume made by
 mkfs.fat or mkntfs, or the partitioned image with a 16 GiB gap after its
-partitions) and checks that the next scan offers to continue it. Screen grabs
-of every step land in OUT/screenshots.
+partitions) and checks that the next scan offers to continue it. The FAT and
+NTFS runs preview a JPEG and an MP3 (a copy of the driver stands in as
+"Player1.exe"), stop a preview and a recovery half-way, and recover every
+file they can tick into a folder given through the folder chooser's test seam
+(VARNELLE_TEST_RECOVERY_FOLDER); every recovered file must be byte-identical
+to the file of the fixture's manifest with its name, and no partial file may
+be left. The FAT run also makes an image of the loaded image (compared byte
+for byte) and stops another half-way (no file may be left). Screen grabs of
+every step land in OUT/screenshots.
 
 usage: program_e2e.py --program EXE --driver EXE --cli EXE --fixtures DIR
                       --types-source carving/type_lists.cpp --out DIR"""
 import argparse
+import hashlib
 import json
 import os
 import re
@@ -123,6 +131,46 @@ def compare(case, cli_json, listing_path, extensions):
     return ok
 
 
+def manifest_files(manifest_path):
+    """name -> set of sha256 of the manifest's files (live and deleted)."""
+    files = {}
+    for line in open(manifest_path, encoding="utf-8"):
+        fields = line.rstrip("\n").split("\t")
+        if len(fields) >= 4 and fields[0] in ("live", "deleted") and fields[3] != "-":
+            files.setdefault(fields[1].rsplit("/", 1)[-1], set()).add(fields[3])
+    return files
+
+
+def check_recovered(case, folder, manifest_path):
+    """Every recovered file is byte-identical to the manifest's file of its
+    name (numbered copies "name(1).ext" included), or, when its name was not
+    found whole (a deleted short name's lost first letter), to one of the
+    manifest's files; no partial file is left."""
+    expected = manifest_files(manifest_path)
+    every = set().union(*expected.values()) if expected else set()
+    recovered = 0
+    failures = []
+    for root, _, names in os.walk(folder):
+        for name in names:
+            if name.startswith(".varnelle"):
+                continue
+            if name.endswith(".part"):
+                failures.append("partial file left: " + os.path.join(root, name))
+                continue
+            original = re.sub(r"\(\d+\)(\.[^.]*)?$", lambda m: m.group(1) or "", name)
+            digest = hashlib.sha256(open(os.path.join(root, name), "rb").read()).hexdigest()
+            recovered += 1
+            if digest not in expected.get(original, every):
+                failures.append(f"{name}: not byte-identical to the manifest's file")
+    deleted = sum(1 for line in open(manifest_path, encoding="utf-8") if line.startswith("deleted\t"))
+    print(f"{case}: {recovered} files recovered into {folder} (the manifest lists {deleted} deleted entries)")
+    if recovered == 0:
+        failures.append("nothing was recovered")
+    for failure in failures:
+        print(f"FAILED: {case}: {failure}")
+    return not failures
+
+
 def main():
     parser = argparse.ArgumentParser()
     for name in ("program", "driver", "cli", "fixtures", "types-source", "out"):
@@ -143,6 +191,8 @@ def main():
     shutil.copy(os.path.join(source_dir, "config.ini"), program_dir)
     shutil.copytree(os.path.join(source_dir, "Languages"), os.path.join(program_dir, "Languages"))
     program = os.path.join(program_dir, os.path.basename(args.program))
+    # The stand-in audio player beside the program: it records how it was started.
+    shutil.copy(args.driver, os.path.join(program_dir, "Player1.exe"))
     extensions = media_extensions(args.types_source)
 
     cases = [("fat", "fat16.img"), ("ntfs", "ntfs-4k.img"), ("partitioned", "mbr-disk.img")]
@@ -168,6 +218,16 @@ def main():
                        "--listing=" + win_path(listing), "--name=program_" + case]
         stop_image = large_source(case, out, image)
         driver_args += ["--languages", "--cancel-image=" + win_path(stop_image)]
+        recovered = os.path.join(out, case + "-recovered")
+        image_copy = os.path.join(out, case + "-copy.img")
+        if case in ("fat", "ntfs"):
+            os.makedirs(recovered)
+            env["VARNELLE_TEST_RECOVERY_FOLDER"] = win_path(recovered)
+            driver_args += ["--media=" + win_path(os.path.join(args.fixtures, "media"))]
+        copies_image = case == "fat"
+        if copies_image:
+            driver_args += ["--image-copy=" + win_path(image_copy),
+                            "--image-cancel=" + win_path(os.path.join(out, "large-copy.img"))]
         driven = run_windows(args.driver, driver_args, env, 800)
         os.remove(stop_image)
         sys.stdout.write(driven.stdout.decode(errors="replace"))
@@ -176,6 +236,17 @@ def main():
             failures += 1
         if not os.path.exists(listing) or not compare(case, cli.stdout.decode("utf-8"), listing, extensions):
             failures += 1
+        if case in ("fat", "ntfs") and not check_recovered(case, recovered, image + ".manifest"):
+            failures += 1
+        if copies_image:
+            same = os.path.exists(image_copy) and open(image_copy, "rb").read() == open(image, "rb").read()
+            print(f"{case}: the image made of {image_name} is " + ("byte-identical" if same else "NOT the same"))
+            if not same:
+                print(f"FAILED: {case}: the image made by the program differs from {image_name}")
+                failures += 1
+            if os.path.exists(image_copy):
+                os.remove(image_copy)
+        shutil.rmtree(recovered, ignore_errors=True)
     print("program end to end: " + ("every check passed" if failures == 0 else f"{failures} case(s) failed"))
     return 1 if failures else 0
 

@@ -7,14 +7,15 @@
 #undef DeleteFile  // the platform layer's, not the Win32 macro
 
 #include <string>
+#include <vector>
 
 #include "app/language_table.h"
-#include "app/started_players.h"
 #include "platform/platform.h"
 #include "storage/volume_enumerator.h"
 #include "ui/ui_texts.h"
 #include "ui/win32/main_wnd.h"
 #include "ui/win32/message_box.h"
+#include "ui/win32/preview_players.h"
 #include "uiframework/win32/gdi_render.h"
 #include "uiframework/win32/ui_app.h"
 
@@ -32,26 +33,15 @@ std::u16string ProgramFolderWithSeparator() {
   return folder + u"/";
 }
 
-// Ends the players this program started, each only while its process still
-// runs the player it started (a reused process id is left alone).
-void EndStartedPlayers() {
-  for (const StartedPlayer& player : StartedPlayers().Entries()) {
-    HANDLE process = OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, player.processId);
-    if (!process) continue;
-    wchar_t image[MAX_PATH * 2] = {};
-    DWORD length = static_cast<DWORD>(sizeof image / sizeof image[0]);
-    if (QueryFullProcessImageNameW(process, 0, image, &length) &&
-        lstrcmpiW(image, reinterpret_cast<const wchar_t*>(player.imagePath.c_str())) == 0)
-      TerminateProcess(process, 0);
-    CloseHandle(process);
-  }
-}
-
-// The preview's temporary files in the scan-log folder.
+// The preview's temporary files in the scan-log folder: the picture's and
+// the players' ("tmp.mp3", "tmp.mp4", ...).
 void DeletePreviewFiles() {
   const std::u16string folder =
       platform::JoinPath(platform::JoinPath(platform::AppDataBase(), u"Varnelle"), u"ScanLog");
-  for (const char16_t* name : {u"tmp.avi", u"tmp.jpg"}) platform::DeleteFile(platform::JoinPath(folder, name));
+  std::vector<platform::FolderItem> items;
+  if (platform::ListFolder(folder, &items) != 0) return;
+  for (const platform::FolderItem& item : items)
+    if (!item.isFolder && item.name.rfind(u"tmp.", 0) == 0) platform::DeleteFile(platform::JoinPath(folder, item.name));
 }
 
 // Another copy runs: its window comes back (or, while it has none yet, the

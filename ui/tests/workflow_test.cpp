@@ -23,6 +23,7 @@
 #include "ui/progress_jobs.h"
 #include "ui/result_views.h"
 #include "ui/ui_texts.h"
+#include "ui/tests/english_texts.h"
 #include "ui/view_texts.h"
 #include "uiframework/dialog_builder.h"
 #include "uiframework/list.h"
@@ -35,20 +36,6 @@ using namespace varnelle;
 namespace {
 
 const std::string kSkinDir = std::string(VARNELLE_SOURCE_DIR) + "/ui/skin";
-
-// The program's English texts, read from the sources (nothing is written).
-class EnglishTexts {
- public:
-  EnglishTexts()
-      : table_(platform::Utf8ToUtf16(std::string(VARNELLE_SOURCE_DIR) + "/app/package/")), texts_(table_) {
-    SetUiTexts(&texts_);
-  }
-  ~EnglishTexts() { SetUiTexts(nullptr); }
-
- private:
-  CLanguageTable table_;
-  CLanguageTexts texts_;
-};
 
 // The main window's layout without a screen; notifications are collected.
 struct MainLayout : INotifyUI {

@@ -2,9 +2,12 @@
 
 #include <commdlg.h>
 #include <dbt.h>
+#include <shlobj.h>
+#undef DeleteFile  // the platform layer's, not the Win32 macro
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -12,11 +15,18 @@
 #include "platform/platform.h"
 #include "storage/sector_source.h"
 #include "ui/assist_menu.h"
+#include "ui/image_flow.h"
+#include "ui/preview_job.h"
+#include "ui/recovery_window_job.h"
 #include "ui/progress_jobs.h"
 #include "ui/text_format.h"
 #include "ui/ui_texts.h"
 #include "ui/view_texts.h"
 #include "ui/win32/assist_menu_wnd.h"
+#include "ui/win32/create_image_wnd.h"
+#include "ui/win32/preview_players.h"
+#include "ui/win32/preview_process_wnd.h"
+#include "ui/win32/recover_process_wnd.h"
 #include "ui/win32/message_box.h"
 #include "ui/win32/process_windows.h"
 #include "uiframework/list.h"
@@ -65,21 +75,55 @@ void SelectTab(DuiLib::CPaintManagerUI& pm, const char* name, bool notify) {
   if (auto* tab = pm.FindControl<DuiLib::COptionUI>(name)) tab->Selected(true, notify);
 }
 
-}  // namespace
-
-bool CSystemDialogs::ChooseImageFile(HWND owner, std::wstring* path) {
+// The system's open or save dialog for image files; `path` is where it
+// starts and what was chosen.
+bool AskForImageFile(HWND owner, bool save, std::wstring* path) {
   wchar_t buffer[520] = {};
+  lstrcpynW(buffer, path->c_str(), static_cast<int>(sizeof buffer / sizeof buffer[0]));
   OPENFILENAMEW ofn = {};
   ofn.lStructSize = sizeof ofn;
   ofn.hwndOwner = owner;
-  ofn.lpstrFilter = L"Image Files (*.img)\0*.img\0All Files(*.*)\0*.*\0";
+  ofn.lpstrFilter = save ? L"Image Files (*.img)\0*.img\0" : L"Image Files (*.img)\0*.img\0All Files(*.*)\0*.*\0";
   ofn.nFilterIndex = 1;
   ofn.lpstrFile = buffer;
   ofn.nMaxFile = static_cast<DWORD>(sizeof buffer / sizeof buffer[0]);
-  ofn.Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_EXPLORER;
-  if (!GetOpenFileNameW(&ofn)) return false;
+  // A new image must be possible: its folder must exist, the file need not.
+  ofn.lpstrDefExt = save ? L"img" : nullptr;
+  ofn.Flags = save ? OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_NOREADONLYRETURN | OFN_EXPLORER
+                   : OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_EXPLORER;
+  if (!(save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn))) return false;
   *path = buffer;
   return true;
+}
+
+}  // namespace
+
+bool CSystemDialogs::ChooseImageFile(HWND owner, std::wstring* path) {
+  path->clear();
+  return AskForImageFile(owner, false, path);
+}
+
+bool CSystemDialogs::ChooseRecoveryFolder(HWND owner, std::wstring* path) {
+  const std::u16string seam = platform::GetEnvironment("VARNELLE_TEST_RECOVERY_FOLDER");
+  if (!seam.empty()) {
+    path->assign(seam.begin(), seam.end());
+    return true;
+  }
+  BROWSEINFOW info = {};
+  info.hwndOwner = owner;
+  info.lpszTitle = L"Select location for recovery";
+  info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+  PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&info);
+  if (!chosen) return false;
+  wchar_t buffer[MAX_PATH] = {};
+  const bool named = SHGetPathFromIDListW(chosen, buffer) != FALSE;
+  CoTaskMemFree(chosen);
+  if (named) *path = buffer;
+  return named && !path->empty();
+}
+
+bool CSystemDialogs::ChooseImageDestination(HWND owner, std::wstring* path) {
+  return AskForImageFile(owner, true, path);
 }
 
 CMainWnd::CMainWnd(CLanguageTable& languages, IVolumeDevices& devices, IProgramDialogs& dialogs)
@@ -87,7 +131,9 @@ CMainWnd::CMainWnd(CLanguageTable& languages, IVolumeDevices& devices, IProgramD
       dialogs_(dialogs),
       disks_(devices, [](uint32_t disk) { return IsRemovableDisk(disk); }) {}
 
-CMainWnd::~CMainWnd() = default;
+CMainWnd::~CMainWnd() {
+  if (!previewPicturePath_.empty()) platform::DeleteFile(previewPicturePath_);
+}
 
 void CMainWnd::OnFinalMessage(HWND hwnd) {
   WindowImplBase::OnFinalMessage(hwnd);
@@ -97,6 +143,7 @@ void CMainWnd::OnFinalMessage(HWND hwnd) {
 
 void CMainWnd::InitWindow() {
   diskList_ = pm_.FindControl<DuiLib::CListUI>("DiskList");
+  pane_ = pm_.FindControl<DuiLib::CRichEditUI>("PreviewEdit");
   disks_.Attach(diskList_);
   views_.Attach(pm_);
   if (CControlUI* bar = pm_.FindControl("PartitionListBar")) {
@@ -128,8 +175,8 @@ void CMainWnd::ShowPage(MainPage page) {
 
 void CMainWnd::ChooseMode(MainMode mode) {
   mode_ = mode;
-  // Image rows are scanned in recovery mode only.
-  disks_.ShowImages(mode == MainMode::Recovery);
+  // Loaded images stay listed in image mode too: an image (or a volume of a
+  // whole-disk image) can be copied into an image file of its own.
   SelectTab(pm_, "TabScan", false);
   ShowPage(MainPage::Scan);
   const int row = disks_.DefaultRow();
@@ -200,6 +247,10 @@ void CMainWnd::Notify(TNotifyUI& msg) {
     return;
   }
   if (views_.OnNotify(msg)) return;
+  if (msg.type == "itemselect" && name == "FileList") {
+    PreviewRow(static_cast<int>(msg.wParam));
+    return;
+  }
   if (msg.type == "itemselect" && name == "DiskList") {
     ShowDiskInfo(static_cast<int>(msg.wParam));
     return;
@@ -227,9 +278,10 @@ void CMainWnd::OnClick(TNotifyUI& msg) {
     SelectTab(pm_, "TabFileType", true);
   } else if (name == "BtnPrev") GoBack();
   else if (name == "BtnLoadImage") LoadImage();
-  else if (name == "BtnRecover" || name == "BtnCreateImage" || name == "BtnAssist") {
-    // Recovery and image creation open their windows here (next steps of the
-    // program); the assist menu has its own handler.
+  else if (name == "BtnRecover") Recover();
+  else if (name == "BtnCreateImage") CreateImage();
+  else if (name == "BtnAssist") {
+    // The assist menu has its own handler.
   } else if (!fileTypes_.OnClick(name)) {
     WindowImplBase::OnClick(msg);
   }
@@ -241,6 +293,123 @@ void CMainWnd::LoadImage() {
   const std::u16string path16(path.begin(), path.end());
   const int row = disks_.AddImage(path16, FileLength(path16));
   if (diskList_) diskList_->SelectItem(row);
+}
+
+// ------------------------------------------------------------- recovery
+
+void CMainWnd::Recover() {
+  if (views_.TickedCount() == 0) return;
+  std::wstring chosen;
+  if (!dialogs_.ChooseRecoveryFolder(hwnd_, &chosen)) return;
+  const std::u16string root = RecoveryRootOf(std::u16string(chosen.begin(), chosen.end()));
+  if (root.empty()) return;
+  const std::vector<ScanTarget*> targets = disks_.AllTargets();
+  if (IsOnScannedVolume(targets, root) &&
+      CMessageBox::Show(static_cast<int>(MessageBoxKind::Confirm), hwnd_, Message("MSG0805"), 450, 150) != 1)
+    return;
+  // Engines are found when each file's turn comes: one gone by then (its
+  // disk removed, a later scan) fails that file alone.
+  EngineLookup findEngine = [targets](const FoundEntry& entry) { return FindEngine(targets, entry.volumeTag); };
+  disks_.SetBusy(true);
+  auto* window = new CRecoverProcessWnd(views_.TickedEntries(), std::move(findEngine), root);
+  if (window->CreatePopUp(hwnd_, 500, 220)) window->RunModal();
+  window->Destroy();
+  disks_.SetBusy(false);
+}
+
+// -------------------------------------------------------------- preview
+
+void CMainWnd::PreviewRow(int row) {
+  auto* list = pm_.FindControl<DuiLib::CListUI>("FileList");
+  DuiLib::CListElementUI* element = list ? list->GetRow(row) : nullptr;
+  if (!element || element->GetTag() >= views_.Files().size()) return;
+  PreviewFile(views_.Files()[element->GetTag()]);
+}
+
+void CMainWnd::PreviewFile(const ResultFile& file) {
+  if (!pane_) return;
+  const FoundEntry entry = file.hit.entry;
+  if (entry.isFolder) {
+    pane_->ShowCentredText(Message("MSG0904"));
+    return;
+  }
+  pane_->ClearPane();
+  PreviewRequest request;
+  disks_.SetBusy(true);
+  auto* window = new CPreviewProcessWnd(entry, FindEngine(disks_.AllTargets(), entry.volumeTag), request);
+  UINT code = 0;
+  if (window->CreatePopUp(hwnd_, 370, 200)) code = window->RunModal();
+  window->Destroy();  // waits for the worker: the request is complete
+  disks_.SetBusy(false);
+  switch (ChoosePreviewAction(static_cast<int>(code), request, ProgramFolderHas(L"Player.exe"),
+                              ProgramFolderHas(L"Player1.exe"))) {
+    case PreviewAction::Picture: ShowPreviewPicture(request.previewPath); break;
+    case PreviewAction::AudioPlayer: StartAudioPlayer(request.previewPath); break;
+    case PreviewAction::VideoPlayer: StartVideoPlayer(request.previewPath, hwnd_); break;
+    case PreviewAction::Associated:
+      if (!OpenWithAssociatedProgram(request.previewPath)) ShowBox(hwnd_, MessageBoxKind::Information, "MSG1207", 330, 150);
+      break;
+    case PreviewAction::NoEngine: ShowBox(hwnd_, MessageBoxKind::Information, "MSG0906", 350, 150); break;
+    case PreviewAction::Failed: pane_->ShowCentredText(Message("MSG0905")); break;
+    case PreviewAction::None: break;
+  }
+}
+
+void CMainWnd::ShowPreviewPicture(const std::u16string& path) {
+  previewPicturePath_ = path;
+  // Decoded at once into memory, so the preview file goes right away.
+  pane_->ShowPicture(DuiLib::LoadPictureFile(std::wstring(path.begin(), path.end())), Message("MSG0905"));
+  platform::DeleteFile(path);
+}
+
+// ---------------------------------------------------------- disk images
+
+void CMainWnd::CreateImage() {
+  const int index = SelectedDiskRow();
+  const DiskListRow* row = index >= 0 ? disks_.RowAt(index) : nullptr;
+  ScanTarget source;
+  if (!row || !ImageSourceOfRow(*row, &source)) {
+    ShowBox(hwnd_, MessageBoxKind::Information, "MSG0216", 400, 130);
+    return;
+  }
+  std::wstring chosen = DuiLib::Utf8ToWide(DefaultImageName(*row));
+  std::u16string destination;
+  for (;;) {
+    if (!dialogs_.ChooseImageDestination(hwnd_, &chosen)) return;
+    destination.assign(chosen.begin(), chosen.end());
+    const ImageJobResult checked = CheckImageJob(source, destination);
+    if (checked.result != kErrorSuccess) {
+      ShowBox(hwnd_, MessageBoxKind::Information, "MSG0217", 300, 130);
+      return;
+    }
+    if (checked.verdict == ImageDestinationVerdict::Ok) break;
+    ShowBox(hwnd_, MessageBoxKind::Information, ImageVerdictMessageKey(checked.verdict), 300, 130);
+  }
+  disks_.SetBusy(true);
+  auto* window = new CCreateImageProcessWnd(std::move(source), destination);
+  UINT code = 0;
+  if (window->CreatePopUp(hwnd_, 450, 250)) code = window->RunModal();
+  const ImageOutcome outcome = window->Outcome();
+  window->Destroy();
+  disks_.SetBusy(false);
+  if (code == 3) {
+    Sleep(100);
+    ShowBox(hwnd_, MessageBoxKind::Information, "MSG0217", 300, 130);
+  }
+  if (code != 1) return;  // a cancelled or failed image was removed
+  if (outcome.unreadableSectors > 0)
+    CMessageBox::Show(static_cast<int>(MessageBoxKind::Information), hwnd_,
+                      UnreadableSectorsText(outcome.unreadableSectors), 400, 150);
+  OfferImage(destination);
+}
+
+// Asks whether to scan the new image; yes lists it, selected, in recovery mode.
+void CMainWnd::OfferImage(const std::u16string& path) {
+  if (CMessageBox::Show(static_cast<int>(MessageBoxKind::Question), hwnd_, Message("MSG0214"), 400, 150) != 1) return;
+  ChooseMode(MainMode::Recovery);
+  const int row = disks_.AddImage(path, FileLength(path));
+  if (diskList_) diskList_->SelectItem(row);
+  SelectTab(pm_, "TabFileType", true);
 }
 
 void CMainWnd::StartScan() {
@@ -330,6 +499,10 @@ LRESULT CMainWnd::HandleCustomMessage(UINT msg, WPARAM w, LPARAM l, bool& handle
       handled = true;
       OnSearchFinished();
       return 1;
+    case kPlayerFailedMessage:
+      handled = true;
+      ShowBox(hwnd_, MessageBoxKind::Information, "MSG1207", 330, 150);
+      return 1;
     case kLanguageChangedMessage: {
       handled = true;
       ApplyTexts();
@@ -349,12 +522,13 @@ LRESULT CMainWnd::HandleCustomMessage(UINT msg, WPARAM w, LPARAM l, bool& handle
 
 std::string CMainWnd::AnswerStateQuery(const std::string& command) {
   std::istringstream words(command);
-  std::string verb, name;
-  int index = -1;
-  words >> verb >> name >> index;
+  std::string verb, name, third;
+  words >> verb >> name >> third;
+  const int index = third.empty() ? -1 : std::atoi(third.c_str());
   pm_.LayoutIfNeeded();
   if (verb == "state") return DescribeState();
   if (verb == "menurect") return MenuItemRect(name);
+  if (verb == "popup") return PopUpControl(name, third);
   CControlUI* control = name.empty() ? nullptr : pm_.FindControl(name);
   if (verb == "rect") {
     if (!control) {
@@ -383,6 +557,22 @@ std::string CMainWnd::MenuItemRect(const std::string& name) {
     menu->GetPaintManager().LayoutIfNeeded();
     if (CControlUI* item = menu->GetPaintManager().FindControl(name))
       return std::to_string(reinterpret_cast<uintptr_t>(w)) + " " + RectText(item->GetPos()) + "\n";
+  }
+  return "missing\n";
+}
+
+// A control of an open window of this program by the window's class: the
+// window's handle, whether the control is visible, its place and its text.
+std::string CMainWnd::PopUpControl(const std::string& windowClass, const std::string& name) {
+  const std::wstring wideClass = DuiLib::Utf8ToWide(windowClass);
+  for (HWND w = FindWindowW(wideClass.c_str(), nullptr); w; w = FindWindowExW(nullptr, w, wideClass.c_str(), nullptr)) {
+    auto* window = dynamic_cast<DuiLib::WindowImplBase*>(DuiLib::CWindowWnd::FromHandle(w));
+    if (!window || !IsWindowVisible(w)) continue;
+    window->GetPaintManager().LayoutIfNeeded();
+    CControlUI* control = window->GetPaintManager().FindControl(name);
+    if (!control) return "missing\n";
+    return std::to_string(reinterpret_cast<uintptr_t>(w)) + " " + std::to_string(control->IsVisible()) + " " +
+           RectText(control->GetPos()) + " " + control->GetText() + "\n";
   }
   return "missing\n";
 }
@@ -423,6 +613,10 @@ std::string CMainWnd::DescribeState() {
     }
   }
   out << "ticked " << views_.TickedCount() << "\n";
+  if (pane_) {
+    out << "pane " << (pane_->GetPicture() != nullptr) << "|" << RectText(pane_->PictureRect()) << "|"
+        << pane_->GetText() << "\n";
+  }
   return out.str();
 }
 

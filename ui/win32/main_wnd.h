@@ -25,12 +25,22 @@ class IProgramDialogs {
   virtual ~IProgramDialogs() = default;
   // The open dialog for an image file; false when cancelled.
   virtual bool ChooseImageFile(HWND owner, std::wstring* path) = 0;
+  // The folder chooser for a recovery's destination; false when cancelled.
+  virtual bool ChooseRecoveryFolder(HWND owner, std::wstring* path) = 0;
+  // The save dialog for a new image, starting with `path`; false when cancelled.
+  virtual bool ChooseImageDestination(HWND owner, std::wstring* path) = 0;
 };
 
-// GetOpenFileNameW with the image filters.
+// GetOpenFileNameW with the image filters, SHBrowseForFolderW, and
+// GetSaveFileNameW for ".img" files. A test seam replaces the folder
+// chooser's call alone: with the environment variable
+// VARNELLE_TEST_RECOVERY_FOLDER set, its value is the chosen folder and no
+// chooser opens (the end-to-end test cannot work the chooser's tree).
 class CSystemDialogs : public IProgramDialogs {
  public:
   bool ChooseImageFile(HWND owner, std::wstring* path) override;
+  bool ChooseRecoveryFolder(HWND owner, std::wstring* path) override;
+  bool ChooseImageDestination(HWND owner, std::wstring* path) override;
 };
 
 // The WM_COPYDATA identifier of a state query: the data is UTF-16 "reply
@@ -74,11 +84,18 @@ class CMainWnd : public DuiLib::WindowImplBase {
   void OnScanFinished();
   void OnSearchFinished();
   void LoadImage();
+  void Recover();
+  void PreviewRow(int row);
+  void PreviewFile(const ResultFile& file);
+  void ShowPreviewPicture(const std::u16string& path);
+  void CreateImage();
+  void OfferImage(const std::u16string& path);
   void OnDeviceTimer(unsigned id);
   int SelectedDiskRow() const;
   std::string AnswerStateQuery(const std::string& command);
   std::string DescribeState();
   std::string MenuItemRect(const std::string& name);
+  std::string PopUpControl(const std::string& windowClass, const std::string& name);
 
   CLanguageTable& languages_;
   IProgramDialogs& dialogs_;
@@ -93,6 +110,8 @@ class CMainWnd : public DuiLib::WindowImplBase {
   std::vector<ScanTarget*> lastScanned_;
   std::vector<ScanTarget*> scanning_;  // the targets of the scan running now
   DuiLib::CListUI* diskList_ = nullptr;
+  DuiLib::CRichEditUI* pane_ = nullptr;
+  std::u16string previewPicturePath_;  // the picture preview shown last
 };
 
 }  // namespace varnelle

@@ -9,6 +9,8 @@ namespace varnelle {
 
 namespace {
 
+constexpr UINT kApplyChangesMessage = WM_APP + 0x31;
+
 // "E:", "3:" or the image's file name.
 std::string SourceName(const ScanTarget& target) {
   if (!target.isVolume) {
@@ -20,15 +22,44 @@ std::string SourceName(const ScanTarget& target) {
 
 }  // namespace
 
-void CJobWindow::SetLabel(const std::string& name, const std::string& text) { SetControlText(pm_, name, text); }
+void CJobWindow::Defer(std::function<void()> change) {
+  bool first = false;
+  {
+    std::lock_guard<std::mutex> hold(changesLock_);
+    first = changes_.empty();
+    changes_.push_back(std::move(change));
+  }
+  if (first) ::PostMessageW(GetHWND(), kApplyChangesMessage, 0, 0);
+}
+
+LRESULT CJobWindow::HandleCustomMessage(UINT msg, WPARAM w, LPARAM l, bool& handled) {
+  if (msg != kApplyChangesMessage) return CPopUpWnd::HandleCustomMessage(msg, w, l, handled);
+  handled = true;
+  std::vector<std::function<void()>> changes;
+  {
+    std::lock_guard<std::mutex> hold(changesLock_);
+    changes.swap(changes_);
+  }
+  for (const auto& change : changes) change();
+  return 1;
+}
+
+void CJobWindow::SetLabel(const std::string& name, const std::string& text) {
+  Defer([this, name, text] { SetControlText(pm_, name, text); });
+}
 
 void CJobWindow::ShowLabel(const std::string& name, bool visible) {
-  if (DuiLib::CControlUI* c = pm_.FindControl(name)) c->SetVisible(visible);
+  Defer([this, name, visible] {
+    if (DuiLib::CControlUI* c = pm_.FindControl(name)) c->SetVisible(visible);
+  });
 }
 
 void CJobWindow::SetProgress(int percent) {
-  DuiLib::CControlUI* c = pm_.FindControl("progress");
-  if (auto* bar = c ? static_cast<DuiLib::CProgressUI*>(c->GetInterface("Progress")) : nullptr) bar->SetValue(percent);
+  Defer([this, percent] {
+    DuiLib::CControlUI* c = pm_.FindControl("progress");
+    if (auto* bar = c ? static_cast<DuiLib::CProgressUI*>(c->GetInterface("Progress")) : nullptr)
+      bar->SetValue(percent);
+  });
 }
 
 void CJobWindow::PostToOwner(unsigned message) {

@@ -3,6 +3,8 @@
 // the main window when they are done.
 #pragma once
 
+#include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,7 +14,10 @@
 
 namespace varnelle {
 
-// A progress window whose controls its worker sets by name.
+// A progress window whose controls its worker sets by name. The worker's
+// changes are queued and applied on the user-interface thread (posted before
+// the close, so every one is applied): the control tree is only ever touched
+// by the thread that paints it.
 class CJobWindow : public CPopUpWnd, public IProgressWindow {
  public:
   using CPopUpWnd::CPopUpWnd;
@@ -21,6 +26,15 @@ class CJobWindow : public CPopUpWnd, public IProgressWindow {
   void SetProgress(int percent) override;
   void PostToOwner(unsigned message) override;
   void Close(int code) override { CPopUpWnd::Close(static_cast<UINT>(code)); }
+
+ protected:
+  // Runs `change` on the user-interface thread, in the order of the calls.
+  void Defer(std::function<void()> change);
+  LRESULT HandleCustomMessage(UINT msg, WPARAM w, LPARAM l, bool& handled) override;
+
+ private:
+  std::mutex changesLock_;
+  std::vector<std::function<void()>> changes_;
 };
 
 class CScanProcessWnd : public CJobWindow {
