@@ -94,6 +94,45 @@ TEST(ExfatDeepScan, QuickFormattedCardGivesBackNamesFoldersAndContiguousFiles) {
   EXPECT_EQ(8u, checked);
 }
 
+// A whole disk whose partition table is gone: the card's volume lies 1 MiB
+// in, behind zeros. The pass meets its boot sector, takes the layout from
+// it, and every file, live or deleted, comes back under its full path
+// (the root's sets name the top folders), contiguous ones exactly.
+TEST(ExfatDeepScan, LostPartitionIsReadFromTheBootSectorThePassMeets) {
+  const std::u16string fixture = test_support::FixturePath("exfat-32k.img");
+  REQUIRE_FIXTURE(fixture);
+  Manifest manifest;
+  std::string error;
+  ASSERT_TRUE(test_support::LoadFixtureManifest("exfat-32k.img", &manifest, &error)) << error;
+  std::vector<uint8_t> card;
+  ASSERT_TRUE(test_support::ReadWholeFile(fixture, &card));
+  constexpr size_t kLead = 1u << 20;
+  std::vector<uint8_t> disk(kLead + card.size(), 0);
+  std::copy(card.begin(), card.end(), disk.begin() + static_cast<ptrdiff_t>(kLead));
+  const std::u16string image =
+      platform::JoinPath(test_support::MakeTempFolder("exfat-disk"), u"disk.img");
+  ASSERT_TRUE(test_support::WriteWholeFile(image, disk));
+  test_support::UseFreshDataFolder();
+  ReloadScanHistory();
+  std::unique_ptr<IFileRecoveryParse> engine = CreateImageEngine(image, 8, true);
+  ASSERT_NE(nullptr, engine);
+  ASSERT_EQ(kErrorSuccess, engine->Scan(nullptr));
+  std::map<std::string, FoundEntry> byPath;
+  for (const Listed& file : ListFiles(*engine)) byPath[file.path] = file.entry;
+  uint32_t checked = 0;
+  for (const ManifestEntry& item : manifest.entries) {
+    if (item.IsFolder() || item.HasFlag("fragmented")) continue;
+    std::string path = item.path;
+    for (char& c : path)
+      if (c == '/') c = '\\';
+    const auto found = byPath.find(path);
+    ASSERT_NE(byPath.end(), found) << item.path;
+    EXPECT_EQ(item.sha256, RestoreToHash(*engine, found->second)) << item.path;
+    ++checked;
+  }
+  EXPECT_EQ(9u, checked);
+}
+
 // The sector test takes a whole set with its checksum and nothing else.
 TEST(ExfatDeepScan, SectorTestTakesWholeSetsOnly) {
   const std::u16string image = test_support::FixturePath("exfat-32k.img");

@@ -104,6 +104,7 @@ WinError CProfessionalExfatRecovery::BeginDeepLog(const char16_t* logName) {
 
 void CProfessionalExfatRecovery::RegisterBootLayout() {
   layoutKnown_ = false;
+  layoutStart_ = volumeStart_;
   if (!open_) return;
   // The main boot region and the backup one behind it.
   std::vector<uint8_t> area(size_t{2} * kExfatBootRegionSectors * bytesPerSector_);
@@ -119,28 +120,40 @@ void CProfessionalExfatRecovery::RegisterBootLayout() {
        ParseExfatBootSector(area.data() + backup, have - backup, &g));
   if (!found || g.bytesPerSector != bytesPerSector_) return;
   geometry_ = g;
+  layoutStart_ = volumeStart_;
   layoutKnown_ = true;
 }
 
 bool CProfessionalExfatRecovery::OnSector(const uint8_t* sector, size_t bytesLeft,
                                           uint64_t absoluteSector) {
+  // Without the volume's own boot region (a whole disk whose partition
+  // table is gone), the first exFAT boot sector the pass meets gives the
+  // layout, its volume starting there.
+  ExfatGeometry found;
+  if (!layoutKnown_ && ParseExfatBootSector(sector, bytesLeft, &found) &&
+      found.bytesPerSector == bytesPerSector_) {
+    geometry_ = found;
+    layoutStart_ = absoluteSector;
+    layoutKnown_ = true;
+    return true;
+  }
   bool any = false;
   const size_t sectorBytes = std::min<size_t>(bytesPerSector_, bytesLeft);
   for (size_t offset = 0; offset + kExfatEntryBytes <= sectorBytes; offset += kExfatEntryBytes) {
     const uint8_t* entry = sector + offset;
     // Cheap refusals first: most sectors hold no file entry at all.
     if (!IsExfatFileEntry(entry) || entry[1] < 2 || entry[1] > 18) continue;
-    FoundSet found;
+    FoundSet set;
     const size_t setBytes = size_t{entry[1] + 1u} * kExfatEntryBytes;
     if (setBytes <= bytesLeft - offset) {
-      if (!ParseExfatEntrySet(entry, setBytes, &found.set)) continue;
-    } else if (!ParseSetPastBuffer(absoluteSector, offset, setBytes, &found.set)) {
+      if (!ParseExfatEntrySet(entry, setBytes, &set.set)) continue;
+    } else if (!ParseSetPastBuffer(absoluteSector, offset, setBytes, &set.set)) {
       continue;
     }
     any = true;
     if (sets_.size() >= kMaxKeptSets) continue;
-    found.sector = absoluteSector;
-    sets_.push_back(std::move(found));
+    set.sector = absoluteSector;
+    sets_.push_back(std::move(set));
   }
   return any;
 }
@@ -157,7 +170,7 @@ bool CProfessionalExfatRecovery::ParseSetPastBuffer(uint64_t sector, size_t offs
 }
 
 uint32_t CProfessionalExfatRecovery::ClusterOfSector(uint64_t sector) const {
-  const uint64_t heap = volumeStart_ + geometry_.heapOffset;
+  const uint64_t heap = layoutStart_ + geometry_.heapOffset;
   if (!layoutKnown_ || sector < heap) return 0;
   const uint64_t cluster = (sector - heap) / geometry_.sectorsPerCluster + 2;
   return cluster <= geometry_.LastCluster() ? static_cast<uint32_t>(cluster) : 0;
@@ -176,7 +189,7 @@ FoundEntry CProfessionalExfatRecovery::MakeRecord(const FoundSet& found) const {
   record.size = found.set.IsFolder() ? 0 : found.set.dataLength;
   record.dataAreaStart = layoutKnown_ ? geometry_.heapOffset : 0;
   record.entrySector = found.sector;
-  record.volumeStart = volumeStart_;
+  record.volumeStart = layoutKnown_ ? layoutStart_ : volumeStart_;
   SetEntryName(record, found.set.name);
   return record;
 }
@@ -267,7 +280,7 @@ WinError CProfessionalExfatRecovery::FinishDeepScan() {
     if (layoutKnown_ && geometry_.IsDataCluster(record.id) && record.size != 0) {
       std::vector<uint8_t> first(bytesPerSector_);
       uint32_t got = 0;
-      const uint64_t sector = volumeStart_ + geometry_.ClusterSector(record.id);
+      const uint64_t sector = layoutStart_ + geometry_.ClusterSector(record.id);
       ReadSectors(source_, first.data(), sector, 1, bytesPerSector_, &got);
       const std::string name(record.name);
       record.dataIntact =
@@ -369,8 +382,9 @@ WinError CProfessionalExfatRecovery::CopyFileData(const FoundEntry& file, uint64
   std::vector<uint32_t> clusters;
   const uint64_t needed = (file.size + uint32_t(clusterBytes) - 1) / uint32_t(clusterBytes);
   // Never past the clusters the source holds, whatever the boot sector claims.
-  const uint64_t heapSectors =
-      volumeSectors_ > geometry_.heapOffset ? volumeSectors_ - geometry_.heapOffset : 0;
+  const uint64_t sourceEnd = volumeStart_ + volumeSectors_;
+  const uint64_t heap = layoutStart_ + geometry_.heapOffset;
+  const uint64_t heapSectors = sourceEnd > heap ? sourceEnd - heap : 0;
   const uint64_t last =
       std::min<uint64_t>(geometry_.LastCluster(), heapSectors / geometry_.sectorsPerCluster + 1);
   for (uint64_t c = file.id; c >= 2 && c <= last && clusters.size() < needed; ++c)

@@ -5,8 +5,10 @@
 // under the folder of the cluster it lies in: the folder whose entry set
 // names that cluster (or a run of clusters it starts), else a
 // "LostFolder<cluster>" at the top. Cluster size and heap come from the
-// volume's boot sector (its backup region when the main one is damaged);
-// without them the sets are listed at the top without their data. After a
+// volume's boot sector (its backup region when the main one is damaged), or
+// on a source without one (a whole disk whose partition table is gone) from
+// the first exFAT boot sector the pass meets; without them the sets are
+// listed at the top without their data. After a
 // quick format this gives back names, folders and the exact data of
 // contiguous files.
 #pragma once
@@ -95,6 +97,7 @@ class CProfessionalExfatRecovery : public IFileRecoveryParse {
 
   bool layoutKnown_ = false;
   ExfatGeometry geometry_;
+  uint64_t layoutStart_ = 0;  // absolute first sector of the volume the layout is of
 
   FileProgressFn fileProgress_ = nullptr;
   void* userData_ = nullptr;
