@@ -197,6 +197,13 @@ WinError CFileTypeRecovery::ListFolder(const FoundEntry* folder, uint32_t level,
   return scanLog_->ListChildren(0, out);
 }
 
+WinError CFileTypeRecovery::ListInBatches(size_t batchRecords,
+                                          const CScanLog::RecordBatchFn& take) {
+  if (!scanLog_) return kErrorSuccess;
+  scanLog_->FlushLog();
+  return scanLog_->ListChildrenInBatches(0, batchRecords, take);
+}
+
 WinError CFileTypeRecovery::CountFiles(const FoundEntry* folder, uint32_t level, uint32_t* count) {
   if (!scanLog_) return kErrorSuccess;
   scanLog_->FlushLog();

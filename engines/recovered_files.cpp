@@ -163,6 +163,7 @@ WinError CRecoveredFiles::Add(const std::string& key, const std::u16string& path
   if (error == kErrorSuccess)
     error = logio::WriteAll(platform::WriteSome, record.get(), line.data(),
                             static_cast<uint32_t>(line.size()), &written);
-  if (error == kErrorSuccess) files_[key] = file;
+  // Only the record keeps it: what a run recovers is not looked up again
+  // in that run, and millions of files must not stay in memory.
   return error;
 }

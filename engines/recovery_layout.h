@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "engines/found_entry.h"
 #include "platform/win32_errors.h"
@@ -13,9 +14,12 @@
 // The number of separators among all characters of `path` but the last.
 uint32_t CountSeparators(const std::u16string& path);
 
-// Numbered names for one recovery run: it remembers, per folder and name,
-// the next number to try, so thousands of files with one name cost one look
-// each instead of a look at every number taken before.
+// Numbered names for one recovery run: it remembers, per folder and name
+// that was found taken, the next number to try, so thousands of files with
+// one name cost one look each instead of a look at every number taken
+// before. Of the names handed out as they were it keeps only a 64-bit hash
+// (a run of millions of files stays small); two paths with one hash would
+// only give the second a numbered name.
 class CNameNumbering {
  public:
   // `path` itself when nothing exists there and it was not handed out
@@ -25,7 +29,13 @@ class CNameNumbering {
   std::u16string Unique(const std::u16string& path);
 
  private:
-  std::unordered_map<std::u16string, uint32_t> next_;  // path -> next n to try
+  // Adds the hash of a path handed out as it is; false when it was there.
+  bool RememberHandedOut(const std::u16string& path);
+
+  std::unordered_map<std::u16string, uint32_t> next_;  // taken path -> next n to try
+  // Open addressing, 0 marking a free slot; never more than half full.
+  std::vector<uint64_t> handedOut_;
+  size_t handedOutCount_ = 0;
 };
 
 // The same without memory: numbers tried from 1.

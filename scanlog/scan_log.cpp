@@ -66,9 +66,13 @@ int32_t LowWord(uint64_t value) { return static_cast<int32_t>(static_cast<uint32
 
 }  // namespace
 
+bool NameListsBefore(bool aIsFolder, const char* aName, bool bIsFolder, const char* bName) {
+  if (aIsFolder != bIsFolder) return !aIsFolder;
+  return CompareNamesIgnoringCase(aName, bName) < 0;
+}
+
 bool ListsBefore(const FoundEntry& a, const FoundEntry& b) {
-  if ((a.isFolder != 0) != (b.isFolder != 0)) return a.isFolder == 0;
-  return CompareNamesIgnoringCase(a.name, b.name) < 0;
+  return NameListsBefore(a.isFolder != 0, a.name, b.isFolder != 0, b.name);
 }
 
 void SortForListing(std::vector<FoundEntry>* records) {
@@ -389,20 +393,96 @@ WinError CScanLog::ReadRecord(int32_t number, FoundEntry* out, bool* present) {
   return kErrorSuccess;
 }
 
+template <typename Visit>
+WinError CScanLog::ForEachListedRecord(const std::vector<int32_t>& numbers, Visit visit) {
+  std::vector<uint8_t> chunk;
+  const uint64_t recordsInFile = mainFileBytes_ / kLogRecordBytes;
+  for (size_t i = 0; i < numbers.size();) {
+    // The run of consecutive numbers from here, as far as one chunk holds.
+    size_t run = 1;
+    while (i + run < numbers.size() && run < kLogBufferRecords &&
+           int64_t{numbers[i + run]} == int64_t{numbers[i]} + static_cast<int64_t>(run))
+      ++run;
+    const int32_t first = numbers[i];
+    if (first < 1 || static_cast<uint64_t>(first) > recordsInFile) {
+      ++i;  // not a record of the file (ReadRecord's rule)
+      continue;
+    }
+    run = static_cast<size_t>(std::min<uint64_t>(run, recordsInFile - static_cast<uint64_t>(first) + 1));
+    chunk.resize(run * kLogRecordBytes);
+    uint32_t read = 0;
+    WinError error = platform::Seek(mainFile_, static_cast<uint64_t>(first - 1) * kLogRecordBytes);
+    if (error == kErrorSuccess)
+      error = ReadFully(mainFile_, chunk.data(), static_cast<uint32_t>(chunk.size()), &read);
+    if (error == kErrorSuccess && read != chunk.size()) error = kErrorReadFault;
+    if (error != kErrorSuccess) return error;
+    for (size_t k = 0; k < run; ++k) {
+      FoundEntry record;
+      std::memcpy(&record, chunk.data() + k * kLogRecordBytes, sizeof record);
+      TerminateEntryName(record);
+      if (IsHiddenDamagedPhoto(record)) continue;
+      TagForHandOut(&record);
+      if (!visit(first + static_cast<int32_t>(k), record)) return kErrorSuccess;
+    }
+    i += run;
+  }
+  return kErrorSuccess;
+}
+
 WinError CScanLog::ListChildren(FolderKey key, std::vector<FoundEntry>* records) {
   WinError error = kErrorSuccess;
   if (const std::vector<int32_t>* numbers = NumbersFiledUnder(key)) {
-    for (const int32_t number : *numbers) {
-      FoundEntry record;
-      bool present = false;
-      error = ReadRecord(number, &record, &present);
-      if (error != kErrorSuccess) break;
-      if (!present || IsHiddenDamagedPhoto(record)) continue;
-      TagForHandOut(&record);
+    error = ForEachListedRecord(*numbers, [records](int32_t, const FoundEntry& record) {
       records->push_back(record);
-    }
+      return true;
+    });
   }
   SortForListing(records);
+  return error;
+}
+
+WinError CScanLog::ListChildrenInBatches(FolderKey key, size_t batchRecords,
+                                         const RecordBatchFn& take) {
+  const std::vector<int32_t>* numbers = NumbersFiledUnder(key);
+  if (numbers == nullptr) return kErrorSuccess;
+  // What the sort needs of each listed record: its number, folder flag and
+  // name (kept in one pool, each name followed by its NUL).
+  struct SortKey {
+    uint64_t nameAt;
+    int32_t number;
+    bool isFolder;
+  };
+  std::vector<SortKey> keys;
+  std::vector<char> names;
+  WinError error = ForEachListedRecord(*numbers, [&](int32_t number, const FoundEntry& record) {
+    keys.push_back({names.size(), number, record.isFolder != 0});
+    names.insert(names.end(), record.name, record.name + strlen(record.name) + 1);
+    return true;
+  });
+  // The same comparisons on the same sequence as ListChildren's sort, so
+  // records that compare equal come out in the same order too.
+  std::sort(keys.begin(), keys.end(), [&names](const SortKey& a, const SortKey& b) {
+    return NameListsBefore(a.isFolder, names.data() + a.nameAt, b.isFolder, names.data() + b.nameAt);
+  });
+  std::vector<FoundEntry> batch;
+  batch.reserve(std::max<size_t>(1, batchRecords));
+  for (size_t i = 0; i < keys.size(); ++i) {
+    FoundEntry record;
+    bool present = false;
+    const WinError readError = ReadRecord(keys[i].number, &record, &present);
+    if (readError != kErrorSuccess) {
+      error = readError;
+      break;
+    }
+    if (!present) continue;
+    TagForHandOut(&record);
+    batch.push_back(record);
+    if (batch.size() >= batchRecords) {
+      if (!take(batch)) return error;
+      batch.clear();
+    }
+  }
+  if (!batch.empty()) take(batch);
   return error;
 }
 
