@@ -157,6 +157,22 @@ TEST(RecoveryLayout, NumberingRemembersTheNextNumberPerName) {
   EXPECT_EQ(numbering.Unique(b), b);  // another name starts on its own
 }
 
+// A name handed out whose file never came (a failed restore) is not handed
+// out again in that run, however many names the run has handed out.
+TEST(RecoveryLayout, NumberingNeverRepeatsANameItHandedOut) {
+  const std::u16string folder = test_support::MakeTempFolder("handed");
+  CNameNumbering numbering;
+  constexpr int kNames = 5000;
+  const auto pathOf = [&folder](int i) {
+    return platform::JoinPath(folder, platform::Utf8ToUtf16(std::to_string(i) + ".jpg"));
+  };
+  for (int i = 0; i < kNames; ++i) ASSERT_EQ(numbering.Unique(pathOf(i)), pathOf(i));
+  for (int i = 0; i < kNames; i += 499) {
+    EXPECT_EQ(numbering.Unique(pathOf(i)),
+              platform::JoinPath(folder, platform::Utf8ToUtf16(std::to_string(i) + "(1).jpg")));
+  }
+}
+
 TEST(RecoveryLayout, KindFolderSafeNameAndNumbering) {
   const std::u16string root = test_support::MakeTempFolder("layout");
   struct Case { const char* name; const char16_t* kind; const char16_t* file; };
