@@ -446,30 +446,48 @@ WinError CScanLog::ListChildrenInBatches(FolderKey key, size_t batchRecords,
   const std::vector<int32_t>* numbers = NumbersFiledUnder(key);
   if (numbers == nullptr) return kErrorSuccess;
   // What the sort needs of each listed record: its number, folder flag and
-  // name (kept in one pool, each name followed by its NUL).
+  // name. The names are kept in blocks, each name followed by its NUL, so
+  // that the pool grows without copying itself.
   struct SortKey {
-    uint64_t nameAt;
+    uint64_t nameAt;  // block << 32 | offset in the block
     int32_t number;
     bool isFolder;
   };
+  constexpr size_t kNameBlockBytes = 1 << 20;
   std::vector<SortKey> keys;
-  std::vector<char> names;
+  keys.reserve(numbers->size());
+  std::vector<std::vector<char>> names;
   WinError error = ForEachListedRecord(*numbers, [&](int32_t number, const FoundEntry& record) {
-    keys.push_back({names.size(), number, record.isFolder != 0});
-    names.insert(names.end(), record.name, record.name + strlen(record.name) + 1);
+    const size_t bytes = strlen(record.name) + 1;
+    if (names.empty() || names.back().size() + bytes > kNameBlockBytes) {
+      names.emplace_back();
+      names.back().reserve(kNameBlockBytes);
+    }
+    std::vector<char>& block = names.back();
+    keys.push_back({(uint64_t{names.size() - 1} << 32) | block.size(), number, record.isFolder != 0});
+    block.insert(block.end(), record.name, record.name + bytes);
     return true;
   });
+  const auto nameOf = [&names](const SortKey& sortKey) {
+    return names[static_cast<size_t>(sortKey.nameAt >> 32)].data() + static_cast<uint32_t>(sortKey.nameAt);
+  };
   // The same comparisons on the same sequence as ListChildren's sort, so
   // records that compare equal come out in the same order too.
-  std::sort(keys.begin(), keys.end(), [&names](const SortKey& a, const SortKey& b) {
-    return NameListsBefore(a.isFolder, names.data() + a.nameAt, b.isFolder, names.data() + b.nameAt);
+  std::sort(keys.begin(), keys.end(), [&nameOf](const SortKey& a, const SortKey& b) {
+    return NameListsBefore(a.isFolder, nameOf(a), b.isFolder, nameOf(b));
   });
+  // Only the order is kept while the records are handed out.
+  std::vector<int32_t> order;
+  order.reserve(keys.size());
+  for (const SortKey& sorted : keys) order.push_back(sorted.number);
+  std::vector<SortKey>().swap(keys);
+  std::vector<std::vector<char>>().swap(names);
   std::vector<FoundEntry> batch;
   batch.reserve(std::max<size_t>(1, batchRecords));
-  for (size_t i = 0; i < keys.size(); ++i) {
+  for (const int32_t number : order) {
     FoundEntry record;
     bool present = false;
-    const WinError readError = ReadRecord(keys[i].number, &record, &present);
+    const WinError readError = ReadRecord(number, &record, &present);
     if (readError != kErrorSuccess) {
       error = readError;
       break;
