@@ -115,17 +115,6 @@ SearchJobResult RunSearchJob(const std::vector<ScanTarget*>& targets,
   return result;
 }
 
-std::vector<std::pair<std::u16string, size_t>> CountUnselectedTypes(
-    const std::vector<SearchHit>& all, const std::set<std::u16string>& keys) {
-  std::map<std::u16string, size_t> byKey;
-  const std::set<std::u16string> selected = WithFormatAliases(keys);
-  for (const SearchHit& hit : all) {
-    const std::u16string key = TypeKeyOfName(hit.entry.name);
-    if (selected.count(key) == 0) ++byKey[key];
-  }
-  return MostFirst(byKey);
-}
-
 std::vector<std::pair<std::u16string, size_t>> MostFirst(
     const std::map<std::u16string, size_t>& countsByKey) {
   std::vector<std::pair<std::u16string, size_t>> counts(countsByKey.begin(), countsByKey.end());

@@ -70,14 +70,9 @@ class CTypeSelection {
   bool anyKey_;
 };
 
-// The counts of unselected files by type key, most first, then by key.
+// Counts of files by type key, most first, then by key.
 std::vector<std::pair<std::u16string, size_t>> MostFirst(
     const std::map<std::u16string, size_t>& countsByKey);
-
-// How many of `all` a selection of `keys` leaves out, by type key (empty for
-// names without an extension), most first, then by key.
-std::vector<std::pair<std::u16string, size_t>> CountUnselectedTypes(
-    const std::vector<SearchHit>& all, const std::set<std::u16string>& keys);
 
 // Every file found on the targets, of any type (names without an extension
 // included), by a walk over each engine's folder tree; hits carry the same
