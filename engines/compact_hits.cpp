@@ -43,7 +43,7 @@ std::vector<uint8_t> Encode(const FoundEntry& e, uint32_t pathIndex) {
   const size_t nameBytes = strnlen(e.name, sizeof e.name);
   out.insert(out.end(), e.name, e.name + nameBytes);
   out.push_back(0);
-  PutNumber(out, e.isFolder);
+  PutNumber(out, e.isFolder);  // the flag above only says whether it is 0
   PutNumber(out, e.volumeTag);
   PutNumber(out, e.engineKind);
   PutNumber(out, e.isDeleted);

@@ -80,7 +80,8 @@ bool InsertHash(std::vector<uint64_t>& slots, uint64_t hash) {
 }  // namespace
 
 bool CNameNumbering::RememberHandedOut(const std::u16string& path) {
-  if ((handedOutCount_ + 1) * 2 > handedOut_.size()) {
+  // At most three quarters full: two million names take 32 MiB of slots.
+  if ((handedOutCount_ + 1) * 4 > handedOut_.size() * 3) {
     std::vector<uint64_t> larger(std::max<size_t>(1024, handedOut_.size() * 2), 0);
     for (const uint64_t hash : handedOut_)
       if (hash != 0) InsertHash(larger, hash);

@@ -33,7 +33,7 @@ class CNameNumbering {
   bool RememberHandedOut(const std::u16string& path);
 
   std::unordered_map<std::u16string, uint32_t> next_;  // taken path -> next n to try
-  // Open addressing, 0 marking a free slot; never more than half full.
+  // Open addressing, 0 marking a free slot; never more than 3/4 full.
   std::vector<uint64_t> handedOut_;
   size_t handedOutCount_ = 0;
 };
