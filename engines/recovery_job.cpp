@@ -73,6 +73,8 @@ void FinishFile(RecoveryRun& run, const std::u16string& path, WinError error) {
   if (error == kErrorDiskFull) run.result.destinationFull = true;
   if (error != kErrorSuccess) {
     ++run.result.failed;
+    // The name stays given to this file, though its file was not made.
+    if (!path.empty() && !platform::PathExists(path)) run.numbering.KeepUnused(path);
   } else {
     run.result.bytes += FileSizeOf(path);
     RecordWholeFile(run, path);

@@ -1,7 +1,5 @@
 #include "engines/recovery_layout.h"
 
-#include <algorithm>
-
 #include "carving/type_lists.h"
 #include "engines/safe_name.h"
 #include "platform/platform.h"
@@ -54,48 +52,10 @@ uint32_t CountSeparators(const std::u16string& path) {
   return count;
 }
 
-namespace {
-
-// FNV-1a over the code units, then a final mix; never 0 (a free slot).
-uint64_t PathHash(const std::u16string& path) {
-  uint64_t hash = 0xcbf29ce484222325ull;
-  for (const char16_t unit : path) hash = (hash ^ unit) * 0x100000001b3ull;
-  hash ^= hash >> 33;
-  hash *= 0xff51afd7ed558ccdull;
-  hash ^= hash >> 33;
-  return hash == 0 ? 1 : hash;
-}
-
-bool InsertHash(std::vector<uint64_t>& slots, uint64_t hash) {
-  const size_t mask = slots.size() - 1;
-  for (size_t at = static_cast<size_t>(hash) & mask;; at = (at + 1) & mask) {
-    if (slots[at] == hash) return false;
-    if (slots[at] == 0) {
-      slots[at] = hash;
-      return true;
-    }
-  }
-}
-
-}  // namespace
-
-bool CNameNumbering::RememberHandedOut(const std::u16string& path) {
-  // At most three quarters full: two million names take 32 MiB of slots.
-  if ((handedOutCount_ + 1) * 4 > handedOut_.size() * 3) {
-    std::vector<uint64_t> larger(std::max<size_t>(1024, handedOut_.size() * 2), 0);
-    for (const uint64_t hash : handedOut_)
-      if (hash != 0) InsertHash(larger, hash);
-    handedOut_.swap(larger);
-  }
-  if (!InsertHash(handedOut_, PathHash(path))) return false;
-  ++handedOutCount_;
-  return true;
-}
-
 std::u16string CNameNumbering::Unique(const std::u16string& path) {
   auto found = next_.find(path);
   if (found == next_.end()) {
-    if (RememberHandedOut(path) && !platform::PathExists(path)) return path;
+    if (!platform::PathExists(path)) return path;
     found = next_.emplace(path, 1).first;
   }
   for (uint32_t n = found->second; n <= kMaxNumberedNames; ++n) {
@@ -108,6 +68,8 @@ std::u16string CNameNumbering::Unique(const std::u16string& path) {
   }
   return std::u16string();
 }
+
+void CNameNumbering::KeepUnused(const std::u16string& path) { next_.emplace(path, 1); }
 
 std::u16string UniquePath(const std::u16string& path) {
   CNameNumbering numbering;

@@ -157,20 +157,20 @@ TEST(RecoveryLayout, NumberingRemembersTheNextNumberPerName) {
   EXPECT_EQ(numbering.Unique(b), b);  // another name starts on its own
 }
 
-// A name handed out whose file never came (a failed restore) is not handed
-// out again in that run, however many names the run has handed out.
+// A name handed out whose file never came (a failed recovery) is not
+// handed out again in that run; a name whose file came is found taken on
+// the disk.
 TEST(RecoveryLayout, NumberingNeverRepeatsANameItHandedOut) {
   const std::u16string folder = test_support::MakeTempFolder("handed");
+  const std::u16string made = platform::JoinPath(folder, u"made.jpg");
+  const std::u16string failed = platform::JoinPath(folder, u"failed.jpg");
   CNameNumbering numbering;
-  constexpr int kNames = 5000;
-  const auto pathOf = [&folder](int i) {
-    return platform::JoinPath(folder, platform::Utf8ToUtf16(std::to_string(i) + ".jpg"));
-  };
-  for (int i = 0; i < kNames; ++i) ASSERT_EQ(numbering.Unique(pathOf(i)), pathOf(i));
-  for (int i = 0; i < kNames; i += 499) {
-    EXPECT_EQ(numbering.Unique(pathOf(i)),
-              platform::JoinPath(folder, platform::Utf8ToUtf16(std::to_string(i) + "(1).jpg")));
-  }
+  ASSERT_EQ(numbering.Unique(made), made);
+  ASSERT_TRUE(test_support::WriteWholeFile(made, {1}));
+  ASSERT_EQ(numbering.Unique(failed), failed);
+  numbering.KeepUnused(failed);
+  EXPECT_EQ(numbering.Unique(made), platform::JoinPath(folder, u"made(1).jpg"));
+  EXPECT_EQ(numbering.Unique(failed), platform::JoinPath(folder, u"failed(1).jpg"));
 }
 
 TEST(RecoveryLayout, KindFolderSafeNameAndNumbering) {
