@@ -197,6 +197,13 @@ WinError CFileTypeRecovery::ListFolder(const FoundEntry* folder, uint32_t level,
   return scanLog_->ListChildren(0, out);
 }
 
+WinError CFileTypeRecovery::ListInBatches(size_t batchRecords,
+                                          const CScanLog::RecordBatchFn& take) {
+  if (!scanLog_) return kErrorSuccess;
+  scanLog_->FlushLog();
+  return scanLog_->ListChildrenInBatches(0, batchRecords, take);
+}
+
 WinError CFileTypeRecovery::CountFiles(const FoundEntry* folder, uint32_t level, uint32_t* count) {
   if (!scanLog_) return kErrorSuccess;
   scanLog_->FlushLog();
@@ -235,11 +242,14 @@ WinError CFileTypeRecovery::LoadAllocationMap() { return kErrorSuccess; }
 WinError CFileTypeRecovery::CopyRun(const FoundEntry& file, uint64_t byteLimit, IDataSink& sink,
                                     const CopyStepFn& step) {
   const uint32_t sectorSize = sectorSize_;
-  const uint32_t chunkSectors = std::max<uint32_t>(1, kCopyChunkBytes / sectorSize);
-  std::vector<uint8_t> buffer(static_cast<size_t>(chunkSectors) * sectorSize);
   const uint64_t firstSector = file.entrySector;  // packed fields: copied before use
   const uint64_t size = file.size;
   const uint64_t toCopy = std::min(size, byteLimit);
+  // A small file gets a buffer of its own size: millions of tiny carved
+  // files are common, and each would otherwise clear 64 KiB.
+  const uint32_t chunkSectors = static_cast<uint32_t>(std::max<uint64_t>(
+      1, std::min<uint64_t>(kCopyChunkBytes / sectorSize, SectorsHolding(toCopy, sectorSize))));
+  std::vector<uint8_t> buffer(static_cast<size_t>(chunkSectors) * sectorSize);
   uint64_t done = 0, sector = firstSector;
   while (done < toCopy) {
     const uint64_t sectorsLeft = SectorsHolding(toCopy - done, sectorSize);

@@ -59,6 +59,10 @@ class CFileTypeRecovery : public IFileRecoveryParse {
                       uint64_t sectorsDone, uint64_t sectorsTotal, int32_t secondsLeft,
                       const SectorSource* source, uint64_t* sectorsConsumed, uint64_t* filesFound);
 
+  // The carved files as ListFolder lists them, handed out a batch at a
+  // time (see CScanLog::ListChildrenInBatches).
+  WinError ListInBatches(size_t batchRecords, const CScanLog::RecordBatchFn& take);
+
   // A stopped deep scan goes on: the same source and the existing log.
   WinError ReopenCarverOnDisk(uint32_t sectorSize, uint32_t disk, const std::u16string& logName,
                               uint16_t tag);

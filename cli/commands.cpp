@@ -5,6 +5,7 @@
 #include <memory>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "cli/error_text.h"
@@ -13,7 +14,9 @@
 #include "cli/partition_listing.h"
 #include "cli/recovery_report.h"
 #include "cli/source_spec.h"
+#include "engines/compact_hits.h"
 #include "engines/deep_scan.h"
+#include "engines/found_tree.h"
 #include "engines/engine_factory.h"
 #include "engines/file_system_table.h"
 #include "engines/recovered_files.h"
@@ -298,13 +301,6 @@ class OutcomePrinter : public IJobObserver {
   CliContext& context_;
 };
 
-std::vector<FoundEntry> EntriesOf(const std::vector<SearchHit>& hits) {
-  std::vector<FoundEntry> entries;
-  entries.reserve(hits.size());
-  for (const SearchHit& hit : hits) entries.push_back(hit.entry);
-  return entries;
-}
-
 std::string Count(uint64_t count, const char* singular, const char* plural) {
   return std::to_string(count) + " " + (count == 1 ? singular : plural);
 }
@@ -342,19 +338,6 @@ class PlanConditions {
  private:
   std::vector<std::pair<uint16_t, std::unique_ptr<CVolumeConditions>>> byTag_;
 };
-
-// Drops the hits whose data is overwritten; returns how many were dropped.
-size_t DropOverwritten(const PlanConditions& conditions, std::vector<SearchHit>* hits) {
-  const size_t before = hits->size();
-  hits->erase(std::remove_if(hits->begin(), hits->end(),
-                             [&conditions](const SearchHit& hit) {
-                               return conditions.ConditionOf(hit.entry) ==
-                                      FileCondition::Overwritten;
-                             }),
-              hits->end());
-  return before - hits->size();
-}
-
 
 // Which engine parts scan a volume of this class, quick and deep, as the
 // file-system table has them.
@@ -462,95 +445,122 @@ struct RecoveryAccount {
   uint64_t outsideOnly = 0;       // of the chosen types, but not what --only names
   uint64_t overwritten = 0;       // of the chosen types, data overwritten: skipped
   uint64_t alreadyRecovered = 0;  // recovered whole into DEST by an earlier run
+  uint64_t bytesToRecover = 0;    // the sizes of the files to recover
 };
 
-// Keeps the hits that are the file `only` names or lie in the folder it
-// names (a path of the listing, "/" or "\\" between names); how many went.
-uint64_t KeepOnly(const std::string& only, std::vector<SearchHit>* hits) {
-  std::string wanted = only;
-  for (char& c : wanted)
-    if (c == '\\') c = '/';
-  while (!wanted.empty() && wanted[0] == '/') wanted.erase(0, 1);
-  while (!wanted.empty() && wanted.back() == '/') wanted.pop_back();
-  const size_t before = hits->size();
-  hits->erase(std::remove_if(hits->begin(), hits->end(),
-                             [&wanted](const SearchHit& hit) {
-                               const std::string path = HitPathOnVolume(hit);
-                               return !(path == wanted ||
-                                        (path.size() > wanted.size() &&
-                                         path.compare(0, wanted.size(), wanted) == 0 &&
-                                         path[wanted.size()] == '/'));
-                             }),
-              hits->end());
-  return before - hits->size();
-}
+// The path of a listed file (as HitPathOnVolume gives it) against --only:
+// the file it names, or a file in the folder it names ("/" or "\\"
+// between names).
+class COnlyPath {
+ public:
+  explicit COnlyPath(const std::string& only) : wanted_(only) {
+    for (char& c : wanted_)
+      if (c == '\\') c = '/';
+    while (!wanted_.empty() && wanted_[0] == '/') wanted_.erase(0, 1);
+    while (!wanted_.empty() && wanted_.back() == '/') wanted_.pop_back();
+  }
+  bool Covers(const std::string& path) const {
+    return path == wanted_ || (path.size() > wanted_.size() &&
+                               path.compare(0, wanted_.size(), wanted_) == 0 &&
+                               path[wanted_.size()] == '/');
+  }
 
-// Carved records that repeat a file the file-system parts found by name.
-uint64_t CountCarvedCopies(IFileRecoveryParse& engine) {
-  std::vector<FoundEntry> roots;
-  engine.ListFolder(nullptr, 0, &roots);
-  uint64_t copies = 0;
-  for (const FoundEntry& entry : roots) copies += IsCarvedDuplicateIn(engine, entry) ? 1 : 0;
-  return copies;
-}
+ private:
+  std::string wanted_;
+};
 
-// The listed files that the chosen type keys leave out, counted by type
-// and written "10 pdf, 2 zip" (most first).
-std::string UnselectedByType(const std::vector<SearchHit>& listed,
-                             const std::set<std::u16string>& keys) {
+// The unselected files by type, written "10 pdf, 2 zip" (most first).
+std::string UnselectedByType(const std::map<std::u16string, size_t>& countsByKey) {
   std::string byType;
-  for (const auto& [key, count] : CountUnselectedTypes(listed, keys)) {
+  for (const auto& [key, count] : MostFirst(countsByKey)) {
     byType += (byType.empty() ? "" : ", ") + std::to_string(count) + " " +
               (key.empty() ? std::string("without extension") : platform::Utf16ToUtf8(key));
   }
   return byType;
 }
 
-// The files of the chosen types (all files with --types all) in `hits`,
-// overwritten ones dropped unless asked for, and the account of the rest.
-// False when cancelled.
-bool SelectFiles(const CliOptions& options, CliContext& context, std::vector<PlannedVolume>& plan,
-                 std::vector<SearchHit>* hits, RecoveryAccount* account) {
-  const std::vector<ScanTarget*> targets = TargetsOf(plan);
-  for (PlannedVolume& volume : plan) {
-    uint32_t count = 0;
-    volume.target.engine->CountFiles(nullptr, 0, &count);
-    account->found += count;
-    account->carvedCopies += CountCarvedCopies(*volume.target.engine);
+// What the walk over one scanned volume's files decides for each.
+struct FileChoice {
+  const CliOptions& options;
+  const CTypeSelection& types;
+  const PlanConditions& conditions;
+  const CRecoveredFiles& recorded;
+  const std::vector<ScanTarget*>& targets;
+  const COnlyPath only;
+};
+
+// Accounts for one listed file and keeps it in `selected` when it is to be
+// recovered.
+void ChooseFile(const FileChoice& choice, const FoundTreeItem& item, RecoveryAccount* account,
+                std::map<std::u16string, size_t>* unselectedByKey, CCompactHits* selected) {
+  const FoundEntry& entry = *item.entry;
+  ++account->listed;
+  if (!choice.options.allTypes && !choice.types.Selects(entry)) {
+    ++account->otherTypes;
+    const std::u16string key = TypeKeyOfName(entry.name);
+    if (!choice.types.SelectsKey(key)) ++(*unselectedByKey)[key];
+    return;
   }
-  std::vector<SearchHit> listed;
-  if (CollectAllFiles(targets, context.progress, &listed).cancelled) return false;
-  account->listed = listed.size();
-  if (options.allTypes) {
-    *hits = std::move(listed);
+  const SearchHit hit = MakeSearchHit(entry, *item.folderPath);
+  std::u16string recoveredPath;
+  if (!choice.options.onlyPath.empty() && !choice.only.Covers(HitPathOnVolume(hit))) {
+    ++account->outsideOnly;
+  } else if (!choice.options.includeOverwritten &&
+             choice.conditions.ConditionOf(hit.entry) == FileCondition::Overwritten) {
+    ++account->overwritten;
+  } else if (choice.recorded.FindWhole(RecoveredKeyOf(choice.targets, hit.entry), &recoveredPath)) {
+    ++account->alreadyRecovered;
   } else {
-    const std::set<std::u16string> keys =
-        options.typeKeys.empty() ? DefaultTypeSelection() : options.typeKeys;
-    const SearchJobResult searched = RunSearchJob(targets, keys, context.progress, hits);
-    if (searched.cancelled) return false;
-    account->otherTypesByKey = UnselectedByType(listed, keys);
+    selected->Add(hit);
+    account->bytesToRecover += hit.entry.size;
   }
+}
+
+// Walks every scanned volume's files once, as the listing shows them, and
+// keeps the files to recover (compact: millions of files stay small), in
+// the order the search gives (by name) or, with --types all, the listing's.
+// Every file is accounted for. False when cancelled.
+bool SelectFiles(const CliOptions& options, CliContext& context, std::vector<PlannedVolume>& plan,
+                 const PlanConditions& conditions, const CRecoveredFiles& recorded,
+                 CCompactHits* selected, RecoveryAccount* account) {
+  const std::vector<ScanTarget*> targets = TargetsOf(plan);
+  const CTypeSelection types(options.typeKeys.empty() ? DefaultTypeSelection() : options.typeKeys);
+  const FileChoice choice{options, types, conditions, recorded, targets, COnlyPath(options.onlyPath)};
+  std::map<std::u16string, size_t> unselectedByKey;
+  IJobObserver& observer = context.progress;
+  for (size_t i = 0; i < targets.size(); ++i) {
+    IFileRecoveryParse& engine = *targets[i]->engine;
+    observer.OnStage(DescribeTarget(*targets[i], JobKind::Search, i, targets.size()));
+    const uint64_t listedBefore = account->listed;
+    WalkFoundTree(engine, [&](const FoundTreeItem& item) {
+      if (item.entry->isFolder != 0) return !observer.IsCancelRequested();
+      if (IsCarvedDuplicateIn(engine, *item.entry)) {
+        ++account->carvedCopies;
+      } else {
+        ChooseFile(choice, item, account, &unselectedByKey, selected);
+      }
+      return !observer.IsCancelRequested();
+    });
+    if (observer.IsCancelRequested()) return false;
+    JobProgress done;
+    done.percent = 100;
+    observer.OnProgress(done);
+    // A deep scan counts the files its listing shows; a quick scan's count
+    // also holds the photos it hides as not intact.
+    if (DeepScanReportOf(engine) != nullptr) {
+      account->found += account->listed - listedBefore;
+    } else {
+      uint32_t count = 0;
+      engine.CountFiles(nullptr, 0, &count);
+      account->found += count;
+    }
+  }
+  if (!options.allTypes) selected->SortForListing();
   context.progress.Clear();
   // The listing, and so "Found N", leaves carved copies of named files out.
   account->hiddenNotIntact = account->found > account->listed ? account->found - account->listed : 0;
-  account->otherTypes = account->listed > hits->size() ? account->listed - hits->size() : 0;
-  account->outsideOnly = options.onlyPath.empty() ? 0 : KeepOnly(options.onlyPath, hits);
-  const PlanConditions conditions(plan);
-  account->overwritten = options.includeOverwritten ? 0 : DropOverwritten(conditions, hits);
+  account->otherTypesByKey = UnselectedByType(unselectedByKey);
   return true;
-}
-
-// Drops the hits that an earlier run recovered whole into DEST; how many.
-uint64_t DropAlreadyRecovered(const std::vector<ScanTarget*>& targets,
-                              const CRecoveredFiles& recorded, std::vector<SearchHit>* hits) {
-  const size_t before = hits->size();
-  hits->erase(std::remove_if(hits->begin(), hits->end(),
-                             [&](const SearchHit& hit) {
-                               std::u16string path;
-                               return recorded.FindWhole(RecoveredKeyOf(targets, hit.entry), &path);
-                             }),
-              hits->end());
-  return before - hits->size();
 }
 
 // "Found N files on SOURCE: ..." with every file accounted for.
@@ -586,19 +596,35 @@ void WriteFoundSummary(CliContext& context, const CliOptions& options,
 
 // The room the selected files need against what DEST has free.
 bool DestinationHasRoom(const CliOptions& options, CliContext& context,
-                        const std::u16string& destination, const std::vector<SearchHit>& hits,
+                        const std::u16string& destination, uint64_t needed, size_t files,
                         int* status) {
-  uint64_t needed = 0;
-  for (const SearchHit& hit : hits) needed += hit.entry.size;
   uint64_t free = 0;
   if (platform::GetFolderFreeBytes(destination, &free) != kErrorSuccess || needed <= free) return true;
   *status = Fail(context, "the destination '" + PrintableText(options.destination) + "' has " +
-                              SizeText(free) + " free, but the " + std::to_string(hits.size()) +
+                              SizeText(free) + " free, but the " + std::to_string(files) +
                               " selected files need " + SizeText(needed) +
                               "; free some space or choose another destination "
                               "(--skip-space-check copies as much as fits)");
   return false;
 }
+
+// The selected files handed to the recovery one at a time; the one handed
+// out last is at hand for the report and the kept folders.
+class CSelectedHits final : public IRecoverySelection {
+ public:
+  explicit CSelectedHits(const CCompactHits& hits) : hits_(hits) {}
+  size_t Count() const override { return hits_.Size(); }
+  const FoundEntry& At(size_t index) override {
+    current_ = hits_.At(index);
+    return current_.entry;
+  }
+  bool IsCurrent(const FoundEntry* entry) const { return entry == &current_.entry; }
+  const SearchHit& Current() const { return current_; }
+
+ private:
+  const CCompactHits& hits_;
+  SearchHit current_ {};
+};
 
 }  // namespace
 
@@ -631,31 +657,29 @@ int RunRecover(const CliOptions& options, CliContext& context) {
   if (!MakeDestination(options, context, destination, &status)) return status;
   if (!ScanPlannedVolumes(options, context, &plan, &logFolders, &status)) return status;
 
-  std::vector<SearchHit> hits;
   const std::vector<ScanTarget*> targets = TargetsOf(plan);
+  const PlanConditions conditions(plan);
+  CRecoveredFiles recorded(destination);
+  recorded.Load();
+  CCompactHits hits;
   RecoveryAccount account;
-  if (!SelectFiles(options, context, plan, &hits, &account)) {
+  if (!SelectFiles(options, context, plan, conditions, recorded, &hits, &account)) {
     context.err << "varnelle: cancelled; the scan logs are kept in " << logFolders.back() << "\n";
     return kExitCancelled;
   }
   if (account.found == 0 && !options.deep) context.err << kDeepScanHint;
-  CRecoveredFiles recorded(destination);
-  recorded.Load();
-  account.alreadyRecovered = DropAlreadyRecovered(targets, recorded, &hits);
-  WriteFoundSummary(context, options, account, hits.size());
-  if (!options.skipSpaceCheck && !DestinationHasRoom(options, context, destination, hits, &status))
+  WriteFoundSummary(context, options, account, hits.Size());
+  if (!options.skipSpaceCheck &&
+      !DestinationHasRoom(options, context, destination, account.bytesToRecover, hits.Size(), &status))
     return status;
 
-  const std::vector<FoundEntry> selection = EntriesOf(hits);
+  CSelectedHits selection(hits);
   OutcomePrinter printer(context);
   CRecoveryReport report(options.source, options.destination);
-  const PlanConditions conditions(plan);
   if (!options.reportPath.empty()) {
     printer.alsoTell = [&](const FileOutcome& outcome) {
-      if (outcome.entry == nullptr || outcome.entry < selection.data() ||
-          outcome.entry >= selection.data() + selection.size())
-        return;
-      const SearchHit& hit = hits[static_cast<size_t>(outcome.entry - selection.data())];
+      if (!selection.IsCurrent(outcome.entry)) return;
+      const SearchHit& hit = selection.Current();
       std::vector<SectorRun> runs;
       bool runsKnown = false;
       const FileCondition condition = conditions.ConditionOf(hit.entry, &runs, &runsKnown);
@@ -669,8 +693,8 @@ int RunRecover(const CliOptions& options, CliContext& context) {
   if (options.keepFolders) {
     keptFolders = [&](const FoundEntry& entry) {
       std::vector<std::u16string> folders;
-      if (&entry < selection.data() || &entry >= selection.data() + selection.size()) return folders;
-      const std::string path = HitPathOnVolume(hits[static_cast<size_t>(&entry - selection.data())]);
+      if (!selection.IsCurrent(&entry)) return folders;
+      const std::string path = HitPathOnVolume(selection.Current());
       size_t from = 0;
       for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', from)) {
         folders.push_back(platform::Utf8ToUtf16(path.substr(from, slash - from)));
@@ -732,24 +756,43 @@ int RunScan(const CliOptions& options, CliContext& context) {
   uint64_t filesListed = 0;
   for (size_t i = 0; i < plan.size(); ++i) {
     ScanTarget& target = plan[i].target;
-    std::vector<ListedEntry> items;
     const CVolumeConditions conditions(VolumeQuickEngine(*target.engine));
-    const WinError listed = CollectFoundTree(*target.engine, &items, &conditions);
-    if (listed != kErrorSuccess) {
-      context.err << "varnelle: warning: reading the scan results of '"
-                  << PrintableText(plan[i].name) << "' stopped: " << ErrorText(listed) << "\n";
-      complete = false;
-    }
-    for (const ListedEntry& item : items) filesListed += item.entry.isFolder == 0 ? 1 : 0;
+    WinError listed = kErrorSuccess;
     if (options.json) {
-      WriteJsonVolume(context.out, items, options.flat, SummaryOf(plan[i], logFolders[i]), i == 0);
+      // The volume's members hold the counts before its entries: a first
+      // walk counts, a second writes.
+      uint64_t files = 0;
+      uint64_t folders = 0;
+      WalkListing(*target.engine, nullptr, [&](const ListedEntry& item) {
+        ++(item.entry.isFolder != 0 ? folders : files);
+        return true;
+      });
+      CJsonVolumeWriter writer(context.out, options.flat, SummaryOf(plan[i], logFolders[i]), i == 0,
+                               files, folders);
+      listed = WalkListing(*target.engine, &conditions, [&](const ListedEntry& item) {
+        writer.Add(item);
+        return true;
+      });
+      writer.End();
+      filesListed += files;
     } else {
       if (several) {
         context.out << (i > 0 ? "\n" : "") << "== " << PrintableText(plan[i].name) << ", "
                     << plan[i].description << "\n";
       }
-      WriteTextListing(context.out, items, options.flat);
+      CTextListingWriter writer(context.out, options.flat);
+      listed = WalkListing(*target.engine, &conditions, [&](const ListedEntry& item) {
+        writer.Add(item);
+        filesListed += item.entry.isFolder == 0 ? 1 : 0;
+        return true;
+      });
+      writer.End();
       context.out << "Scan logs: " << logFolders[i] << "\n";
+    }
+    if (listed != kErrorSuccess) {
+      context.err << "varnelle: warning: reading the scan results of '"
+                  << PrintableText(plan[i].name) << "' stopped: " << ErrorText(listed) << "\n";
+      complete = false;
     }
   }
   if (options.json) WriteJsonListingEnd(context.out);

@@ -148,20 +148,22 @@ void CountEntries(const std::vector<ListedEntry>& items, uint64_t* files, uint64
 
 }  // namespace
 
-WinError CollectFoundTree(IFileRecoveryParse& engine, std::vector<ListedEntry>* out,
-                          const CVolumeConditions* conditions) {
-  return WalkFoundTree(engine, [&engine, out, conditions](const FoundTreeItem& item) {
+WinError WalkListing(IFileRecoveryParse& engine, const CVolumeConditions* conditions,
+                     const ListedEntryFn& take) {
+  ListedEntry listed;
+  return WalkFoundTree(engine, [&](const FoundTreeItem& item) {
     if (IsCarvedDuplicateIn(engine, *item.entry)) return true;
-    ListedEntry listed;
     listed.entry = *item.entry;
     TerminateEntryName(listed.entry);
     listed.depth = item.depth;
     listed.folderPath = *item.folderPath;
+    listed.condition = FileCondition::Unknown;
+    listed.runsKnown = false;
+    listed.runs.clear();
     if (conditions != nullptr && listed.entry.isFolder == 0) {
       listed.condition = conditions->ConditionOf(listed.entry, &listed.runs, &listed.runsKnown);
     }
-    out->push_back(std::move(listed));
-    return true;
+    return take(listed);
   });
 }
 
@@ -222,28 +224,36 @@ std::string JsonQuote(const std::string& utf8) {
   return platform::Utf16ToUtf8(out);
 }
 
+CTextListingWriter::CTextListingWriter(std::ostream& out, bool flat) : out_(out), flat_(flat) {
+  out_ << PadLeft("SIZE", 12) << "  " << PadRight("MODIFIED", 19) << "  "
+       << PadRight("CREATED", 19) << "  " << PadRight("CONDITION", kConditionWidth) << "  "
+       << (flat_ ? "PATH" : "NAME") << "\n";
+}
+
+void CTextListingWriter::Add(const ListedEntry& item) {
+  const FoundEntry& e = item.entry;
+  const bool folder = e.isFolder != 0;
+  ++(folder ? folders_ : files_);
+  std::string name = flat_ ? EntryPathUtf8(item) : EntryNameUtf8(e);
+  name = PrintableText(name);
+  if (folder) name += "/";
+  if (folder && e.isDeleted != 0) name += "  (deleted)";
+  if (!flat_) name = std::string(2 * static_cast<size_t>(item.depth), ' ') + name;
+  out_ << PadLeft(folder ? "-" : std::to_string(e.size), 12) << "  "
+       << PadRight(FormatFileTime(e.modified), 19) << "  " << PadRight(FormatFileTime(e.created), 19)
+       << "  " << PadRight(folder ? "-" : FileConditionName(item.condition), kConditionWidth)
+       << "  " << name << "\n";
+}
+
+void CTextListingWriter::End() {
+  out_ << files_ << (files_ == 1 ? " file, " : " files, ") << folders_
+       << (folders_ == 1 ? " folder\n" : " folders\n");
+}
+
 void WriteTextListing(std::ostream& out, const std::vector<ListedEntry>& items, bool flat) {
-  out << PadLeft("SIZE", 12) << "  " << PadRight("MODIFIED", 19) << "  "
-      << PadRight("CREATED", 19) << "  " << PadRight("CONDITION", kConditionWidth) << "  "
-      << (flat ? "PATH" : "NAME") << "\n";
-  for (const ListedEntry& item : items) {
-    const FoundEntry& e = item.entry;
-    const bool folder = e.isFolder != 0;
-    std::string name = flat ? EntryPathUtf8(item) : EntryNameUtf8(e);
-    name = PrintableText(name);
-    if (folder) name += "/";
-    if (folder && e.isDeleted != 0) name += "  (deleted)";
-    if (!flat) name = std::string(2 * static_cast<size_t>(item.depth), ' ') + name;
-    out << PadLeft(folder ? "-" : std::to_string(e.size), 12) << "  "
-        << PadRight(FormatFileTime(e.modified), 19) << "  " << PadRight(FormatFileTime(e.created), 19)
-        << "  " << PadRight(folder ? "-" : FileConditionName(item.condition), kConditionWidth)
-        << "  " << name << "\n";
-  }
-  uint64_t files = 0;
-  uint64_t folders = 0;
-  CountEntries(items, &files, &folders);
-  out << files << (files == 1 ? " file, " : " files, ") << folders
-      << (folders == 1 ? " folder\n" : " folders\n");
+  CTextListingWriter writer(out, flat);
+  for (const ListedEntry& item : items) writer.Add(item);
+  writer.End();
 }
 
 void WriteJsonListingBegin(std::ostream& out, const std::string& source) {
@@ -253,42 +263,50 @@ void WriteJsonListingBegin(std::ostream& out, const std::string& source) {
 
 void WriteJsonListingEnd(std::ostream& out) { out << "]}\n"; }
 
+CJsonVolumeWriter::CJsonVolumeWriter(std::ostream& out, bool flat, const ListingSummary& summary,
+                                     bool firstVolume, uint64_t files, uint64_t folders)
+    : out_(out), flat_(flat) {
+  if (!firstVolume) out_ << ",";
+  out_ << "\n{\"volume\":" << JsonQuote(summary.volume)
+       << ",\"description\":" << JsonQuote(summary.description)
+       << ",\"fileSystem\":" << JsonQuote(summary.fileSystem)
+       << ",\"firstSector\":" << summary.firstSector << ",\"sectorCount\":" << summary.sectorCount
+       << ",\"scanLogFolder\":" << JsonQuote(summary.scanLogFolder) << ",\"files\":" << files
+       << ",\"folders\":" << folders << ",\"entries\":[";
+}
+
+void CJsonVolumeWriter::Add(const ListedEntry& item) {
+  while (!flat_ && !open_.empty() && open_.back() >= item.depth) {
+    out_ << "]}";
+    open_.pop_back();
+    first_ = false;
+  }
+  if (!first_) out_ << ",";
+  first_ = false;
+  out_ << "\n{" << JsonMembers(item);
+  if (!flat_ && item.entry.isFolder != 0) {
+    out_ << ",\"children\":[";
+    open_.push_back(item.depth);
+    first_ = true;
+  } else {
+    out_ << "}";
+  }
+}
+
+void CJsonVolumeWriter::End() {
+  while (!open_.empty()) {
+    out_ << "]}";
+    open_.pop_back();
+  }
+  out_ << "\n]}";
+}
+
 void WriteJsonVolume(std::ostream& out, const std::vector<ListedEntry>& items, bool flat,
                      const ListingSummary& summary, bool firstVolume) {
   uint64_t files = 0;
   uint64_t folders = 0;
   CountEntries(items, &files, &folders);
-  if (!firstVolume) out << ",";
-  out << "\n{\"volume\":" << JsonQuote(summary.volume)
-      << ",\"description\":" << JsonQuote(summary.description)
-      << ",\"fileSystem\":" << JsonQuote(summary.fileSystem)
-      << ",\"firstSector\":" << summary.firstSector << ",\"sectorCount\":" << summary.sectorCount
-      << ",\"scanLogFolder\":" << JsonQuote(summary.scanLogFolder) << ",\"files\":" << files
-      << ",\"folders\":" << folders << ",\"entries\":[";
-  // In the tree form a folder's object stays open while its contents follow;
-  // `open` holds the depths of the folders still open.
-  std::vector<uint32_t> open;
-  bool first = true;
-  for (const ListedEntry& item : items) {
-    while (!flat && !open.empty() && open.back() >= item.depth) {
-      out << "]}";
-      open.pop_back();
-      first = false;
-    }
-    if (!first) out << ",";
-    first = false;
-    out << "\n{" << JsonMembers(item);
-    if (!flat && item.entry.isFolder != 0) {
-      out << ",\"children\":[";
-      open.push_back(item.depth);
-      first = true;
-    } else {
-      out << "}";
-    }
-  }
-  while (!open.empty()) {
-    out << "]}";
-    open.pop_back();
-  }
-  out << "\n]}";
+  CJsonVolumeWriter writer(out, flat, summary, firstVolume, files, folders);
+  for (const ListedEntry& item : items) writer.Add(item);
+  writer.End();
 }

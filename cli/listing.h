@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -24,10 +25,15 @@ struct ListedEntry {
   std::vector<SectorRun> runs;
 };
 
-// Every entry below the root, each folder followed by its contents, with the
-// condition of each file when `conditions` is given (else Unknown).
-WinError CollectFoundTree(IFileRecoveryParse& engine, std::vector<ListedEntry>* out,
-                          const CVolumeConditions* conditions = nullptr);
+// Hands every entry below the root to `take` as it is read from the scan
+// logs, each folder followed by its contents, with the condition of each
+// file when `conditions` is given (else Unknown); carved copies of files
+// found by name are left out. `take` returns false to stop. Nothing is
+// collected, so a listing of millions of entries costs no more memory than
+// one of a few.
+using ListedEntryFn = std::function<bool(const ListedEntry& item)>;
+WinError WalkListing(IFileRecoveryParse& engine, const CVolumeConditions* conditions,
+                     const ListedEntryFn& take);
 
 // The JSON members (each after a comma) that say what a found file is and
 // how it was found: "deleted" (every file a scan lists is one the file
@@ -69,6 +75,21 @@ struct ListingSummary {
   uint64_t sectorCount = 0;
 };
 
+// The text listing, written entry by entry: the header line at once, one
+// line per Add, the count of files and folders at End.
+class CTextListingWriter {
+ public:
+  CTextListingWriter(std::ostream& out, bool flat);
+  void Add(const ListedEntry& item);
+  void End();
+
+ private:
+  std::ostream& out_;
+  bool flat_;
+  uint64_t files_ = 0;
+  uint64_t folders_ = 0;
+};
+
 void WriteTextListing(std::ostream& out, const std::vector<ListedEntry>& items, bool flat);
 
 // The JSON form of a scan, one shape for one volume and for many:
@@ -81,4 +102,22 @@ void WriteJsonListingBegin(std::ostream& out, const std::string& source);
 // `first` is false for every volume after the first.
 void WriteJsonVolume(std::ostream& out, const std::vector<ListedEntry>& items, bool flat,
                      const ListingSummary& summary, bool first);
+// The same entry by entry: the volume's members (with the counts of files
+// and folders its entries will hold) at once, each entry at Add, the
+// closing brackets at End.
+class CJsonVolumeWriter {
+ public:
+  CJsonVolumeWriter(std::ostream& out, bool flat, const ListingSummary& summary, bool first,
+                    uint64_t files, uint64_t folders);
+  void Add(const ListedEntry& item);
+  void End();
+
+ private:
+  std::ostream& out_;
+  bool flat_;
+  // In the tree form a folder's object stays open while its contents
+  // follow: the depths of the folders still open.
+  std::vector<uint32_t> open_;
+  bool first_ = true;
+};
 void WriteJsonListingEnd(std::ostream& out);

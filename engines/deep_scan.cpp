@@ -632,16 +632,46 @@ FolderListFn CProfessionalRecovery::MetadataLister() {
   };
 }
 
+WinError CProfessionalRecovery::ListRootInBatches(const CScanLog::RecordBatchFn& take) {
+  constexpr size_t kRootBatchRecords = 4096;
+  std::vector<FoundEntry> metadata;
+  const WinError listed = ListMetadataFolder(nullptr, 0, &metadata);
+  if (listed != kErrorSuccess) return listed;
+  SortForListing(&metadata);
+  size_t next = 0;  // the first metadata entry not handed out yet
+  std::vector<FoundEntry> batch;
+  bool goOn = true;
+  // The carved files come sorted: the metadata entries go in between.
+  carver_.ListInBatches(kRootBatchRecords, [&](const std::vector<FoundEntry>& carved) {
+    for (const FoundEntry& file : carved) {
+      while (next < metadata.size() && !ListsBefore(file, metadata[next]))
+        batch.push_back(metadata[next++]);
+      batch.push_back(file);
+    }
+    goOn = take(batch);
+    batch.clear();
+    return goOn;
+  });
+  if (!goOn) return kErrorSuccess;
+  batch.assign(metadata.begin() + static_cast<std::ptrdiff_t>(next), metadata.end());
+  if (!batch.empty()) take(batch);
+  return kErrorSuccess;
+}
+
 WinError CProfessionalRecovery::ListFolder(const FoundEntry* folder, uint32_t level,
                                            std::vector<FoundEntry>* out) {
   if (out == nullptr) return kErrorInvalidParameter;
   if (folder == nullptr && level != 0) return kErrorInvalidParameter;
-  if (folder != nullptr && FamilyOfKind(folder->engineKind) == MetadataFamily::None)
-    return kErrorSuccess;
+  if (folder == nullptr) {
+    return ListRootInBatches([out](const std::vector<FoundEntry>& batch) {
+      out->insert(out->end(), batch.begin(), batch.end());
+      return true;
+    });
+  }
+  if (FamilyOfKind(folder->engineKind) == MetadataFamily::None) return kErrorSuccess;
   std::vector<FoundEntry> all;
   const WinError listed = ListMetadataFolder(folder, level, &all);
   if (listed != kErrorSuccess) return listed;
-  if (folder == nullptr) carver_.ListFolder(nullptr, 0, &all);
   SortForListing(&all);
   out->insert(out->end(), all.begin(), all.end());
   return kErrorSuccess;
@@ -654,13 +684,14 @@ WinError CProfessionalRecovery::CountFiles(const FoundEntry* folder, uint32_t le
   if (count == nullptr) return kErrorInvalidParameter;
   if (folder == nullptr && level != 0) return kErrorInvalidParameter;
   uint32_t files = 0;
+  const FoundTreeVisitor countFile = [this, &files](const FoundTreeItem& item) {
+    if (item.entry->isFolder == 0 && !IsCarvedDuplicate(*item.entry)) ++files;
+    return true;
+  };
   const FolderListFn list = [this](const FoundEntry* at, uint32_t atLevel,
                                    std::vector<FoundEntry>* out) { return ListFolder(at, atLevel, out); };
-  const WinError result =
-      WalkFoundSubtree(list, folder, level, [this, &files](const FoundTreeItem& item) {
-        if (item.entry->isFolder == 0 && !IsCarvedDuplicate(*item.entry)) ++files;
-        return true;
-      });
+  const WinError result = folder == nullptr ? WalkFoundTree(*this, countFile)
+                                            : WalkFoundSubtree(list, folder, level, countFile);
   *count = files;
   return result;
 }

@@ -79,6 +79,11 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
                              uint32_t* byteCount, PreviewProgressFn progress,
                              void* userData) override;
 
+  // The root as ListFolder lists it (the metadata parts' root merged with
+  // the carved files, in listing order), handed to `take` a batch at a
+  // time: a crowded source can give millions of carved files.
+  WinError ListRootInBatches(const CScanLog::RecordBatchFn& take);
+
   // Whether the history holds a stopped or finished deep scan of this source
   // (known after the open), and what it holds.
   bool ResumeAvailable() const { return resumeAvailable_; }

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "engines/deep_scan.h"
 #include "engines/merged_listing.h"
 #include "platform/platform.h"
 
@@ -36,22 +37,31 @@ std::u16string EntryName(const FoundEntry& entry) {
 
 }  // namespace
 
-WinError WalkFoundTree(IFileRecoveryParse& engine, const FoundTreeVisitor& visit) {
-  const FolderListFn list = [&engine](const FoundEntry* folder, uint32_t level,
-                                       std::vector<FoundEntry>* out) {
-    return engine.ListFolder(folder, level, out);
-  };
-  return WalkFoundSubtree(list, nullptr, 0, visit);
-}
+namespace {
 
-WinError WalkFoundSubtree(const FolderListFn& list, const FoundEntry* folder, uint32_t level,
-                          const FoundTreeVisitor& visit) {
+// The walk below one or more listed folders; the folders already listed
+// are shared, so that each folder key is listed once in a whole walk.
+class CTreeWalk {
+ public:
+  CTreeWalk(const FolderListFn& list, uint32_t baseLevel, const FoundTreeVisitor& visit)
+      : list_(list), baseLevel_(baseLevel), visit_(visit) {}
+
+  // Visits `children` (listed at `level`), each folder followed at once by
+  // everything below it. False when the visitor ended the walk.
+  bool Walk(std::vector<FoundEntry> children, uint32_t level, WinError* result);
+
+ private:
+  const FolderListFn& list_;
+  const uint32_t baseLevel_;
+  const FoundTreeVisitor& visit_;
+  std::set<ListedFolderKey> listed_;
+};
+
+bool CTreeWalk::Walk(std::vector<FoundEntry> children, uint32_t level, WinError* result) {
   std::vector<FolderFrame> stack(1);
   stack.back().level = level;
+  stack.back().children = std::move(children);
   std::u16string path;  // the folder path of the frame on top
-  std::set<ListedFolderKey> listed;
-  WinError result = list(folder, level, &stack.back().children);
-  if (result != kErrorSuccess) return result;
   while (!stack.empty()) {
     FolderFrame& frame = stack.back();
     if (frame.next >= frame.children.size()) {
@@ -62,20 +72,49 @@ WinError WalkFoundSubtree(const FolderListFn& list, const FoundEntry* folder, ui
     const FoundEntry& entry = frame.children[frame.next++];
     FoundTreeItem item;
     item.entry = &entry;
-    item.depth = frame.level - level;
+    item.depth = frame.level - baseLevel_;
     item.folderPath = &path;
-    if (!visit(item)) return kErrorSuccess;
+    if (!visit_(item)) return false;
     if (entry.isFolder == 0 || entry.id == 0 || frame.level == UINT32_MAX) continue;
     FolderFrame child;
     child.level = frame.level + 1;
-    if (!listed.insert(KeyOfListedFolder(entry, child.level)).second) continue;
-    result = list(&entry, child.level, &child.children);
-    if (result != kErrorSuccess) return result;
+    if (!listed_.insert(KeyOfListedFolder(entry, child.level)).second) continue;
+    *result = list_(&entry, child.level, &child.children);
+    if (*result != kErrorSuccess) return false;
     path += EntryName(entry) + u'\\';
     child.pathLength = path.size();
     stack.push_back(std::move(child));  // `frame` and `entry` are not used after this
   }
-  return kErrorSuccess;
+  return true;
+}
+
+}  // namespace
+
+WinError WalkFoundTree(IFileRecoveryParse& engine, const FoundTreeVisitor& visit) {
+  const FolderListFn list = [&engine](const FoundEntry* folder, uint32_t level,
+                                       std::vector<FoundEntry>* out) {
+    return engine.ListFolder(folder, level, out);
+  };
+  // A deep scan hands its root out in batches: it may hold millions of
+  // carved files.
+  auto* deep = dynamic_cast<CProfessionalRecovery*>(&engine);
+  if (deep == nullptr) return WalkFoundSubtree(list, nullptr, 0, visit);
+  CTreeWalk walk(list, 0, visit);
+  WinError result = kErrorSuccess;
+  const WinError listed = deep->ListRootInBatches([&](const std::vector<FoundEntry>& batch) {
+    return walk.Walk(batch, 0, &result);
+  });
+  return result != kErrorSuccess ? result : listed;
+}
+
+WinError WalkFoundSubtree(const FolderListFn& list, const FoundEntry* folder, uint32_t level,
+                          const FoundTreeVisitor& visit) {
+  std::vector<FoundEntry> children;
+  WinError result = list(folder, level, &children);
+  if (result != kErrorSuccess) return result;
+  CTreeWalk walk(list, level, visit);
+  walk.Walk(std::move(children), level, &result);
+  return result;
 }
 
 std::u16string SearchPathPrefix(uint16_t volumeTag) {

@@ -1,5 +1,6 @@
 #include "engines/recovered_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,10 +96,14 @@ std::string Sha256OfFile(const std::u16string& path, uint64_t* size) {
                          file.Receive()) != kErrorSuccess)
     return std::string();
   CSha256 sha;
-  std::vector<uint8_t> chunk(kHashChunkBytes);
+  // Sized to the file (up to a chunk): recoveries hash millions of tiny files.
+  uint64_t fileSize = 0;
+  platform::GetFileSize(file.get(), &fileSize);
+  std::vector<uint8_t> chunk(static_cast<size_t>(std::clamp<uint64_t>(fileSize, 1, kHashChunkBytes)));
   for (;;) {
     uint32_t got = 0;
-    if (platform::ReadSome(file.get(), chunk.data(), kHashChunkBytes, &got) != kErrorSuccess)
+    if (platform::ReadSome(file.get(), chunk.data(), static_cast<uint32_t>(chunk.size()), &got) !=
+        kErrorSuccess)
       return std::string();
     if (got == 0) break;
     sha.Update(chunk.data(), got);
@@ -163,6 +168,7 @@ WinError CRecoveredFiles::Add(const std::string& key, const std::u16string& path
   if (error == kErrorSuccess)
     error = logio::WriteAll(platform::WriteSome, record.get(), line.data(),
                             static_cast<uint32_t>(line.size()), &written);
-  if (error == kErrorSuccess) files_[key] = file;
+  // Only the record keeps it: what a run recovers is not looked up again
+  // in that run, and millions of files must not stay in memory.
   return error;
 }

@@ -36,11 +36,13 @@ class CRecoveredFiles {
   // Reads the record; a missing record is empty, and lines that do not parse
   // (a damaged record) are passed over.
   void Load();
-  // The file recovered whole earlier for `key`, when it is still there with
-  // the size and content it was written with.
+  // The file recovered whole earlier for `key` (as the record read by Load
+  // holds it), when it is still there with the size and content it was
+  // written with.
   bool FindWhole(const std::string& key, std::u16string* path) const;
-  // Records a file just recovered whole (its content is read back and
-  // hashed). 0 or the error of writing the record.
+  // Records a file just recovered whole in the record file (its content is
+  // read back and hashed); it is not kept in memory. 0 or the error of
+  // writing the record.
   WinError Add(const std::string& key, const std::u16string& path);
 
  private:

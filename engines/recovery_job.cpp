@@ -73,6 +73,8 @@ void FinishFile(RecoveryRun& run, const std::u16string& path, WinError error) {
   if (error == kErrorDiskFull) run.result.destinationFull = true;
   if (error != kErrorSuccess) {
     ++run.result.failed;
+    // The name stays given to this file, though its file was not made.
+    if (!path.empty() && !platform::PathExists(path)) run.numbering.KeepUnused(path);
   } else {
     run.result.bytes += FileSizeOf(path);
     RecordWholeFile(run, path);
@@ -128,21 +130,38 @@ bool RecoverEntry(RecoveryRun& run, const FoundEntry& entry, const EngineLookup&
 
 }  // namespace
 
-RecoveryJobResult RunRecoveryJob(const std::vector<FoundEntry>& selection,
-                                 const EngineLookup& findEngine, const std::u16string& root,
-                                 IJobObserver& observer, const RecoveryRecord& record,
-                                 const KeptFoldersFn& keptFolders) {
+namespace {
+
+class CVectorSelection final : public IRecoverySelection {
+ public:
+  explicit CVectorSelection(const std::vector<FoundEntry>& entries) : entries_(entries) {}
+  size_t Count() const override { return entries_.size(); }
+  const FoundEntry& At(size_t index) override { return entries_[index]; }
+
+ private:
+  const std::vector<FoundEntry>& entries_;
+};
+
+EngineLookup LookupIn(const std::vector<ScanTarget*>& targets) {
+  return [&targets](const FoundEntry& entry) { return FindEngine(targets, entry.volumeTag); };
+}
+
+}  // namespace
+
+RecoveryJobResult RunRecoveryJob(IRecoverySelection& selection, const EngineLookup& findEngine,
+                                 const std::u16string& root, IJobObserver& observer,
+                                 const RecoveryRecord& record, const KeptFoldersFn& keptFolders) {
   RecoveryRun run;
   run.observer = &observer;
   run.record = &record;
   run.keptFolders = &keptFolders;
-  run.result.total = static_cast<uint32_t>(selection.size());
+  run.result.total = static_cast<uint32_t>(selection.Count());
   JobStage stage;
   stage.kind = JobKind::Recovery;
-  stage.targetCount = selection.size();
+  stage.targetCount = selection.Count();
   observer.OnStage(stage);
-  for (const FoundEntry& entry : selection) {
-    if (observer.IsCancelRequested() || !RecoverEntry(run, entry, findEngine, root)) {
+  for (size_t i = 0; i < selection.Count(); ++i) {
+    if (observer.IsCancelRequested() || !RecoverEntry(run, selection.At(i), findEngine, root)) {
       run.result.cancelled = !run.result.destinationFull;
       break;
     }
@@ -152,13 +171,25 @@ RecoveryJobResult RunRecoveryJob(const std::vector<FoundEntry>& selection,
 }
 
 RecoveryJobResult RunRecoveryJob(const std::vector<FoundEntry>& selection,
+                                 const EngineLookup& findEngine, const std::u16string& root,
+                                 IJobObserver& observer, const RecoveryRecord& record,
+                                 const KeptFoldersFn& keptFolders) {
+  CVectorSelection entries(selection);
+  return RunRecoveryJob(entries, findEngine, root, observer, record, keptFolders);
+}
+
+RecoveryJobResult RunRecoveryJob(IRecoverySelection& selection,
                                  const std::vector<ScanTarget*>& targets,
                                  const std::u16string& root, IJobObserver& observer,
                                  const RecoveryRecord& record, const KeptFoldersFn& keptFolders) {
-  const EngineLookup lookup = [&targets](const FoundEntry& entry) {
-    return FindEngine(targets, entry.volumeTag);
-  };
-  return RunRecoveryJob(selection, lookup, root, observer, record, keptFolders);
+  return RunRecoveryJob(selection, LookupIn(targets), root, observer, record, keptFolders);
+}
+
+RecoveryJobResult RunRecoveryJob(const std::vector<FoundEntry>& selection,
+                                 const std::vector<ScanTarget*>& targets,
+                                 const std::u16string& root, IJobObserver& observer,
+                                 const RecoveryRecord& record, const KeptFoldersFn& keptFolders) {
+  return RunRecoveryJob(selection, LookupIn(targets), root, observer, record, keptFolders);
 }
 
 std::string RecoveredKeyOf(const std::vector<ScanTarget*>& targets, const FoundEntry& entry) {

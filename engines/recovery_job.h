@@ -43,6 +43,16 @@ using KeptFoldersFn = std::function<std::vector<std::u16string>(const FoundEntry
 // the target's source and the entry's place on it.
 std::string RecoveredKeyOf(const std::vector<ScanTarget*>& targets, const FoundEntry& entry);
 
+// The entries a recovery restores, handed out one at a time in order, so
+// that a selection of millions need not be held as whole records. The
+// entry At gives stays valid until the next call.
+class IRecoverySelection {
+ public:
+  virtual ~IRecoverySelection() = default;
+  virtual size_t Count() const = 0;
+  virtual const FoundEntry& At(size_t index) = 0;
+};
+
 // Restores `selection` in order below `root` (no trailing separator). Each
 // finished file is reported through OnFileOutcome and counted; a file cut
 // short by a cancel is counted neither done nor failed. An entry without an
@@ -54,7 +64,17 @@ RecoveryJobResult RunRecoveryJob(const std::vector<FoundEntry>& selection,
                                  IJobObserver& observer, const RecoveryRecord& record = {},
                                  const KeptFoldersFn& keptFolders = {});
 
+RecoveryJobResult RunRecoveryJob(IRecoverySelection& selection, const EngineLookup& findEngine,
+                                 const std::u16string& root, IJobObserver& observer,
+                                 const RecoveryRecord& record = {},
+                                 const KeptFoldersFn& keptFolders = {});
+
 // The same with the engines of scanned targets, found by volumeTag.
+RecoveryJobResult RunRecoveryJob(IRecoverySelection& selection,
+                                 const std::vector<ScanTarget*>& targets,
+                                 const std::u16string& root, IJobObserver& observer,
+                                 const RecoveryRecord& record = {},
+                                 const KeptFoldersFn& keptFolders = {});
 RecoveryJobResult RunRecoveryJob(const std::vector<FoundEntry>& selection,
                                  const std::vector<ScanTarget*>& targets,
                                  const std::u16string& root, IJobObserver& observer,

@@ -55,8 +55,8 @@ uint32_t CountSeparators(const std::u16string& path) {
 std::u16string CNameNumbering::Unique(const std::u16string& path) {
   auto found = next_.find(path);
   if (found == next_.end()) {
-    found = next_.emplace(path, 1).first;
     if (!platform::PathExists(path)) return path;
+    found = next_.emplace(path, 1).first;
   }
   for (uint32_t n = found->second; n <= kMaxNumberedNames; ++n) {
     const std::u16string candidate = NumberedPath(path, n);
@@ -68,6 +68,8 @@ std::u16string CNameNumbering::Unique(const std::u16string& path) {
   }
   return std::u16string();
 }
+
+void CNameNumbering::KeepUnused(const std::u16string& path) { next_.emplace(path, 1); }
 
 std::u16string UniquePath(const std::u16string& path) {
   CNameNumbering numbering;

@@ -13,19 +13,26 @@
 // The number of separators among all characters of `path` but the last.
 uint32_t CountSeparators(const std::u16string& path);
 
-// Numbered names for one recovery run: it remembers, per folder and name,
-// the next number to try, so thousands of files with one name cost one look
-// each instead of a look at every number taken before.
+// Numbered names for one recovery run: it remembers, per folder and name
+// that was found taken, the next number to try, so thousands of files with
+// one name cost one look each instead of a look at every number taken
+// before. A name handed out as it was is not remembered: its file is made
+// at once, so the disk tells that it is taken (a run of millions of files
+// stays small); one whose file could not be made is remembered through
+// KeepUnused.
 class CNameNumbering {
  public:
-  // `path` itself when nothing exists there and it was not handed out
-  // before; otherwise "base(n).ext" in the same folder for the first free n
-  // from the remembered one on (the stem shortened when the number would not
+  // `path` itself when nothing exists there and it was not kept before;
+  // otherwise "base(n).ext" in the same folder for the first free n from
+  // the remembered one on (the stem shortened when the number would not
   // fit). Empty when no free name fits.
   std::u16string Unique(const std::u16string& path);
+  // A path handed out whose file was not made (its recovery failed): it is
+  // not handed out again in this run.
+  void KeepUnused(const std::u16string& path);
 
  private:
-  std::unordered_map<std::u16string, uint32_t> next_;  // path -> next n to try
+  std::unordered_map<std::u16string, uint32_t> next_;  // taken path -> next n to try
 };
 
 // The same without memory: numbers tried from 1.

@@ -73,12 +73,29 @@ std::set<std::u16string> SearchExtensionsFor(const std::set<std::u16string>& key
   return extensions;
 }
 
+namespace {
+
+std::u16string SearchTextFor(const std::set<std::u16string>& selected) {
+  return ConvertSearchText(BuildTypeFilter(SearchExtensionsFor(selected)));
+}
+
+}  // namespace
+
+CTypeSelection::CTypeSelection(const std::set<std::u16string>& keys)
+    : selected_(WithFormatAliases(keys)),
+      searchText_(SearchTextInCodePage(SearchTextFor(selected_).c_str())),
+      anyKey_(keys.empty()) {}
+
+bool CTypeSelection::Selects(const FoundEntry& entry) const {
+  return MatchesSearchText(entry, searchText_) && (anyKey_ || SelectsKey(TypeKeyOfName(entry.name)));
+}
+
 SearchJobResult RunSearchJob(const std::vector<ScanTarget*>& targets,
                              const std::set<std::u16string>& keys, IJobObserver& observer,
                              std::vector<SearchHit>* hits) {
   SearchJobResult result;
   const std::set<std::u16string> selected = WithFormatAliases(keys);
-  const std::u16string text = ConvertSearchText(BuildTypeFilter(SearchExtensionsFor(selected)));
+  const std::u16string text = SearchTextFor(selected);
   const size_t first = hits->size();
   for (size_t i = 0; i < targets.size(); ++i) {
     IFileRecoveryParse* engine = targets[i]->engine.get();
@@ -98,15 +115,9 @@ SearchJobResult RunSearchJob(const std::vector<ScanTarget*>& targets,
   return result;
 }
 
-std::vector<std::pair<std::u16string, size_t>> CountUnselectedTypes(
-    const std::vector<SearchHit>& all, const std::set<std::u16string>& keys) {
-  std::map<std::u16string, size_t> byKey;
-  const std::set<std::u16string> selected = WithFormatAliases(keys);
-  for (const SearchHit& hit : all) {
-    const std::u16string key = TypeKeyOfName(hit.entry.name);
-    if (selected.count(key) == 0) ++byKey[key];
-  }
-  std::vector<std::pair<std::u16string, size_t>> counts(byKey.begin(), byKey.end());
+std::vector<std::pair<std::u16string, size_t>> MostFirst(
+    const std::map<std::u16string, size_t>& countsByKey) {
+  std::vector<std::pair<std::u16string, size_t>> counts(countsByKey.begin(), countsByKey.end());
   std::stable_sort(counts.begin(), counts.end(),
                    [](const auto& a, const auto& b) { return a.second > b.second; });
   return counts;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -51,10 +52,27 @@ SearchJobResult RunSearchJob(const std::vector<ScanTarget*>& targets,
                              const std::set<std::u16string>& keys, IJobObserver& observer,
                              std::vector<SearchHit>* hits);
 
-// How many of `all` a selection of `keys` leaves out, by type key (empty for
-// names without an extension), most first, then by key.
-std::vector<std::pair<std::u16string, size_t>> CountUnselectedTypes(
-    const std::vector<SearchHit>& all, const std::set<std::u16string>& keys);
+// The search job's choice judged one file at a time: a file is selected
+// when the engines' search would find it (its extension occurs in the
+// search text, and it is no photo hidden as damaged) and the job would keep
+// it (its type key is selected). An empty set selects what a search of the
+// three media lists finds.
+class CTypeSelection {
+ public:
+  explicit CTypeSelection(const std::set<std::u16string>& keys);
+  bool Selects(const FoundEntry& entry) const;
+  // Whether the type key is among the selected ones (with their aliases).
+  bool SelectsKey(const std::u16string& typeKey) const { return selected_.count(typeKey) != 0; }
+
+ private:
+  std::set<std::u16string> selected_;
+  std::string searchText_;  // in the code page, as the logs match it
+  bool anyKey_;
+};
+
+// Counts of files by type key, most first, then by key.
+std::vector<std::pair<std::u16string, size_t>> MostFirst(
+    const std::map<std::u16string, size_t>& countsByKey);
 
 // Every file found on the targets, of any type (names without an extension
 // included), by a walk over each engine's folder tree; hits carry the same

@@ -66,9 +66,13 @@ int32_t LowWord(uint64_t value) { return static_cast<int32_t>(static_cast<uint32
 
 }  // namespace
 
+bool NameListsBefore(bool aIsFolder, const char* aName, bool bIsFolder, const char* bName) {
+  if (aIsFolder != bIsFolder) return !aIsFolder;
+  return CompareNamesIgnoringCase(aName, bName) < 0;
+}
+
 bool ListsBefore(const FoundEntry& a, const FoundEntry& b) {
-  if ((a.isFolder != 0) != (b.isFolder != 0)) return a.isFolder == 0;
-  return CompareNamesIgnoringCase(a.name, b.name) < 0;
+  return NameListsBefore(a.isFolder != 0, a.name, b.isFolder != 0, b.name);
 }
 
 void SortForListing(std::vector<FoundEntry>* records) {
@@ -389,20 +393,114 @@ WinError CScanLog::ReadRecord(int32_t number, FoundEntry* out, bool* present) {
   return kErrorSuccess;
 }
 
+template <typename Visit>
+WinError CScanLog::ForEachListedRecord(const std::vector<int32_t>& numbers, Visit visit) {
+  std::vector<uint8_t> chunk;
+  const uint64_t recordsInFile = mainFileBytes_ / kLogRecordBytes;
+  for (size_t i = 0; i < numbers.size();) {
+    // The run of consecutive numbers from here, as far as one chunk holds.
+    size_t run = 1;
+    while (i + run < numbers.size() && run < kLogBufferRecords &&
+           int64_t{numbers[i + run]} == int64_t{numbers[i]} + static_cast<int64_t>(run))
+      ++run;
+    const int32_t first = numbers[i];
+    if (first < 1 || static_cast<uint64_t>(first) > recordsInFile) {
+      ++i;  // not a record of the file (ReadRecord's rule)
+      continue;
+    }
+    run = static_cast<size_t>(std::min<uint64_t>(run, recordsInFile - static_cast<uint64_t>(first) + 1));
+    chunk.resize(run * kLogRecordBytes);
+    uint32_t read = 0;
+    WinError error = platform::Seek(mainFile_, static_cast<uint64_t>(first - 1) * kLogRecordBytes);
+    if (error == kErrorSuccess)
+      error = ReadFully(mainFile_, chunk.data(), static_cast<uint32_t>(chunk.size()), &read);
+    if (error == kErrorSuccess && read != chunk.size()) error = kErrorReadFault;
+    if (error != kErrorSuccess) return error;
+    for (size_t k = 0; k < run; ++k) {
+      FoundEntry record;
+      std::memcpy(&record, chunk.data() + k * kLogRecordBytes, sizeof record);
+      TerminateEntryName(record);
+      if (IsHiddenDamagedPhoto(record)) continue;
+      TagForHandOut(&record);
+      if (!visit(first + static_cast<int32_t>(k), record)) return kErrorSuccess;
+    }
+    i += run;
+  }
+  return kErrorSuccess;
+}
+
 WinError CScanLog::ListChildren(FolderKey key, std::vector<FoundEntry>* records) {
   WinError error = kErrorSuccess;
   if (const std::vector<int32_t>* numbers = NumbersFiledUnder(key)) {
-    for (const int32_t number : *numbers) {
-      FoundEntry record;
-      bool present = false;
-      error = ReadRecord(number, &record, &present);
-      if (error != kErrorSuccess) break;
-      if (!present || IsHiddenDamagedPhoto(record)) continue;
-      TagForHandOut(&record);
+    error = ForEachListedRecord(*numbers, [records](int32_t, const FoundEntry& record) {
       records->push_back(record);
-    }
+      return true;
+    });
   }
   SortForListing(records);
+  return error;
+}
+
+WinError CScanLog::ListChildrenInBatches(FolderKey key, size_t batchRecords,
+                                         const RecordBatchFn& take) {
+  const std::vector<int32_t>* numbers = NumbersFiledUnder(key);
+  if (numbers == nullptr) return kErrorSuccess;
+  // What the sort needs of each listed record: its number, folder flag and
+  // name. The names are kept in blocks, each name followed by its NUL, so
+  // that the pool grows without copying itself.
+  struct SortKey {
+    uint64_t nameAt;  // block << 32 | offset in the block
+    int32_t number;
+    bool isFolder;
+  };
+  constexpr size_t kNameBlockBytes = 1 << 20;
+  std::vector<SortKey> keys;
+  keys.reserve(numbers->size());
+  std::vector<std::vector<char>> names;
+  WinError error = ForEachListedRecord(*numbers, [&](int32_t number, const FoundEntry& record) {
+    const size_t bytes = strlen(record.name) + 1;
+    if (names.empty() || names.back().size() + bytes > kNameBlockBytes) {
+      names.emplace_back();
+      names.back().reserve(kNameBlockBytes);
+    }
+    std::vector<char>& block = names.back();
+    keys.push_back({(uint64_t{names.size() - 1} << 32) | block.size(), number, record.isFolder != 0});
+    block.insert(block.end(), record.name, record.name + bytes);
+    return true;
+  });
+  const auto nameOf = [&names](const SortKey& sortKey) {
+    return names[static_cast<size_t>(sortKey.nameAt >> 32)].data() + static_cast<uint32_t>(sortKey.nameAt);
+  };
+  // The same comparisons on the same sequence as ListChildren's sort, so
+  // records that compare equal come out in the same order too.
+  std::sort(keys.begin(), keys.end(), [&nameOf](const SortKey& a, const SortKey& b) {
+    return NameListsBefore(a.isFolder, nameOf(a), b.isFolder, nameOf(b));
+  });
+  // Only the order is kept while the records are handed out.
+  std::vector<int32_t> order;
+  order.reserve(keys.size());
+  for (const SortKey& sorted : keys) order.push_back(sorted.number);
+  std::vector<SortKey>().swap(keys);
+  std::vector<std::vector<char>>().swap(names);
+  std::vector<FoundEntry> batch;
+  batch.reserve(std::max<size_t>(1, batchRecords));
+  for (const int32_t number : order) {
+    FoundEntry record;
+    bool present = false;
+    const WinError readError = ReadRecord(number, &record, &present);
+    if (readError != kErrorSuccess) {
+      error = readError;
+      break;
+    }
+    if (!present) continue;
+    TagForHandOut(&record);
+    batch.push_back(record);
+    if (batch.size() >= batchRecords) {
+      if (!take(batch)) return error;
+      batch.clear();
+    }
+  }
+  if (!batch.empty()) take(batch);
   return error;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -54,6 +55,8 @@ std::u16string FormatLogName(const char16_t* prefix, int64_t firstSector,
 // The listing order of found records: files before folders, then by name
 // (ASCII letters without regard to case).
 bool ListsBefore(const FoundEntry& a, const FoundEntry& b);
+// The same order on a record's folder flag and 8-bit name alone.
+bool NameListsBefore(bool aIsFolder, const char* aName, bool bIsFolder, const char* bName);
 void SortForListing(std::vector<FoundEntry>* records);
 void SortSearchHits(std::vector<SearchHit>* hits);
 
@@ -102,6 +105,14 @@ class CScanLog {
   // Appends the records filed under `key` (0 = the root: the smallest key) to
   // `records` and sorts the whole list: files first, then by name ignoring case.
   WinError ListChildren(FolderKey key, std::vector<FoundEntry>* records);
+
+  // Hands the records filed under `key` to `take` in ListChildren's order,
+  // at most `batchRecords` at a time, so that a folder of millions of
+  // records is never held whole: the sort keeps only each record's number
+  // and name, and the records are read again as they are handed out.
+  // `take` returns false to stop.
+  using RecordBatchFn = std::function<bool(const std::vector<FoundEntry>& batch)>;
+  WinError ListChildrenInBatches(FolderKey key, size_t batchRecords, const RecordBatchFn& take);
 
   // The number of file records in the subtree below `key`.
   WinError CountFilesUnder(FolderKey key, uint32_t* count);
@@ -153,6 +164,12 @@ class CScanLog {
   WinError RewriteDirInfo();
   const std::vector<int32_t>* NumbersFiledUnder(FolderKey key) const;
   WinError ReadRecord(int32_t number, FoundEntry* out, bool* present);
+  // The records of `numbers` in their order, as ListChildren keeps them
+  // (present, not a hidden damaged photo, tagged for hand-out); runs of
+  // consecutive numbers are read in chunks. `visit` (number, record)
+  // returns false to stop.
+  template <typename Visit>
+  WinError ForEachListedRecord(const std::vector<int32_t>& numbers, Visit visit);
   template <typename Visit, typename AfterChunk>
   WinError ForEachStoredRecord(Visit visit, AfterChunk afterChunk);
   void BuildIndexes();

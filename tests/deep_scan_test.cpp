@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -388,3 +389,56 @@ TEST_F(DeepScanFixture, UnreadableChunkIsSkippedAndTheScanGoesOn) {
 }
 
 }  // namespace
+
+// A deep scan's root comes out in batches: the carved files, sorted by
+// number and name alone and read again a few thousand at a time, merged
+// with the metadata parts' root. Patch: fat16.img with a 275-byte PNG
+// written into each of its last 5,000 sectors (free space; the fixture's
+// files lie at the volume's start). The walk gives the same root as
+// ListFolder, in listing order, every carved file once.
+TEST_F(DeepScanFixture, RootOfThousandsOfCarvedFilesComesInListingOrder) {
+  const std::u16string fixture = test_support::FixturePath("fat16.img");
+  REQUIRE_FIXTURE(fixture);
+  std::vector<uint8_t> image;
+  std::vector<uint8_t> png;
+  ASSERT_TRUE(test_support::ReadWholeFile(fixture, &image));
+  ASSERT_TRUE(test_support::ReadWholeFile(test_support::FixturePath("media/TINY.PNG"), &png));
+  constexpr size_t kCarved = 5000;
+  ASSERT_LE(png.size(), 512u);
+  const size_t firstSector = image.size() / 512 - kCarved;
+  for (size_t s = firstSector; s < image.size() / 512; ++s) {
+    std::fill(image.begin() + static_cast<std::ptrdiff_t>(s * 512),
+              image.begin() + static_cast<std::ptrdiff_t>((s + 1) * 512), 0);
+    std::copy(png.begin(), png.end(), image.begin() + static_cast<std::ptrdiff_t>(s * 512));
+  }
+  const std::u16string patched =
+      platform::JoinPath(test_support::MakeTempFolder("carvedroot"), u"fat16-pngs.img");
+  ASSERT_TRUE(test_support::WriteWholeFile(patched, image));
+
+  Stopper never;
+  DeepRun run = RunDeepScan(patched, &never);
+  ASSERT_EQ(run.result, kErrorSuccess);
+  std::vector<FoundEntry> listed;
+  ASSERT_EQ(run.engine->ListFolder(nullptr, 0, &listed), kErrorSuccess);
+  std::vector<FoundEntry> walked;
+  ASSERT_EQ(WalkFoundTree(*run.engine,
+                          [&](const FoundTreeItem& item) {
+                            if (item.depth == 0) walked.push_back(*item.entry);
+                            return true;
+                          }),
+            kErrorSuccess);
+  ASSERT_EQ(walked.size(), listed.size());
+  std::set<std::string> carved;
+  for (size_t i = 0; i < walked.size(); ++i) {
+    EXPECT_EQ(std::memcmp(&walked[i], &listed[i], sizeof walked[i]), 0) << i;
+    if (i > 0) {
+      EXPECT_FALSE(ListsBefore(walked[i], walked[i - 1])) << walked[i].name;
+    }
+    const uint64_t sector = walked[i].entrySector;  // a packed field: copied before use
+    if (walked[i].engineKind == kEngineCarving && sector >= firstSector)
+      carved.insert(walked[i].name);
+  }
+  EXPECT_EQ(carved.size(), kCarved);
+  EXPECT_TRUE(carved.count(std::to_string(firstSector) + ".png"));
+  EXPECT_GT(walked.size(), kCarved) << "the metadata's root files and folders are there too";
+}

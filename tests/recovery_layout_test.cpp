@@ -157,6 +157,22 @@ TEST(RecoveryLayout, NumberingRemembersTheNextNumberPerName) {
   EXPECT_EQ(numbering.Unique(b), b);  // another name starts on its own
 }
 
+// A name handed out whose file never came (a failed recovery) is not
+// handed out again in that run; a name whose file came is found taken on
+// the disk.
+TEST(RecoveryLayout, NumberingNeverRepeatsANameItHandedOut) {
+  const std::u16string folder = test_support::MakeTempFolder("handed");
+  const std::u16string made = platform::JoinPath(folder, u"made.jpg");
+  const std::u16string failed = platform::JoinPath(folder, u"failed.jpg");
+  CNameNumbering numbering;
+  ASSERT_EQ(numbering.Unique(made), made);
+  ASSERT_TRUE(test_support::WriteWholeFile(made, {1}));
+  ASSERT_EQ(numbering.Unique(failed), failed);
+  numbering.KeepUnused(failed);
+  EXPECT_EQ(numbering.Unique(made), platform::JoinPath(folder, u"made(1).jpg"));
+  EXPECT_EQ(numbering.Unique(failed), platform::JoinPath(folder, u"failed(1).jpg"));
+}
+
 TEST(RecoveryLayout, KindFolderSafeNameAndNumbering) {
   const std::u16string root = test_support::MakeTempFolder("layout");
   struct Case { const char* name; const char16_t* kind; const char16_t* file; };

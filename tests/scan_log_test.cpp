@@ -406,6 +406,51 @@ TEST_F(ScanLogTest, ListingPutsFilesFirstSortsByNameAndHidesDamagedPhotos) {
   EXPECT_EQ(count, 5u);  // the damaged photo counts
 }
 
+// The batched listing keeps only numbers and names for its sort, reads the
+// records again as it hands them out, and must give exactly ListChildren's
+// list: equal names (without regard to case) in the same order, hidden
+// damaged photos left out, numbers that no record holds passed over, runs of
+// consecutive numbers and scattered ones alike.
+TEST_F(ScanLogTest, BatchedListingGivesListChildrensOrderInAnyBatchSize) {
+  CScanLog log;
+  ASSERT_EQ(log.OpenLog(u"File_Type_9"), 0);
+  std::vector<int32_t> numbers;
+  for (int i = 0; i < 700; ++i) {
+    const std::string name = std::to_string((i * 7919) % 613) + (i % 3 == 0 ? ".JPG" : ".jpg");
+    FoundEntry record = Record(name, i % 50 == 0, 100 + i, i % 97 == 0 ? 0 : 1);
+    numbers.push_back(log.AppendRecord(record));
+  }
+  // Filed out of order, with a gap, twice over in part, and one number
+  // past the end of the file.
+  for (int i = 699; i >= 600; --i) log.AddRelation(kRoot, numbers[i], 0, nullptr);
+  for (int i = 0; i < 500; i += 2) log.AddRelation(kRoot, numbers[i], 0, nullptr);
+  for (int i = 1; i < 600; i += 2) log.AddRelation(kRoot, numbers[i], 0, nullptr);
+  for (int i = 400; i < 420; ++i) log.AddRelation(kRoot, numbers[i], 0, nullptr);
+  log.AddRelation(kRoot, 5000, 0, nullptr);
+  log.FlushLog();
+
+  std::vector<FoundEntry> whole;
+  ASSERT_EQ(log.ListChildren(kRoot, &whole), 0);
+  ASSERT_GT(whole.size(), 500u);
+  for (const size_t batchSize : {size_t{1}, size_t{7}, size_t{4096}}) {
+    std::vector<FoundEntry> batched;
+    EXPECT_EQ(log.ListChildrenInBatches(kRoot, batchSize,
+                                        [&](const std::vector<FoundEntry>& batch) {
+                                          EXPECT_LE(batch.size(), batchSize);
+                                          batched.insert(batched.end(), batch.begin(), batch.end());
+                                          return true;
+                                        }),
+              0);
+    ASSERT_EQ(batched.size(), whole.size()) << batchSize;
+    for (size_t i = 0; i < whole.size(); ++i) {
+      EXPECT_EQ(std::memcmp(&batched[i], &whole[i], sizeof whole[i]), 0) << batchSize << " at " << i;
+    }
+  }
+  size_t batches = 0;
+  log.ListChildrenInBatches(kRoot, 10, [&](const std::vector<FoundEntry>&) { return ++batches < 2; });
+  EXPECT_EQ(batches, 2u);  // false ends the listing
+}
+
 TEST_F(ScanLogTest, EmptyMapListsNothing) {
   CScanLog log;
   ASSERT_EQ(log.OpenLog(u"Fast_7"), 0);
