@@ -98,6 +98,8 @@ struct KillCase {
   int signal;
   int afterMs;
 };
+// Shown by its name (ctest lists each case with its parameter).
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
 
 // Runs the command line with `args` in a child process whose reads of the
 // image pass `slowRead`, sends it the case's signal after its delay, and
