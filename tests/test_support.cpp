@@ -48,6 +48,11 @@ std::u16string MakeTempFolder(const std::string& tag) {
     const std::u16string path = platform::JoinPath(TempBase(), platform::Utf8ToUtf16(name));
     if (platform::CreateFolder(path) == 0) {
       std::lock_guard<std::mutex> hold(madeFoldersLock);
+      // The list exists before the handler is registered, so the handler
+      // runs at exit before the list is destroyed; every test program
+      // cleans up, whatever its main.
+      static const bool removedAtExit = (MadeFolders(), std::atexit(RemoveTempFolders) == 0);
+      (void)removedAtExit;
       MadeFolders().push_back(path);
       return path;
     }

@@ -10,8 +10,8 @@ namespace test_support {
 
 // Points VARNELLE_DATA_DIR at a new empty folder below the temp folder.
 void UseFreshDataFolder();
-// A new empty folder below the temp folder; deleted with everything in it by
-// RemoveTempFolders when the test program ends.
+// A new empty folder below the temp folder; deleted with everything in it
+// when the test program ends (or by RemoveTempFolders).
 std::u16string MakeTempFolder(const std::string& tag);
 // Deletes every folder MakeTempFolder made in this process.
 void RemoveTempFolders();
