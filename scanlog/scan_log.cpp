@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -369,9 +370,20 @@ WinError CScanLog::RewriteDirInfo() {
 
 // ---------------------------------------------------------- reading ----
 
+// Key 0 stands for the root: the smallest key, provided it is a level-0
+// key. A log whose root holds nothing (every file a deep part found lies in
+// a folder the quick scan listed) has only deeper keys, and the smallest of
+// those is a folder, not the root.
+std::optional<FolderKey> CScanLog::RootKey() const {
+  if (relations_.empty() || (relations_.begin()->first >> 32) != 0) return std::nullopt;
+  return relations_.begin()->first;
+}
+
 const std::vector<int32_t>* CScanLog::NumbersFiledUnder(FolderKey key) const {
-  if (relations_.empty()) return nullptr;
-  if (key == 0) return &relations_.begin()->second;
+  if (key == 0) {
+    const std::optional<FolderKey> root = RootKey();
+    return root ? &relations_.find(*root)->second : nullptr;
+  }
   const auto found = relations_.find(key);
   return found == relations_.end() ? nullptr : &found->second;
 }
@@ -593,14 +605,14 @@ void CScanLog::BuildIndexes() {
 WinError CScanLog::GetAncestors(const FoundEntry& record, std::vector<FoundEntry>* ancestors) {
   BuildIndexes();
   if (relations_.empty()) return kErrorSuccess;
-  const FolderKey rootKey = relations_.begin()->first;
+  const std::optional<FolderKey> rootKey = RootKey();
   std::set<uint32_t> seen;
   for (const FoundEntry& earlier : *ancestors) seen.insert(uint32_t{earlier.seq});
   int32_t child = static_cast<int32_t>(record.seq);
   seen.insert(uint32_t{record.seq});
   for (;;) {
     const auto filed = keyOfRecord_.find(child);
-    if (filed == keyOfRecord_.end() || filed->second == rootKey) return kErrorSuccess;
+    if (filed == keyOfRecord_.end() || (rootKey && filed->second == *rootKey)) return kErrorSuccess;
     const uint32_t parentId = static_cast<uint32_t>(filed->second);
     FoundEntry parent = MakeEmptyEntry();
     const auto directory = directoryOfId_.find(static_cast<int32_t>(parentId));

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -163,6 +164,7 @@ class CScanLog {
   WinError RewriteRelation();
   WinError RewriteDirInfo();
   const std::vector<int32_t>* NumbersFiledUnder(FolderKey key) const;
+  std::optional<FolderKey> RootKey() const;
   WinError ReadRecord(int32_t number, FoundEntry* out, bool* present);
   // The records of `numbers` in their order, as ListChildren keeps them
   // (present, not a hidden damaged photo, tagged for hand-out); runs of

@@ -13,11 +13,13 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engines/deep_scan.h"
 #include "engines/engine_factory.h"
 #include "engines/found_tree.h"
+#include "engines/merged_listing.h"
 #include "engines/recovered_files.h"
 #include "platform/platform.h"
 #include "scanlog/scan_history.h"
@@ -101,6 +103,18 @@ TEST_P(DeepCoversQuick, EveryQuickFileIsListedOnceWithItsDataAndCounted) {
     const std::vector<ListedFile> deepFiles = ListFiles(deep);
     std::multimap<std::string, const ListedFile*> deepByPath;
     for (const ListedFile& file : deepFiles) deepByPath.emplace(file.path, &file);
+    // One file, one result: a FAT or exFAT file found by the quick phase and
+    // again by a deep part (same name, first cluster and size) is listed
+    // once, wherever each of them would file it.
+    std::map<std::tuple<int, uint32_t, uint64_t, std::string>, std::string> byData;
+    for (const ListedFile& file : deepFiles) {
+      const MetadataFamily family = FamilyOfKind(file.entry.engineKind);
+      if (family == MetadataFamily::None || family == MetadataFamily::Ntfs || file.entry.id < 2) continue;
+      const auto key = std::make_tuple(static_cast<int>(family), uint32_t{file.entry.id},
+                                       uint64_t{file.entry.size}, std::string(file.entry.name));
+      const auto [at, added] = byData.emplace(key, file.path);
+      EXPECT_TRUE(added) << file.path << " is listed again, as " << at->second;
+    }
 
     const std::vector<ListedFile> quickFiles = ListFiles(*quick);
     // A reformatted volume's quick scan finds nothing; every other one does.

@@ -462,6 +462,25 @@ TEST_F(ScanLogTest, EmptyMapListsNothing) {
   EXPECT_EQ(count, 0u);
 }
 
+// A deep part may file everything it found in folders another log holds
+// (a quick scan's): then its root holds nothing, and the smallest key is a
+// folder of level 1, which must not be listed as the root.
+TEST_F(ScanLogTest, RootHoldingNothingListsNothingAtTheTop) {
+  CScanLog log;
+  ASSERT_EQ(log.OpenLog(u"Pro_Exfat_7"), 0);
+  FoundEntry file = Record("inside.wav");
+  file.seq = static_cast<uint32_t>(Add(log, MakeFolderKey(8, 1), file));
+  log.FlushLog();
+  std::vector<FoundEntry> listed;
+  uint32_t count = 9;
+  EXPECT_EQ(log.ListChildren(0, &listed), 0);
+  EXPECT_EQ(log.CountFilesUnder(0, &count), 0);
+  EXPECT_TRUE(listed.empty());
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(log.ListChildren(MakeFolderKey(8, 1), &listed), 0);
+  EXPECT_EQ(listed.size(), 1u);
+}
+
 TEST_F(ScanLogTest, NamesWithoutTerminatorAreCutAtTheRecordEnd) {
   CScanLog log;
   ASSERT_EQ(log.OpenLog(u"Fast_8"), 0);
