@@ -57,3 +57,25 @@ best_seconds() {
   done
   echo "$best"
 }
+
+# with_exfat_mount IMAGE COMMAND...: attaches IMAGE to a loop device (exfat-fuse
+# mounts only block devices), mounts it through exfat-fuse and runs COMMAND
+# with the mount point as its last argument; unmounts and detaches afterwards,
+# also when COMMAND fails or the script is stopped. Runs in a subshell, so its
+# clean-up trap leaves the caller's traps alone.
+with_exfat_mount() (
+  local image=$1 mnt loop=""
+  shift
+  mnt=$(mktemp -d)
+  detach() {
+    mountpoint -q "$mnt" && umount "$mnt"
+    [ -n "$loop" ] && losetup -d "$loop"
+    rmdir "$mnt"
+  }
+  trap detach EXIT
+  trap 'exit 130' INT TERM
+  loop=$(flock /tmp/varnelle-loop.lock losetup --find --show "$image")
+  mount.exfat-fuse "$loop" "$mnt" >/dev/null
+  "$@" "$mnt"
+  sync
+)
