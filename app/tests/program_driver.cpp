@@ -603,8 +603,10 @@ void RecoverTicked(HWND main, DWORD process, const Options& o, bool cancel) {
   PopUpControl finish;
   Check(WaitUntil(120, [&] { return FindPopUpControl(main, "UIRecoverProcessWnd", "FinishBtn", &finish) && finish.visible; }),
         "the recovery ends with Finish shown");
-  PopUpControl counts, details;
+  PopUpControl counts, details, title;
   FindPopUpControl(main, "UIRecoverProcessWnd", "recovered", &counts);
+  FindPopUpControl(main, "UIRecoverProcessWnd", "Title", &title);
+  Check(title.text == "Recovery finished", "the finished recovery's title: " + title.text);
   Check(counts.text.find(" 0 failed") != std::string::npos || counts.text.find("0 failed") != std::string::npos,
         "the counters: " + counts.text);
   Shot(window, o, L"recovery_finished");
