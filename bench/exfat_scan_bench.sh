@@ -13,20 +13,13 @@ build=$(cd "${1:?usage: exfat_scan_bench.sh BUILD_DIR}" && pwd)
 image="$build/bench-data/exfat-30k.img"
 mkdir -p "$build/bench-data"
 
-# fill_and_delete MOUNT: d00..d19, each with s0..s4, each with photo files
-# f000..f299; then the deletions.
+# fill_and_delete MOUNT: the photo tree, then files f0* and f1* of each
+# folder deleted, or the folder deleted whole.
 fill_and_delete() {
+  write_photo_tree "$1"
   python3 - "$1" <<'PY'
 import os, shutil, sys
 root = sys.argv[1]
-body = b"\xff\xd8\xff\xe0" + bytes(60)
-for d in range(20):
-    for s in range(5):
-        folder = os.path.join(root, "d%02d" % d, "s%d" % s)
-        os.makedirs(folder)
-        for f in range(300):
-            with open(os.path.join(folder, "f%03d.jpg" % f), "wb") as out:
-                out.write(body)
 for d in range(20):
     for s in range(5):
         folder = os.path.join(root, "d%02d" % d, "s%d" % s)
