@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The deep scan of a camera card: the same 1 GiB card (32 KiB clusters) as
 # FAT16 (what a card of this size is formatted with), made by mkfs.fat and
-# filled with mtools, and as exFAT, made by
-# mkfs.exfat and filled through an exfat-fuse mount of a loop device. Both
+# filled with mtools, and as exFAT, made by mkfs.exfat and filled through an
+# exfat-fuse mount of a loop device (always unmounted and detached). Both
 # hold the same files: twenty DCIM folders, each with the real media files of
 # the fixtures (the carving fixture's kinds: JPEG, PNG, GIF, TIFF, BMP, WAV,
 # MP3, MP4, AVI) under camera names and two videos of random data; a third of
@@ -10,10 +10,11 @@
 # are deleted whole. Both start as the same gigabyte of random data (a used
 # card's free space holds old data, which the deep scan must read through).
 # The cards are built once and cached in the build folder.
-# For each card, best of several runs:
-#   - varnelle scan --deep (a fresh scan each time): wall time, user + system
-#     CPU of that run, and the peak memory of all runs;
-#   - PhotoRec (photorec /cmd IMAGE fileopt,everything,enable,wholespace,search).
+# For each card:
+#   - varnelle scan --deep (a fresh scan each time), best of several runs
+#     (the two cards' runs alternate): wall time, user + system CPU of that
+#     run, and the peak memory of all runs;
+#   - PhotoRec, once (photorec /cmd IMAGE fileopt,everything,enable,wholespace,search).
 # The exFAT card's deep scan must be no slower than the FAT card's.
 #
 #   bench/card_deep_bench.sh BUILD_DIR [RUNS]     (default best of 5)
@@ -105,31 +106,31 @@ make_exfat_card() {
 
 build_image_once "$fat_card" make_fat_card
 build_image_once "$exfat_card" make_exfat_card
+declare -A card=([fat]=$fat_card [exfat]=$exfat_card)
 rm -rf "$scratch/tree" "$old_data"
 
 fresh_data() { rm -rf "$scratch/data"; }
 fresh_photorec() { rm -rf "$scratch/photorec" && mkdir -p "$scratch/photorec"; }
 
-# measure RUNS PREPARE COMMAND...: "WALL CPU PEAK" - the shortest wall time of
-# RUNS runs (each after PREPARE), the user + system CPU seconds of that run,
-# and the largest peak resident memory (KiB) of all runs.
-measure() {
-  local count=$1 prepare=$2 i best="" cpu="" peak=0 start end wall user sys rss
+# timed_run KEY PREPARE COMMAND...: runs COMMAND once (after PREPARE) and
+# keeps, under KEY, the shortest wall time so far with the user + system CPU
+# seconds of that run, and the largest peak resident memory (KiB).
+declare -A best_wall best_cpu peak_kib
+timed_run() {
+  local key=$1 prepare=$2 start end wall user sys rss
   shift 2
-  for ((i = 0; i < count; ++i)); do
-    "$prepare"
-    start=$(date +%s.%N)
-    /usr/bin/time -f "%U %S %M" -o "$scratch/time" "$@" >/dev/null 2>&1 || true
-    end=$(date +%s.%N)
-    wall=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
-    read -r user sys rss < <(tail -1 "$scratch/time")
-    if [ -z "$best" ] || awk -v t="$wall" -v b="$best" 'BEGIN { exit !(t < b) }'; then
-      best=$wall
-      cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
-    fi
-    [ "$rss" -gt "$peak" ] && peak=$rss
-  done
-  echo "$best $cpu $peak"
+  "$prepare"
+  start=$(date +%s.%N)
+  /usr/bin/time -f "%U %S %M" -o "$scratch/time" "$@" >/dev/null 2>&1 || true
+  end=$(date +%s.%N)
+  wall=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
+  read -r user sys rss < <(tail -1 "$scratch/time")
+  if [ -z "${best_wall[$key]:-}" ] || awk -v t="$wall" -v b="${best_wall[$key]}" 'BEGIN { exit !(t < b) }'; then
+    best_wall[$key]=$wall
+    best_cpu[$key]=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
+  fi
+  [ "$rss" -gt "${peak_kib[$key]:-0}" ] && peak_kib[$key]=$rss
+  return 0
 }
 
 # Files PhotoRec carved from the card in its last run.
@@ -140,22 +141,23 @@ deep_files() {
   VARNELLE_DATA_DIR="$scratch/data" "$varnelle" scan --deep --flat "$1" 2>/dev/null | grep -E '^[0-9]+ files'
 }
 
-declare -A deep_wall
-for kind in fat exfat; do
-  card=$fat_card
-  [ $kind = exfat ] && card=$exfat_card
-  cat "$card" >/dev/null
-  read -r wall cpu peak < <(measure "$runs" fresh_data \
-    env VARNELLE_DATA_DIR="$scratch/data" "$varnelle" scan --deep --flat "$card")
-  deep_wall[$kind]=$wall
-  read -r pwall pcpu ppeak < <(measure 1 fresh_photorec sh -c \
-    'cd "$1" && photorec /log /d "$1/out" /cmd "$2" fileopt,everything,enable,wholespace,search' \
-    photorec "$scratch/photorec" "$card")
-  echo "$kind card: $card ($(($(stat -c %s "$card") >> 20)) MiB)"
-  printf '  varnelle --deep   %7.3f s wall  %7.2f s CPU  %7d KiB peak  (%s)\n' \
-    "$wall" "$cpu" "$peak" "$(deep_files "$card")"
-  printf '  photorec          %7.3f s wall  %7.2f s CPU  %7d KiB peak  %5d files carved\n' \
-    "$pwall" "$pcpu" "$ppeak" "$(photorec_files)"
+# The cards' runs alternate, so that both see the machine alike.
+cat "$fat_card" "$exfat_card" >/dev/null
+for ((run = 0; run < runs; ++run)); do
+  for kind in fat exfat; do
+    timed_run "deep-$kind" fresh_data env VARNELLE_DATA_DIR="$scratch/data" "$varnelle" scan --deep --flat \
+      "${card[$kind]}"
+  done
 done
-awk -v e="${deep_wall[exfat]}" -v f="${deep_wall[fat]}" \
+for kind in fat exfat; do
+  timed_run "photorec-$kind" fresh_photorec sh -c \
+    'cd "$1" && photorec /log /d "$1/out" /cmd "$2" fileopt,everything,enable,wholespace,search' \
+    photorec "$scratch/photorec" "${card[$kind]}"
+  echo "$kind card: ${card[$kind]} ($(($(stat -c %s "${card[$kind]}") >> 20)) MiB)"
+  printf '  varnelle --deep   %7.3f s wall  %7.2f s CPU  %7d KiB peak  (%s)\n' \
+    "${best_wall[deep-$kind]}" "${best_cpu[deep-$kind]}" "${peak_kib[deep-$kind]}" "$(deep_files "${card[$kind]}")"
+  printf '  photorec          %7.3f s wall  %7.2f s CPU  %7d KiB peak  %5d files carved\n' \
+    "${best_wall[photorec-$kind]}" "${best_cpu[photorec-$kind]}" "${peak_kib[photorec-$kind]}" "$(photorec_files)"
+done
+awk -v e="${best_wall[deep-exfat]}" -v f="${best_wall[deep-fat]}" \
   'BEGIN { printf "exFAT / FAT deep-scan time: %.2f (target <= 1.00)\n", e / f }'
