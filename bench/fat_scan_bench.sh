@@ -20,19 +20,7 @@ make_image() {
   local work
   work=$(mktemp -d)
   trap 'rm -rf "'"$work"'"' RETURN
-  # d00..d19, each with s0..s4, each with photo files f000..f299.
-  python3 - "$work/tree" <<'PY'
-import os, sys
-root = sys.argv[1]
-body = b"\xff\xd8\xff\xe0" + bytes(60)
-for d in range(20):
-    for s in range(5):
-        folder = os.path.join(root, "d%02d" % d, "s%d" % s)
-        os.makedirs(folder)
-        for f in range(300):
-            with open(os.path.join(folder, "f%03d.jpg" % f), "wb") as out:
-                out.write(body)
-PY
+  write_photo_tree "$work/tree"
   rm -f "$image.tmp"
   truncate -s 512M "$image.tmp"
   mkfs.fat -F 32 -s 8 -n BENCH "$image.tmp" >/dev/null

@@ -6,6 +6,8 @@
 #   build_image_once IMAGE MAKE_FUNCTION
 #   compare_with_fls BUILD_DIR IMAGE FLS_TYPE
 #   best_seconds RUNS COMMAND...
+#   write_photo_tree FOLDER
+#   with_exfat_mount IMAGE COMMAND...
 
 # Runs MAKE_FUNCTION unless IMAGE exists already (images are cached in the
 # build folder, as they take a while to make).
@@ -56,4 +58,43 @@ best_seconds() {
     if [ -z "$best" ] || awk -v t="$took" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$took; fi
   done
   echo "$best"
+}
+
+# with_exfat_mount IMAGE COMMAND...: attaches IMAGE to a loop device (exfat-fuse
+# mounts only block devices), mounts it through exfat-fuse and runs COMMAND
+# with the mount point as its last argument; unmounts and detaches afterwards,
+# also when COMMAND fails or the script is stopped. Runs in a subshell, so its
+# clean-up trap leaves the caller's traps alone.
+with_exfat_mount() (
+  local image=$1 mnt loop=""
+  shift
+  mnt=$(mktemp -d)
+  detach() {
+    mountpoint -q "$mnt" && umount "$mnt"
+    [ -n "$loop" ] && losetup -d "$loop"
+    rmdir "$mnt"
+  }
+  trap detach EXIT
+  trap 'exit 130' INT TERM
+  loop=$(flock /tmp/varnelle-loop.lock losetup --find --show "$image")
+  mount.exfat-fuse "$loop" "$mnt" >/dev/null
+  "$@" "$mnt"
+  sync
+)
+
+# write_photo_tree FOLDER: the quick-scan benchmarks' 30,000 small photo
+# files: d00..d19, each with s0..s4, each with f000.jpg..f299.jpg.
+write_photo_tree() {
+  python3 - "$1" <<'PY'
+import os, sys
+root = sys.argv[1]
+body = b"\xff\xd8\xff\xe0" + bytes(60)
+for d in range(20):
+    for s in range(5):
+        folder = os.path.join(root, "d%02d" % d, "s%d" % s)
+        os.makedirs(folder)
+        for f in range(300):
+            with open(os.path.join(folder, "f%03d.jpg" % f), "wb") as out:
+                out.write(body)
+PY
 }

@@ -10,8 +10,8 @@ namespace {
 const char kGeneralHelp[] =
     "usage: varnelle COMMAND [OPTIONS] ...\n"
     "\n"
-    "Finds deleted photos, audio and video on FAT and NTFS volumes and images and\n"
-    "copies them out. The source is only read.\n"
+    "Finds deleted photos, audio and video on FAT, exFAT and NTFS volumes and\n"
+    "images and copies them out. The source is only read.\n"
     "\n"
     "commands:\n"
     "  recover [--quick|--deep [--fresh]] [--types KEY,KEY...|all] SOURCE DEST\n"

@@ -6,6 +6,7 @@
 #include "engines/engine_factory.h"
 #include "platform/platform.h"
 #include "storage/partition_table.h"
+#include "storage/sector_source.h"
 #include "ui/text_format.h"
 #include "ui/ui_texts.h"
 #include "ui/view_texts.h"
@@ -222,6 +223,18 @@ std::vector<PartitionSlot> SlotsOfDiskImage(const std::u16string& path) {
   return table.slots;
 }
 
+// What an image partition holds: the file system its boot sector shows, or,
+// when none is recognised (or it cannot be read), the partition table's
+// type name ("NTFS/exFAT" names two file systems, the boot sector one).
+std::string FileSystemOfSlot(const std::u16string& path, const PartitionSlot& slot) {
+  if (slot.isGap) return std::string();
+  SourceReport report;
+  if (ClassifyImage(ImageRangePath(path, slot.firstSector, slot.sectorCount), &report) == kErrorSuccess &&
+      report.volumeClass != VolumeClass::Unrecognised)
+    return VolumeClassName(report.volumeClass);
+  return slot.typeName;
+}
+
 }  // namespace
 
 uint16_t CDiskList::NextImageTag() {
@@ -264,7 +277,8 @@ int CDiskList::AddImage(const std::u16string& path, uint64_t bytes) {
     volume->target.firstSector = slot.firstSector;
     volume->target.sectorCount = slot.sectorCount;
     volume->target.tag = NextImageTag();
-    const std::string typeName = slot.isGap ? std::string() : "{f 5}" + slot.typeName + "{/f}";
+    volume->fileSystem = FileSystemOfSlot(path, slot);
+    const std::string typeName = slot.isGap ? std::string() : "{f 5}" + volume->fileSystem + "{/f}";
     const std::string volumeSize = "{f 5}" + SizeText(static_cast<int64_t>(slot.sectorCount * 512)) + "{/f}";
     InsertRow(image, nullptr, std::move(volume), ImageVolumeText(slot), typeName, volumeSize, "");
   }

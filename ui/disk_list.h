@@ -36,6 +36,10 @@ struct DiskListRow {
   VolumeRecord record;    // volumes: the enumeration's record
   ScanTarget target;      // volumes, images and image partitions
   PartitionSlot slot;     // image partitions: the table's row
+  // Image partitions: the file system found in the partition's boot sector
+  // ("FAT", "NTFS", "exFAT", "ext", as `info` names it), else the table's
+  // type name; empty for a gap.
+  std::string fileSystem;
   uint64_t imageBytes = 0;
 };
 

@@ -59,6 +59,7 @@ RecoveryJobResult RunRecoveryWorker(const std::vector<FoundEntry>& selection, co
   if (!result.cancelled) {
     job.Report([&] {
       window.SetLabel("recovered", RecoveryCountsText(result.done, result.total, result.failed));
+      window.SetLabel("Title", UiText("Messages", "MSG1104"));
       outcomes.ShowFinished();
     });
   }

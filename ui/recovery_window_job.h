@@ -62,7 +62,7 @@ class CRecoveryWindowObserver : public CLockedWindowObserver {
 // The worker: restores `selection` below `root` through the engines
 // `findEngine` gives (a file whose engine is gone fails with 87 in its own
 // row, and the job goes on). Ends with the finished flag set; unless the
-// job was cancelled, the window shows Finish first.
+// job was cancelled, the window shows Finish first, under the title MSG1104.
 RecoveryJobResult RunRecoveryWorker(const std::vector<FoundEntry>& selection, const EngineLookup& findEngine,
                                     const std::u16string& root, CPopUpJob& job, IProgressWindow& window,
                                     IRecoveryOutcomes& outcomes, const ErrorTextFn& errorText);

@@ -10,13 +10,14 @@
 // drawn at the shown scale) and an MP3 (the stand-in "Player1.exe" beside
 // the program must be started with the preview file), cancels a preview and
 // a recovery half-way, and recovers every deleted file it can tick (the
-// folder comes through the folder chooser's seam). With --image-copy it
+// folder comes through the folder chooser's seam); with --recover-intact it
+// recovers the intact files alone. With --image-copy it
 // makes an image of the loaded image, and with --image-cancel it stops one
 // half-way.
 //
 //   program_driver.exe --program=EXE --image=IMG --shots=DIR --listing=FILE
 //                      [--name=PREFIX] [--cancel-image=IMG] [--languages]
-//                      [--media=DIR] [--image-copy=IMG] [--image-cancel=IMG]
+//                      [--media=DIR | --recover-intact] [--image-copy=IMG] [--image-cancel=IMG]
 //   program_driver.exe --starts=EXE --shots=DIR
 //                                 starts an installed program, waits for its
 //                                 main window, takes its picture and closes it
@@ -52,7 +53,7 @@ constexpr ULONG_PTR kStateQueryId = 0x56535451;
 struct Options {
   std::wstring program, image, shots, listing, name = L"program", cancelImage, starts;
   std::wstring media, imageCopy, imageCancel;
-  bool languages = false;
+  bool languages = false, recoverIntact = false;
 };
 
 DuiLib::CUiProbe* probe = nullptr;
@@ -602,8 +603,10 @@ void RecoverTicked(HWND main, DWORD process, const Options& o, bool cancel) {
   PopUpControl finish;
   Check(WaitUntil(120, [&] { return FindPopUpControl(main, "UIRecoverProcessWnd", "FinishBtn", &finish) && finish.visible; }),
         "the recovery ends with Finish shown");
-  PopUpControl counts, details;
+  PopUpControl counts, details, title;
   FindPopUpControl(main, "UIRecoverProcessWnd", "recovered", &counts);
+  FindPopUpControl(main, "UIRecoverProcessWnd", "Title", &title);
+  Check(title.text == "Recovery finished", "the finished recovery's title: " + title.text);
   Check(counts.text.find(" 0 failed") != std::string::npos || counts.text.find("0 failed") != std::string::npos,
         "the counters: " + counts.text);
   Shot(window, o, L"recovery_finished");
@@ -614,6 +617,24 @@ void RecoverTicked(HWND main, DWORD process, const Options& o, bool cancel) {
   }
   if (FindPopUpControl(main, "UIRecoverProcessWnd", "FinishBtn", &finish)) DuiLib::CUiProbe::ClickAt(window, Centre(finish.rect));
   Check(WaitUntil(20, [&] { return !FindVisible(L"UIRecoverProcessWnd", process); }), "Finish closes the recovery window");
+}
+
+// Ticks the intact files of every type (each type's list shown in turn) and
+// recovers them.
+void RecoverIntact(HWND main, DWORD process, const Options& o) {
+  for (const std::string& node : Lines(Query(main, "state"), "node ")) {
+    if (!Click(main, "rect " + Fields(node).front())) continue;
+    Sleep(300);
+    for (const std::string& line : Lines(Query(main, "state"), "row ")) {
+      std::vector<std::string> f = Fields(line);
+      if (f.size() > 4 && f[3] == "Intact" && f[4] == "0") Click(main, "checkrect FileList " + f[0]);
+    }
+  }
+  Sleep(300);
+  const std::string ticked = Value(Query(main, "state"), "ticked");
+  if (!Check(ticked != "0" && !ticked.empty(), "the intact files are ticked (" + ticked + ")")) return;
+  Shot(main, o, L"recover_intact_ticked");
+  RecoverTicked(main, process, o, false);
 }
 
 void PreviewAndRecover(HWND main, DWORD process, const Options& o, DWORD* playerId) {
@@ -734,6 +755,7 @@ Options ParseOptions() {
         take(L"--image-cancel=", o.imageCancel))
       continue;
     if (a == L"--languages") o.languages = true;
+    if (a == L"--recover-intact") o.recoverIntact = true;
   }
   LocalFree(argv);
   return o;
@@ -870,6 +892,7 @@ int wmain() {
         SwitchLanguage(main, "English", o);
       }
       if (!o.media.empty()) PreviewAndRecover(main, first.dwProcessId, o, &playerId);
+      else if (o.recoverIntact) RecoverIntact(main, first.dwProcessId, o);
     }
   }
   if (!o.cancelImage.empty()) CancelAndResume(main, first.dwProcessId, o);

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""The program end to end under wine64 (or on Windows): for a FAT, an NTFS and
-a partitioned image, the driver starts the real program, loads the image
-through the open dialog, scans it and reads the recover page; the recover
+"""The program end to end under wine64 (or on Windows): for a FAT, an NTFS, a
+partitioned and an exFAT image, the driver starts the real program, loads
+the image through the open dialog, scans it and reads the recover page; the recover
 page must list exactly the media files that `varnelle scan --deep --json`
 lists for the same image (names, sizes and the condition of each file, so
 the counts per type agree).
-Each run also sorts, ticks, switches the language, stops a scan of a large
-source of the same kind half-way (a 16 GiB FAT32 or NTFS volume made by
+Each run also sorts and ticks; all but the exFAT one also switch the
+language, stop a scan of a large source of the same kind half-way (a 16 GiB FAT32 or NTFS volume made by
 mkfs.fat or mkntfs, or the partitioned image with a 16 GiB gap after its
 partitions) and checks that the next scan offers to continue it. The FAT and
 NTFS runs preview a JPEG and an MP3 (a copy of the driver stands in as
@@ -14,7 +14,8 @@ NTFS runs preview a JPEG and an MP3 (a copy of the driver stands in as
 file they can tick into a folder given through the folder chooser's test seam
 (VARNELLE_TEST_RECOVERY_FOLDER); every recovered file must be byte-identical
 to the file of the fixture's manifest with its name, and no partial file may
-be left. The FAT run also makes an image of the loaded image (compared byte
+be left. The exFAT run recovers the files listed as intact and checks them
+the same way. The FAT run also makes an image of the loaded image (compared byte
 for byte) and stops another half-way (no file may be left). Screen grabs of
 every step land in OUT/screenshots.
 
@@ -175,7 +176,7 @@ def main():
     parser = argparse.ArgumentParser()
     for name in ("program", "driver", "cli", "fixtures", "types-source", "out"):
         parser.add_argument("--" + name, required=True)
-    parser.add_argument("--only", help="run this case alone (fat, ntfs, partitioned)")
+    parser.add_argument("--only", help="run this case alone (fat, ntfs, partitioned, exfat)")
     args = parser.parse_args()
     out = os.path.abspath(args.out)
     shutil.rmtree(out, ignore_errors=True)
@@ -195,7 +196,8 @@ def main():
     shutil.copy(args.driver, os.path.join(program_dir, "Player1.exe"))
     extensions = media_extensions(args.types_source)
 
-    cases = [("fat", "fat16.img"), ("ntfs", "ntfs-4k.img"), ("partitioned", "mbr-disk.img")]
+    cases = [("fat", "fat16.img"), ("ntfs", "ntfs-4k.img"), ("partitioned", "mbr-disk.img"),
+             ("exfat", "exfat-32k.img")]
     failures = 0
     for case, image_name in cases:
         if args.only and case != args.only:
@@ -216,27 +218,35 @@ def main():
         env["VARNELLE_DATA_DIR"] = win_path(gui_data)
         driver_args = ["--program=" + win_path(program), "--image=" + win_path(image), "--shots=" + win_path(shots),
                        "--listing=" + win_path(listing), "--name=program_" + case]
-        stop_image = large_source(case, out, image)
-        driver_args += ["--languages", "--cancel-image=" + win_path(stop_image)]
+        # The exFAT card is scanned, listed and its intact files recovered;
+        # the steps that do not depend on the file system run for the others.
+        stop_image = large_source(case, out, image) if case != "exfat" else None
+        if stop_image:
+            driver_args += ["--languages", "--cancel-image=" + win_path(stop_image)]
         recovered = os.path.join(out, case + "-recovered")
         image_copy = os.path.join(out, case + "-copy.img")
-        if case in ("fat", "ntfs"):
+        recovers = case in ("fat", "ntfs", "exfat")
+        if recovers:
             os.makedirs(recovered)
             env["VARNELLE_TEST_RECOVERY_FOLDER"] = win_path(recovered)
+        if case in ("fat", "ntfs"):
             driver_args += ["--media=" + win_path(os.path.join(args.fixtures, "media"))]
+        elif case == "exfat":
+            driver_args += ["--recover-intact"]
         copies_image = case == "fat"
         if copies_image:
             driver_args += ["--image-copy=" + win_path(image_copy),
                             "--image-cancel=" + win_path(os.path.join(out, "large-copy.img"))]
         driven = run_windows(args.driver, driver_args, env, 800)
-        os.remove(stop_image)
+        if stop_image:
+            os.remove(stop_image)
         sys.stdout.write(driven.stdout.decode(errors="replace"))
         if driven.returncode != 0:
             print(f"FAILED: {case}: the driver counted {driven.returncode} failed checks")
             failures += 1
         if not os.path.exists(listing) or not compare(case, cli.stdout.decode("utf-8"), listing, extensions):
             failures += 1
-        if case in ("fat", "ntfs") and not check_recovered(case, recovered, image + ".manifest"):
+        if recovers and not check_recovered(case, recovered, image + ".manifest"):
             failures += 1
         if copies_image:
             same = os.path.exists(image_copy) and open(image_copy, "rb").read() == open(image, "rb").read()

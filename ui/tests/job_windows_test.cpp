@@ -130,6 +130,7 @@ TEST(RecoveryWindow, OutcomeRowsAndCountersOfSuccessesFailuresAndAFileWhoseEngin
   EXPECT_EQ(window.closed, 0) << "the user closes a finished recovery";
   EXPECT_EQ(window.labels["recovered"], "4 of 4 files, 2 recovered, 2 failed");
   EXPECT_EQ(window.labels["percent"], "Progress: 100%");
+  EXPECT_EQ(window.labels["Title"], "Recovery finished") << "the title no longer says it is recovering";
   ASSERT_EQ(window.rows.size(), 4u);
   struct Expected {
     const char* name;
@@ -172,6 +173,7 @@ TEST(RecoveryWindow, ConfirmedCancelHalfWayEndsTheWorkerWithoutFinish) {
   EXPECT_TRUE(result.cancelled);
   EXPECT_EQ(result.done, 0u) << "the file cut short counts neither done nor failed";
   EXPECT_FALSE(window.finished);
+  EXPECT_EQ(window.labels.count("Title"), 0u) << "a stopped recovery is not called finished";
   EXPECT_TRUE(window.rows.empty());
   EXPECT_TRUE(job.IsFinished());
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -528,7 +529,9 @@ TEST(DiskList, TheWheelGlidesAndSpeedsUp) {
 // An image of a whole disk is scanned volume by volume, as the command
 // line's deep scan does (its live files are never offered as found); an
 // image of one volume stays one target. The disk image is a 1 MiB file with
-// an MBR naming two partitions (types 0x06 and 0x07) and nothing else.
+// an MBR naming two partitions (types 0x06 and 0x07): the first holds
+// nothing, the second the start of the exFAT fixture card. A partition's row
+// names the file system its boot sector shows, else the table's type.
 TEST(DiskList, AnImageOfAWholeDiskIsScannedPartitionByPartition) {
   namespace fs = std::filesystem;
   const fs::path folder = fs::temp_directory_path() / ("varnelle-disklist-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
@@ -546,6 +549,8 @@ TEST(DiskList, AnImageOfAWholeDiskIsScannedPartitionByPartition) {
   entry(1, 0x07, 1024, 512);
   disk[510] = 0x55;
   disk[511] = 0xAA;
+  std::ifstream card(std::string(VARNELLE_FIXTURE_DIR) + "/exfat-32k.img", std::ios::binary);
+  ASSERT_TRUE(card.read(reinterpret_cast<char*>(disk.data()) + 1024 * 512, 256 * 512)) << "the exFAT fixture";
   const fs::path diskImage = folder / "disk.img";
   const fs::path plainImage = folder / "plain.img";
   std::ofstream(diskImage, std::ios::binary).write(reinterpret_cast<const char*>(disk.data()), static_cast<std::streamsize>(disk.size()));
@@ -560,6 +565,15 @@ TEST(DiskList, AnImageOfAWholeDiskIsScannedPartitionByPartition) {
   EXPECT_NE(f.Text(diskRow + 1).find("Partition 1"), std::string::npos) << f.Rows();
   EXPECT_EQ(f.disks.RowAt(diskRow + 1)->kind, DiskListRow::ImageVolume);
   EXPECT_EQ(f.disks.TargetsOfRow(diskRow + 1).size(), 1u) << "one partition can be scanned alone";
+  std::map<uint32_t, std::string> fileSystems;  // partition number -> the row's file system
+  for (int row = diskRow + 1; row < plainRow; ++row) {
+    const DiskListRow* info = f.disks.RowAt(row);
+    if (info->slot.isGap) continue;
+    fileSystems[info->slot.number] = info->fileSystem;
+    EXPECT_NE(static_cast<CListTextElementUI*>(f.list->GetRow(row))->GetText(1).find(info->fileSystem),
+              std::string::npos);
+  }
+  EXPECT_EQ(fileSystems, (std::map<uint32_t, std::string>{{1, "FAT16"}, {2, "exFAT"}}));
   const std::vector<ScanTarget*> volumes = f.disks.TargetsOfRow(diskRow);
   std::set<std::pair<uint64_t, uint64_t>> ranges;
   std::set<uint16_t> tags;

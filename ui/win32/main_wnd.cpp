@@ -218,7 +218,7 @@ void CMainWnd::ShowDiskInfo(int index) {
   } else if (row->kind == DiskListRow::ImageVolume) {
     texts[0] = Labelled("MSG0209", platform::Utf16ToUtf8(row->target.imagePath));
     texts[1] = ImageVolumeRowName(row->slot);
-    texts[2] = row->slot.isGap ? std::string() : Labelled("MSG0205", row->slot.typeName);
+    texts[2] = row->slot.isGap ? std::string() : Labelled("MSG0205", row->fileSystem);
     texts[3] = Labelled("MSG0210", SizeText(static_cast<int64_t>(row->slot.sectorCount * 512)));
   } else {
     texts[0] = Labelled("MSG0209", platform::Utf16ToUtf8(row->target.imagePath));
