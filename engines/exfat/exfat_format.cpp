@@ -91,6 +91,23 @@ bool IsExfatVolumeStart(const uint8_t* volumeStart, size_t length) {
          ExfatBootRegionChecksumMatches(volumeStart + backup, length - backup);
 }
 
+bool IsExfatRootStart(const uint8_t* entries, size_t length) {
+  if (entries == nullptr || length < kExfatEntryBytes) return false;
+  const uint8_t first = entries[0];
+  if (first != kExfatBitmapEntry && first != kExfatUpcaseEntry && first != kExfatLabelEntry)
+    return false;
+  bool bitmap = false;
+  bool upcase = false;
+  for (size_t offset = 0; offset + kExfatEntryBytes <= length && !(bitmap && upcase);
+       offset += kExfatEntryBytes) {
+    const uint8_t type = entries[offset];
+    if (type == 0 || IsExfatFileEntry(entries + offset)) break;
+    bitmap = bitmap || type == kExfatBitmapEntry;
+    upcase = upcase || type == kExfatUpcaseEntry;
+  }
+  return bitmap && upcase;
+}
+
 uint16_t ExfatEntrySetChecksum(const uint8_t* entries, uint32_t count) {
   uint16_t sum = 0;
   const size_t bytes = size_t{count} * kExfatEntryBytes;

@@ -17,6 +17,7 @@ constexpr uint32_t kExfatBootRegionSectors = 12;
 constexpr uint8_t kExfatInUse = 0x80;
 constexpr uint8_t kExfatBitmapEntry = 0x81;
 constexpr uint8_t kExfatUpcaseEntry = 0x82;
+constexpr uint8_t kExfatLabelEntry = 0x83;
 constexpr uint8_t kExfatFileEntry = 0x85;
 constexpr uint8_t kExfatStreamEntry = 0xC0;
 constexpr uint8_t kExfatNameEntry = 0xC1;
@@ -58,6 +59,11 @@ bool ExfatBootRegionChecksumMatches(const uint8_t* region, size_t length);
 // the main one is damaged, a backup boot region (sector 12 on) whose
 // checksum matches.
 bool IsExfatVolumeStart(const uint8_t* volumeStart, size_t length);
+
+// Whether the `length` bytes at `entries` begin a root directory: its first
+// entry is the label, bitmap or up-case entry, and both the bitmap and the
+// up-case entry come before the first file entry or the directory's end.
+bool IsExfatRootStart(const uint8_t* entries, size_t length);
 
 // One directory entry set: a file entry with its stream extension and name.
 struct ExfatEntrySet {
