@@ -1,6 +1,8 @@
 #include "engines/exfat/exfat_format.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engines/fat/fat_bytes.h"
 #include "platform/platform.h"
@@ -106,6 +108,36 @@ bool IsExfatRootStart(const uint8_t* entries, size_t length) {
     upcase = upcase || type == kExfatUpcaseEntry;
   }
   return bitmap && upcase;
+}
+
+std::u16string ExfatLabelOfRoot(const uint8_t* entries, size_t length) {
+  constexpr uint8_t kMaxLabelChars = 11;
+  for (size_t offset = 0; entries != nullptr && offset + kExfatEntryBytes <= length;
+       offset += kExfatEntryBytes) {
+    const uint8_t* entry = entries + offset;
+    if (entry[0] == 0) break;
+    if (entry[0] != kExfatLabelEntry) continue;
+    std::u16string label;
+    for (uint8_t i = 0; i < entry[1] && i < kMaxLabelChars; ++i)
+      label.push_back(static_cast<char16_t>(ReadLe16(entry + 2 + 2 * i)));
+    return label;
+  }
+  return std::u16string();
+}
+
+std::u16string ReadExfatVolumeLabel(const uint8_t* head, size_t length,
+                                    const ExfatVolumeReader& read) {
+  constexpr uint32_t kMaxRootBytes = 64u << 10;
+  ExfatGeometry g;
+  const size_t backup = size_t{kBootSectorBytes} * kExfatBootRegionSectors;
+  if (!ParseExfatBootSector(head, length, &g) &&
+      !(length > backup && ExfatBootRegionChecksumMatches(head + backup, length - backup) &&
+        ParseExfatBootSector(head + backup, length - backup, &g)))
+    return std::u16string();
+  std::vector<uint8_t> root(std::min(g.ClusterBytes(), kMaxRootBytes));
+  if (!read(g.ClusterSector(g.rootCluster) * g.bytesPerSector, root.data(), root.size()))
+    return std::u16string();
+  return ExfatLabelOfRoot(root.data(), root.size());
 }
 
 uint16_t ExfatEntrySetChecksum(const uint8_t* entries, uint32_t count) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 constexpr uint32_t kExfatEntryBytes = 32;
@@ -64,6 +65,18 @@ bool IsExfatVolumeStart(const uint8_t* volumeStart, size_t length);
 // entry is the label, bitmap or up-case entry, and both the bitmap and the
 // up-case entry come before the first file entry or the directory's end.
 bool IsExfatRootStart(const uint8_t* entries, size_t length);
+
+// The volume label of a root directory's entries (the label entry: up to
+// 11 UTF-16 characters); empty when the entries hold none before their end.
+std::u16string ExfatLabelOfRoot(const uint8_t* entries, size_t length);
+// Reads `bytes` bytes at `offset` from a volume's start; false when it cannot.
+using ExfatVolumeReader = std::function<bool(uint64_t offset, uint8_t* buffer, size_t bytes)>;
+// The label of the exFAT volume whose first bytes are `head` (its main boot
+// sector, or the backup region when the main one is damaged), read from
+// the first cluster of its root (at most 64 KiB of it) through `read`;
+// empty when there is none or it cannot be read.
+std::u16string ReadExfatVolumeLabel(const uint8_t* head, size_t length,
+                                    const ExfatVolumeReader& read);
 
 // One directory entry set: a file entry with its stream extension and name.
 struct ExfatEntrySet {
