@@ -409,17 +409,18 @@ WinError CProfessionalExfatRecovery::FinishDeepScan() {
   for (const FoundSet& found : sets_) {
     if (found.set.IsFolder()) continue;
     FoundEntry record = MakeRecord(found);
-    if (layoutKnown_ && geometry_.IsDataCluster(record.id) && record.size != 0) {
-      std::vector<uint8_t> first(bytesPerSector_);
-      uint32_t got = 0;
-      const uint64_t sector = layoutStart_ + geometry_.ClusterSector(record.id);
-      ReadSectors(source_, first.data(), sector, 1, bytesPerSector_, &got);
-      const std::string name(record.name);
-      record.dataIntact =
-          got == 1 && name.find('.') != std::string::npos
-              ? (contentCheck_(first.data(), bytesPerSector_, NameExtension(name).c_str(),
-                               &source_, bytesPerSector_, sector) == 1 ? 1 : 0)
-              : 1;
+    if (layoutKnown_) {
+      const bool hasCluster = geometry_.IsDataCluster(record.id);
+      const uint64_t sector = layoutStart_ + (hasCluster ? geometry_.ClusterSector(record.id) : 0);
+      record.dataIntact = CheckFirstSectorContent(
+          record, hasCluster, bytesPerSector_,
+          [&](uint8_t* first) {
+            uint32_t got = 0;
+            return ReadSectors(source_, first, sector, 1, bytesPerSector_, &got) ==
+                       kErrorSuccess &&
+                   got == 1;
+          },
+          contentCheck_, &source_, sector);
     } else {
       record.dataIntact = record.size == 0 ? 1 : 0;
     }

@@ -418,18 +418,12 @@ int32_t CFastExfatRecovery::AppendToLog(const FoundEntry& record) {
 }
 
 uint32_t CFastExfatRecovery::CheckContent(const FoundEntry& record) {
-  FoundEntry copy = record;
-  TerminateEntryName(copy);
-  const std::string name = copy.name;
-  if (name.find('.') == std::string::npos || record.size == 0) return 1;
-  if (!geometry_.IsDataCluster(record.id)) return 0;
-  std::vector<uint8_t> sector(geometry_.bytesPerSector);
-  const uint64_t volumeSector = geometry_.ClusterSector(record.id);
-  if (ReadVolumeSectors(volumeSector, 1, sector.data()) != kErrorSuccess) return 1;
-  return contentCheck_(sector.data(), geometry_.bytesPerSector, NameExtension(name).c_str(),
-                       &source_, geometry_.bytesPerSector, volumeStart_ + volumeSector) == 1
-             ? 1
-             : 0;
+  const bool hasCluster = geometry_.IsDataCluster(record.id);
+  const uint64_t volumeSector = hasCluster ? geometry_.ClusterSector(record.id) : 0;
+  return CheckFirstSectorContent(
+      record, hasCluster, geometry_.bytesPerSector,
+      [&](uint8_t* sector) { return ReadVolumeSectors(volumeSector, 1, sector) == kErrorSuccess; },
+      contentCheck_, &source_, volumeStart_ + volumeSector);
 }
 
 // ------------------------------------------------------------- results ----
