@@ -256,6 +256,13 @@ TEST(ExfatDeepScan, SectorTestTakesWholeSetsOnly) {
        false},
       {"too many secondary entries", [&](std::vector<uint8_t>* s) { (*s)[inSector + 1] = 19; },
        false},
+      {"its name hash changed, the checksum sealed",
+       [&](std::vector<uint8_t>* s) {
+         (*s)[inSector + 32 + 4] ^= 1;
+         const uint16_t sum = ExfatEntrySetChecksum(&(*s)[inSector], 3);
+         std::memcpy(&(*s)[inSector + 2], &sum, 2);
+       },
+       false},
       {"its stream entry deleted alone",
        [&](std::vector<uint8_t>* s) { (*s)[inSector + 32] &= 0x7F; }, false},
   };

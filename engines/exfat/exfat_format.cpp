@@ -140,6 +140,70 @@ std::u16string ReadExfatVolumeLabel(const uint8_t* head, size_t length,
   return ExfatLabelOfRoot(root.data(), root.size());
 }
 
+ExfatUpcase::ExfatUpcase() { UseDefault(); }
+
+void ExfatUpcase::UseDefault() {
+  map_.resize(0x10000);
+  for (uint32_t c = 0; c < 0x10000; ++c) map_[c] = static_cast<char16_t>(c);
+  const auto shift = [&](uint32_t first, uint32_t last, int delta) {
+    for (uint32_t c = first; c <= last; ++c) map_[c] = static_cast<char16_t>(int(c) + delta);
+  };
+  shift('a', 'z', -0x20);
+  shift(0xE0, 0xFE, -0x20);    // Latin-1 small letters
+  map_[0xF7] = 0xF7;           // the division sign is no letter
+  map_[0xFF] = 0x178;
+  shift(0x3B1, 0x3CB, -0x20);  // Greek
+  shift(0x430, 0x44F, -0x20);  // Cyrillic
+  shift(0x450, 0x45F, -0x50);
+  fromVolume_ = false;
+}
+
+bool ExfatUpcase::Load(const uint8_t* table, size_t length, uint32_t checksum) {
+  if (table == nullptr || length < 2 || length % 2 != 0 ||
+      ExfatUpcaseChecksum(table, length) != checksum) {
+    UseDefault();
+    return false;
+  }
+  std::vector<char16_t> map(0x10000);
+  for (uint32_t c = 0; c < 0x10000; ++c) map[c] = static_cast<char16_t>(c);
+  uint32_t next = 0;  // the code unit the next table value maps
+  for (size_t i = 0; i + 2 <= length && next < 0x10000; i += 2) {
+    const uint16_t value = ReadLe16(table + i);
+    if (value == 0xFFFF && i + 4 <= length) {
+      next += ReadLe16(table + i + 2);  // a run of identity mappings
+      i += 2;
+      continue;
+    }
+    map[next++] = static_cast<char16_t>(value);
+  }
+  map_ = std::move(map);
+  fromVolume_ = true;
+  return true;
+}
+
+uint32_t ExfatUpcaseChecksum(const uint8_t* table, size_t length) {
+  uint32_t sum = 0;
+  for (size_t i = 0; i < length; ++i) sum = RotateChecksum32(sum, table[i]);
+  return sum;
+}
+
+uint16_t ExfatNameHash(const std::u16string& name, const ExfatUpcase& upcase) {
+  uint16_t hash = 0;
+  for (const char16_t c : name) {
+    const uint16_t upper = upcase.Upper(c);
+    for (const uint8_t byte : {static_cast<uint8_t>(upper & 0xFF), static_cast<uint8_t>(upper >> 8)})
+      hash = static_cast<uint16_t>(((hash & 1) ? 0x8000 : 0) + (hash >> 1) + byte);
+  }
+  return hash;
+}
+
+bool ExfatNameHashAgrees(const ExfatEntrySet& set, const ExfatUpcase& upcase) {
+  if (!upcase.FromVolume() &&
+      std::any_of(set.name.begin(), set.name.end(), [](char16_t c) { return c > 0x7F; }))
+    return true;
+  return ExfatNameHash(set.name, upcase) == set.nameHash;
+}
+
 uint16_t ExfatEntrySetChecksum(const uint8_t* entries, uint32_t count) {
   uint16_t sum = 0;
   const size_t bytes = size_t{count} * kExfatEntryBytes;
@@ -184,6 +248,7 @@ bool ParseExfatEntrySet(const uint8_t* entries, size_t length, ExfatEntrySet* se
   parsed.modified = ExfatTimeToFileTime(ReadLe32(entries + 12), entries[21], entries[23]);
   parsed.accessed = ExfatTimeToFileTime(ReadLe32(entries + 16), 0, entries[24]);
   parsed.flags = stream[1];
+  parsed.nameHash = ReadLe16(stream + 4);
   parsed.validLength = ReadLe64(stream + 8);
   parsed.firstCluster = ReadLe32(stream + 20);
   parsed.dataLength = ReadLe64(stream + 24);
