@@ -163,7 +163,9 @@ bool CProfessionalExfatRecovery::OnSector(const uint8_t* sector, size_t bytesLef
     } else if (!ParseSetPastBuffer(absoluteSector, offset, setBytes, &set.set)) {
       continue;
     }
-    if (!ExfatNameHashAgrees(set.set, Upcase())) continue;
+    // Judged by the default mapping (ASCII names only): a set found here may
+    // have been written under an earlier format's table, not the volume's.
+    if (!ExfatNameHashAgrees(set.set, defaultUpcase_)) continue;
     any = true;
     if (sets_.size() >= kMaxKeptSets) continue;
     set.sector = absoluteSector;
@@ -182,12 +184,6 @@ bool CProfessionalExfatRecovery::ParseSetPastBuffer(uint64_t sector, size_t offs
   uint32_t got = 0;
   ReadSectors(source_, bytes.data(), sector, sectors, bytesPerSector_, &got);
   return got == sectors && ParseExfatEntrySet(bytes.data() + offset, setBytes, set);
-}
-
-// The scanned volume's up-case table when its quick scan loaded one, else
-// the default mapping.
-const ExfatUpcase& CProfessionalExfatRecovery::Upcase() const {
-  return volume_ != nullptr && volume_->IsOpen() ? volume_->Upcase() : defaultUpcase_;
 }
 
 uint32_t CProfessionalExfatRecovery::ClusterOfSector(uint64_t sector) const {

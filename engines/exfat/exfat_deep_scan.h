@@ -1,7 +1,7 @@
 // CProfessionalExfatRecovery: the exFAT part of the composite deep pass. It
 // takes every sector that holds a whole directory entry set (a file entry,
-// its stream extension and names, the set checksum matching and the name
-// hash agreeing with the name: exfat_format.h), live or
+// its stream extension and names, the set checksum matching and, for an
+// ASCII name, the name hash agreeing with it), live or
 // deleted, wherever it lies, and at the end of the pass files each set
 // under the folder of the cluster it lies in: the folder whose entry set
 // names that cluster (or a run of clusters it starts), else a
@@ -86,7 +86,6 @@ class CProfessionalExfatRecovery : public IFileRecoveryParse {
 
   bool ParseSetPastBuffer(uint64_t sector, size_t offset, size_t setBytes, ExfatEntrySet* set);
   uint32_t ClusterOfSector(uint64_t sector) const;
-  const ExfatUpcase& Upcase() const;
   // Without a boot sector: the layout the found sets agree on, when the
   // evidence is strong enough.
   void GuessLayout();
