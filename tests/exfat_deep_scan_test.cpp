@@ -198,7 +198,7 @@ TEST(ExfatDeepScan, TooLittleEvidenceListsSetsWithoutData) {
   for (const Listed& file : DeepScanFiles(card, 9, &engine)) {
     if (file.entry.engineKind != kEngineExfatDeep) continue;
     SCOPED_TRACE(file.path);
-    EXPECT_EQ(0, file.entry.clusterBytes);
+    EXPECT_EQ(0, int32_t{file.entry.clusterBytes});
     EXPECT_EQ("not restored", RestoreToHash(*engine, file.entry));
     ++listed;
   }
