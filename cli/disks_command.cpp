@@ -9,6 +9,7 @@
 #include "cli/partition_listing.h"
 #include "cli/source_spec.h"
 #include "engines/boot_sector.h"
+#include "engines/exfat/exfat_format.h"
 #include "engines/scoped_file.h"
 #include "platform/platform.h"
 #include "storage/volume_enumerator.h"
@@ -16,11 +17,14 @@
 namespace {
 
 // Names a Linux volume's file system the way GetVolumeInformation would.
-void NameFileSystem(const uint8_t* head, size_t length, std::u16string* name,
-                    std::u16string* label) {
+void NameFileSystem(const uint8_t* head, size_t length, const VolumeByteReader& readVolume,
+                    std::u16string* name, std::u16string* label) {
   switch (ClassifyVolume(head, length)) {
     case VolumeClass::Ntfs: *name = u"NTFS"; break;
-    case VolumeClass::Exfat: *name = u"exFAT"; break;
+    case VolumeClass::Exfat:
+      *name = u"exFAT";
+      *label = ReadExfatVolumeLabel(head, length, readVolume);
+      break;
     case VolumeClass::Fat:
       *name = IsFat32Bpb(head, length) ? u"FAT32" : u"FAT";
       *label = platform::Utf8ToUtf16(FatVolumeLabel(head, length));

@@ -6,6 +6,7 @@
 
 #include "cli/listing.h"
 #include "cli/source_spec.h"
+#include "engines/exfat/exfat_format.h"
 #include "engines/scoped_file.h"
 #include "platform/platform.h"
 #include "storage/sector_source.h"
@@ -58,6 +59,15 @@ bool ClassifyRange(const std::u16string& path, uint64_t firstSector, SourceVolum
   }
   volume->volumeClass = ClassifyVolume(head.data(), head.size());
   if (volume->volumeClass == VolumeClass::Fat) volume->label = FatVolumeLabel(head.data(), head.size());
+  if (volume->volumeClass == VolumeClass::Exfat) {
+    const uint64_t volumeBytes = volume->sectorCount * kSourceSectorBytes;
+    const uint64_t start = firstSector * kSourceSectorBytes;
+    const ExfatVolumeReader read = [&](uint64_t offset, uint8_t* buffer, size_t bytes) {
+      return offset <= volumeBytes && bytes <= volumeBytes - offset &&
+             ReadBytesAt(file.get(), start + offset, buffer, bytes);
+    };
+    volume->label = platform::Utf16ToUtf8(ReadExfatVolumeLabel(head.data(), head.size(), read));
+  }
   return true;
 }
 

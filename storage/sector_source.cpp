@@ -456,6 +456,13 @@ WinError ReadFully(FileHandle handle, void* buffer, uint32_t byteCount, uint32_t
   return AsReadFault(error);
 }
 
+bool ReadBytesAt(FileHandle handle, uint64_t offset, uint8_t* buffer, size_t bytes) {
+  uint32_t read = 0;
+  return bytes <= UINT32_MAX && platform::Seek(handle, offset) == kErrorSuccess &&
+         ReadFully(handle, buffer, static_cast<uint32_t>(bytes), &read) == kErrorSuccess &&
+         read == bytes;
+}
+
 WinError WriteWholeSectors(FileHandle handle, const void* buffer, uint32_t sectorCount,
                            uint32_t sectorSize, uint32_t* sectorsWritten) {
   *sectorsWritten = 0;

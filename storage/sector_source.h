@@ -70,6 +70,8 @@ WinError ReadWholeSectors(platform::FileHandle handle, void* buffer, uint32_t se
                           uint32_t sectorSize, uint32_t* sectorsRead);
 WinError ReadFully(platform::FileHandle handle, void* buffer, uint32_t byteCount,
                    uint32_t* bytesRead);
+// Reads `bytes` bytes at byte `offset` of the handle; false unless all were read.
+bool ReadBytesAt(platform::FileHandle handle, uint64_t offset, uint8_t* buffer, size_t bytes);
 WinError WriteWholeSectors(platform::FileHandle handle, const void* buffer, uint32_t sectorCount,
                            uint32_t sectorSize, uint32_t* sectorsWritten);
 

@@ -129,7 +129,11 @@ class CLinuxVolumeDevices : public IVolumeDevices {
     if (namer_ != nullptr && volume.length >= kHeadBytes &&
         platform::Seek(disk, volume.startingOffset) == kErrorSuccess &&
         ReadFully(disk, head.data(), kHeadBytes, &got) == kErrorSuccess && got == kHeadBytes) {
-      namer_(head.data(), head.size(), &volume.fileSystemName, &volume.label);
+      const VolumeByteReader readVolume = [&](uint64_t offset, uint8_t* buffer, size_t bytes) {
+        return offset <= volume.length && bytes <= volume.length - offset &&
+               ReadBytesAt(disk, volume.startingOffset + offset, buffer, bytes);
+      };
+      namer_(head.data(), head.size(), readVolume, &volume.fileSystemName, &volume.label);
     }
     return volume;
   }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -81,9 +82,12 @@ char16_t DriveLetterOfLinks(const std::vector<MountPointNames>& points);
 
 // The system's device layer: Win32 on Windows, /sys/block and the partition
 // tables on Linux. `nameFileSystem` (Linux; may be null) names the file
-// system and label of a volume from its first 16 KiB, since Linux has no
-// GetVolumeInformation for an unmounted partition.
-using FileSystemNamer = void (*)(const uint8_t* head, size_t length, std::u16string* name,
+// system and label of a volume from its first 16 KiB (and, for a label kept
+// past them, what `readVolume` reads at a byte offset of the volume), since
+// Linux has no GetVolumeInformation for an unmounted partition.
+using VolumeByteReader = std::function<bool(uint64_t offset, uint8_t* buffer, size_t bytes)>;
+using FileSystemNamer = void (*)(const uint8_t* head, size_t length,
+                                 const VolumeByteReader& readVolume, std::u16string* name,
                                  std::u16string* label);
 std::unique_ptr<IVolumeDevices> CreateSystemVolumeDevices(FileSystemNamer nameFileSystem);
 

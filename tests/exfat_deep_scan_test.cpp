@@ -17,6 +17,7 @@
 #include "engines/engine_factory.h"
 #include "engines/exfat/exfat_deep_scan.h"
 #include "engines/exfat/exfat_format.h"
+#include "engines/exfat/exfat_layout_guess.h"
 #include "engines/found_tree.h"
 #include "platform/platform.h"
 #include "scanlog/scan_history.h"
@@ -94,43 +95,141 @@ TEST(ExfatDeepScan, QuickFormattedCardGivesBackNamesFoldersAndContiguousFiles) {
   EXPECT_EQ(8u, checked);
 }
 
-// A whole disk whose partition table is gone: the card's volume lies 1 MiB
-// in, behind zeros. The pass meets its boot sector, takes the layout from
-// it, and every file, live or deleted, comes back under its full path
-// (the root's sets name the top folders), contiguous ones exactly.
-TEST(ExfatDeepScan, LostPartitionIsReadFromTheBootSectorThePassMeets) {
-  const std::u16string fixture = test_support::FixturePath("exfat-32k.img");
-  REQUIRE_FIXTURE(fixture);
-  Manifest manifest;
-  std::string error;
-  ASSERT_TRUE(test_support::LoadFixtureManifest("exfat-32k.img", &manifest, &error)) << error;
-  std::vector<uint8_t> card;
-  ASSERT_TRUE(test_support::ReadWholeFile(fixture, &card));
-  constexpr size_t kLead = 1u << 20;
-  std::vector<uint8_t> disk(kLead + card.size(), 0);
-  std::copy(card.begin(), card.end(), disk.begin() + static_cast<ptrdiff_t>(kLead));
+// The offset of the first whole entry set named `name` in `bytes`; 0 when
+// there is none.
+size_t FindSetOffset(const std::vector<uint8_t>& bytes, const std::u16string& name) {
+  for (size_t offset = 0; offset + 512 <= bytes.size(); offset += 32) {
+    ExfatEntrySet set;
+    if (IsExfatFileEntry(&bytes[offset]) &&
+        ParseExfatEntrySet(&bytes[offset], bytes.size() - offset, &set) && set.name == name)
+      return offset;
+  }
+  return 0;
+}
+
+// Deep-scans `disk` (written to a temporary image) and lists its files.
+std::vector<Listed> DeepScanFiles(const std::vector<uint8_t>& disk, uint16_t tag,
+                                  std::unique_ptr<IFileRecoveryParse>* engine) {
   const std::u16string image =
       platform::JoinPath(test_support::MakeTempFolder("exfat-disk"), u"disk.img");
-  ASSERT_TRUE(test_support::WriteWholeFile(image, disk));
+  if (!test_support::WriteWholeFile(image, disk)) return {};
   test_support::UseFreshDataFolder();
   ReloadScanHistory();
-  std::unique_ptr<IFileRecoveryParse> engine = CreateImageEngine(image, 8, true);
-  ASSERT_NE(nullptr, engine);
-  ASSERT_EQ(kErrorSuccess, engine->Scan(nullptr));
-  std::map<std::string, FoundEntry> byPath;
-  for (const Listed& file : ListFiles(*engine)) byPath[file.path] = file.entry;
-  uint32_t checked = 0;
-  for (const ManifestEntry& item : manifest.entries) {
-    if (item.IsFolder() || item.HasFlag("fragmented")) continue;
-    std::string path = item.path;
-    for (char& c : path)
-      if (c == '/') c = '\\';
-    const auto found = byPath.find(path);
-    ASSERT_NE(byPath.end(), found) << item.path;
-    EXPECT_EQ(item.sha256, RestoreToHash(*engine, found->second)) << item.path;
-    ++checked;
+  *engine = CreateImageEngine(image, tag, true);
+  if (*engine == nullptr || (*engine)->Scan(nullptr) != kErrorSuccess) return {};
+  return ListFiles(**engine);
+}
+
+// Cards whose boot sectors the pass cannot use as the volume's own: a whole
+// disk whose partition table is gone (the card 1 MiB in, behind zeros; the
+// pass meets its boot sector and takes the layout from it), and cards whose
+// main and backup boot regions (sectors 0-23) are zeroed (the cluster size
+// and heap are inferred from the entry sets, the root from its bitmap and
+// up-case entries). Every file, live or deleted, comes back under its full
+// path, contiguous ones exactly.
+TEST(ExfatDeepScan, CardWithoutUsableBootSectorGivesBackPathsAndContiguousFiles) {
+  struct Case {
+    const char* fixture;
+    size_t lead;      // zero bytes before the card
+    bool zeroBoot;    // both boot regions zeroed
+    uint32_t exact;   // files expected back byte for byte
+  };
+  const Case cases[] = {
+      {"exfat-32k.img", 1u << 20, false, 9},
+      {"exfat-32k.img", 0, true, 9},
+      {"exfat-128k.img", 0, true, 9},
+  };
+  uint16_t tag = 8;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + (c.zeroBoot ? ", boot regions zeroed" : ", lost partition"));
+    const std::u16string fixture = test_support::FixturePath(c.fixture);
+    REQUIRE_FIXTURE(fixture);
+    Manifest manifest;
+    std::string error;
+    ASSERT_TRUE(test_support::LoadFixtureManifest(c.fixture, &manifest, &error)) << error;
+    std::vector<uint8_t> card;
+    ASSERT_TRUE(test_support::ReadWholeFile(fixture, &card));
+    if (c.zeroBoot) std::fill(card.begin(), card.begin() + 2 * kExfatBootRegionSectors * 512, 0);
+    std::vector<uint8_t> disk(c.lead + card.size(), 0);
+    std::copy(card.begin(), card.end(), disk.begin() + static_cast<ptrdiff_t>(c.lead));
+    std::unique_ptr<IFileRecoveryParse> engine;
+    std::map<std::string, FoundEntry> byPath;
+    for (const Listed& file : DeepScanFiles(disk, tag++, &engine)) byPath[file.path] = file.entry;
+    uint32_t checked = 0;
+    for (const ManifestEntry& item : manifest.entries) {
+      if (item.IsFolder() || item.HasFlag("fragmented")) continue;
+      std::string path = item.path;
+      for (char& ch : path)
+        if (ch == '/') ch = '\\';
+      const auto found = byPath.find(path);
+      ASSERT_NE(byPath.end(), found) << item.path;
+      EXPECT_EQ(item.sha256, RestoreToHash(*engine, found->second)) << item.path;
+      ++checked;
+    }
+    EXPECT_EQ(c.exact, checked);
   }
-  EXPECT_EQ(9u, checked);
+}
+
+// Too little evidence gives no data rather than wrong data: with the boot
+// regions, the root and DCIM zeroed, only "Sub Folder" is still named by a
+// set, one folder start cannot fix a cluster size and a heap, and the sets
+// that remain are listed without data.
+TEST(ExfatDeepScan, TooLittleEvidenceListsSetsWithoutData) {
+  const std::u16string fixture = test_support::FixturePath("exfat-32k.img");
+  REQUIRE_FIXTURE(fixture);
+  std::vector<uint8_t> card;
+  ASSERT_TRUE(test_support::ReadWholeFile(fixture, &card));
+  ExfatGeometry g;
+  ASSERT_TRUE(ParseExfatBootSector(card.data(), card.size(), &g));
+  const size_t dcim = FindSetOffset(card, u"DCIM");
+  ASSERT_NE(0u, dcim);
+  ExfatEntrySet dcimSet;
+  ASSERT_TRUE(ParseExfatEntrySet(&card[dcim], card.size() - dcim, &dcimSet));
+  const auto zeroCluster = [&](uint32_t cluster) {
+    const auto at = card.begin() + static_cast<ptrdiff_t>(g.ClusterSector(cluster) * 512);
+    std::fill(at, at + g.ClusterBytes(), 0);
+  };
+  zeroCluster(g.rootCluster);
+  zeroCluster(dcimSet.firstCluster);
+  std::fill(card.begin(), card.begin() + 2 * kExfatBootRegionSectors * 512, 0);
+
+  std::unique_ptr<IFileRecoveryParse> engine;
+  uint32_t listed = 0;
+  for (const Listed& file : DeepScanFiles(card, 9, &engine)) {
+    if (file.entry.engineKind != kEngineExfatDeep) continue;
+    SCOPED_TRACE(file.path);
+    EXPECT_EQ(0, int32_t{file.entry.clusterBytes});
+    EXPECT_EQ("not restored", RestoreToHash(*engine, file.entry));
+    ++listed;
+  }
+  EXPECT_LE(2u, listed);
+}
+
+// Three folders in clusters 5-7 (32 KiB clusters, heap at 4096) and a
+// long directory elsewhere whose sectors all begin with a set. Both the
+// true layout and layouts of a few sectors per cluster that line the
+// folders up on that directory get three votes (the deep part breaks such
+// ties by the files each layout puts in place); a layout that puts a
+// folder inside itself is none; one folder is no evidence.
+TEST(ExfatDeepScan, LayoutGuessVotesByFolderStarts) {
+  ExfatGuessEvidence evidence;
+  for (uint32_t cluster = 5; cluster <= 7; ++cluster) {
+    evidence.folderClusters.push_back(cluster);
+    evidence.folderSets.emplace_back(4096 + 10, cluster);  // in the root, cluster 2
+    evidence.setStarts.push_back(4096 + uint64_t(cluster - 2) * 64);
+  }
+  for (uint64_t s = 9000; s < 9010; ++s) evidence.setStarts.push_back(s);
+  const std::vector<ExfatLayoutGuess> guesses = RankExfatLayouts(evidence, 65536, 24, 16);
+  bool trueLayout = false;
+  for (const ExfatLayoutGuess& guess : guesses) {
+    EXPECT_EQ(3u, guess.folderVotes);
+    trueLayout = trueLayout || (guess.sectorsPerCluster == 64 && guess.heapSector == 4096);
+    for (const auto& folder : evidence.folderSets)
+      EXPECT_NE(folder.second, guess.ClusterHolding(folder.first));
+  }
+  EXPECT_TRUE(trueLayout);
+  evidence.folderClusters.resize(1);
+  EXPECT_TRUE(RankExfatLayouts(evidence, 65536, 24, 16).empty());
 }
 
 // The sector test takes a whole set with its checksum and nothing else.
@@ -140,14 +239,7 @@ TEST(ExfatDeepScan, SectorTestTakesWholeSetsOnly) {
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(test_support::ReadWholeFile(image, &bytes));
   // The sector that holds the set of "IMG_0001.JPG" (a live file in DCIM/100CANON).
-  const std::u16string name = u"IMG_0001.JPG";
-  size_t setOffset = 0;
-  for (size_t offset = 0; offset + 512 <= bytes.size() && setOffset == 0; offset += 32) {
-    ExfatEntrySet set;
-    if (IsExfatFileEntry(&bytes[offset]) &&
-        ParseExfatEntrySet(&bytes[offset], bytes.size() - offset, &set) && set.name == name)
-      setOffset = offset;
-  }
+  const size_t setOffset = FindSetOffset(bytes, u"IMG_0001.JPG");
   ASSERT_NE(0u, setOffset);
   const size_t sectorStart = setOffset / 512 * 512;
   const size_t inSector = setOffset - sectorStart;
@@ -163,6 +255,13 @@ TEST(ExfatDeepScan, SectorTestTakesWholeSetsOnly) {
       {"a name character changed", [&](std::vector<uint8_t>* s) { (*s)[inSector + 64 + 2] ^= 1; },
        false},
       {"too many secondary entries", [&](std::vector<uint8_t>* s) { (*s)[inSector + 1] = 19; },
+       false},
+      {"its name hash changed, the checksum sealed",
+       [&](std::vector<uint8_t>* s) {
+         (*s)[inSector + 32 + 4] ^= 1;
+         const uint16_t sum = ExfatEntrySetChecksum(&(*s)[inSector], 3);
+         std::memcpy(&(*s)[inSector + 2], &sum, 2);
+       },
        false},
       {"its stream entry deleted alone",
        [&](std::vector<uint8_t>* s) { (*s)[inSector + 32] &= 0x7F; }, false},
@@ -186,14 +285,7 @@ TEST(ExfatDeepScan, SetCutByTheBufferEndIsReadFromTheSource) {
   REQUIRE_FIXTURE(image);
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(test_support::ReadWholeFile(image, &bytes));
-  size_t setOffset = 0;
-  for (size_t offset = 0; offset + 512 <= bytes.size() && setOffset == 0; offset += 32) {
-    ExfatEntrySet set;
-    if (IsExfatFileEntry(&bytes[offset]) &&
-        ParseExfatEntrySet(&bytes[offset], bytes.size() - offset, &set) &&
-        set.name == u"IMG_0001.JPG")
-      setOffset = offset;
-  }
+  const size_t setOffset = FindSetOffset(bytes, u"IMG_0001.JPG");
   ASSERT_NE(0u, setOffset);
   const uint64_t sector = setOffset / 512;
   const size_t inSector = setOffset % 512;

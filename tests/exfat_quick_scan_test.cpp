@@ -282,6 +282,57 @@ TEST(ExfatValidLength, BytesPastTheValidLengthComeBackAsZeros) {
   EXPECT_TRUE(restored == expected);
 }
 
+// The up-case table: compressed runs of identity mappings expanded, a
+// table whose checksum fails replaced by the default mapping, and the name
+// hash of every entry set of a real card computed over its up-cased name,
+// under the card's own table and under the default mapping alike.
+TEST(ExfatUpcase, TableExpansionAndNameHashes) {
+  std::vector<uint8_t> table;
+  const auto put = [&](uint16_t value) {
+    table.push_back(static_cast<uint8_t>(value & 0xFF));
+    table.push_back(static_cast<uint8_t>(value >> 8));
+  };
+  put(0xFFFF);
+  put('a');  // 0 .. 0x60 map to themselves
+  for (char16_t c = u'A'; c <= u'Z'; ++c) put(c);
+  put(0xFFFF);
+  put(0xE9 - '{');  // '{' .. 0xE8 map to themselves
+  put(0xC9);        // e acute
+  ExfatUpcase upcase;
+  ASSERT_TRUE(upcase.Load(table.data(), table.size(), ExfatUpcaseChecksum(table.data(), table.size())));
+  EXPECT_TRUE(upcase.FromVolume());
+  const std::vector<std::pair<char16_t, char16_t>> expected = {
+      {u'0', u'0'}, {u'a', u'A'}, {u'z', u'Z'}, {u'{', u'{'}, {0xE8, 0xE8}, {0xE9, 0xC9},
+      {0xEA, 0xEA} /* past the table's end */};
+  for (const auto& [c, upper] : expected) EXPECT_EQ(upper, upcase.Upper(c)) << int(c);
+  EXPECT_FALSE(upcase.Load(table.data(), table.size(), 1234));
+  EXPECT_FALSE(upcase.FromVolume());
+  EXPECT_EQ(char16_t{0xCA}, upcase.Upper(0xEA));  // the default mapping again
+
+  const std::u16string image = test_support::FixturePath("exfat-32k.img");
+  REQUIRE_FIXTURE(image);
+  FreshLogs();
+  CFastExfatRecovery engine;
+  ASSERT_EQ(kErrorSuccess, engine.OpenImage(image.c_str(), 1));
+  ASSERT_EQ(kErrorSuccess, engine.Scan(nullptr));
+  ASSERT_TRUE(engine.Upcase().FromVolume());
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(test_support::ReadWholeFile(image, &bytes));
+  const ExfatUpcase defaultMapping;
+  uint32_t sets = 0;
+  for (size_t offset = LayoutOf(bytes).heapByte; offset + 96 <= bytes.size(); offset += 32) {
+    ExfatEntrySet set;
+    if (!IsExfatFileEntry(&bytes[offset]) ||
+        !ParseExfatEntrySet(&bytes[offset], bytes.size() - offset, &set))
+      continue;
+    SCOPED_TRACE(platform::Utf16ToUtf8(set.name));
+    EXPECT_EQ(set.nameHash, ExfatNameHash(set.name, engine.Upcase()));
+    EXPECT_EQ(set.nameHash, ExfatNameHash(set.name, defaultMapping));
+    ++sets;
+  }
+  EXPECT_EQ(16u, sets);
+}
+
 // Hostile volumes: each patch breaks one structure; the scan ends, reads
 // nothing outside the volume and keeps what the rest still gives.
 TEST(ExfatHostileVolume, BrokenStructuresAreSkippedOrBounded) {
@@ -338,6 +389,20 @@ TEST(ExfatHostileVolume, BrokenStructuresAreSkippedOrBounded) {
        holiday, true},
       {"the cluster count far beyond the image",
        [](std::vector<uint8_t>* image) { PutLe32(image, 92, 0x0FFFFF00u); },
+       holiday, true},
+      {"a name hash that disagrees with the name, the set checksum sealed",
+       [&](std::vector<uint8_t>* image) {
+         const uint64_t set = FindEntrySet(*image, holiday);
+         (*image)[set + 32 + 4] ^= 1;
+         SealEntrySet(image, set);
+       },
+       holiday, false},
+      {"the up-case table's checksum broken (the default mapping judges ASCII names)",
+       [](std::vector<uint8_t>* image) {
+         const uint64_t root = LayoutOf(*image).ClusterByte(Le32(*image, 96));
+         for (uint64_t at = root; at < root + 32 * 16; at += 32)
+           if ((*image)[at] == kExfatUpcaseEntry) (*image)[at + 4] ^= 1;
+       },
        holiday, true},
   };
   for (const Case& c : cases) {

@@ -96,6 +96,16 @@ TEST(CliPartitions, InfoListsPartitionsAndGapsWithTheirIdentifiers) {
   EXPECT_TRUE(Contains(chosen.out, "40960 of 512 bytes from sector 2048")) << chosen.out;
 }
 
+// An exFAT volume's label lives in its root directory, not its boot sector;
+// "info" shows it as it shows a FAT label.
+TEST(CliPartitions, InfoShowsTheExfatLabelFromTheRoot) {
+  const std::u16string image = test_support::FixturePath("exfat-32k.img");
+  REQUIRE_FIXTURE(image);
+  const CliRun run = RunCli({"info", Utf8(image) + "@0+131072"});
+  ASSERT_EQ(run.status, kExitOk) << run.err;
+  EXPECT_TRUE(Contains(run.out, "holds:    exFAT\nlabel:    CAMERA\n")) << run.out;
+}
+
 // A chosen partition is scanned alone; a gap or a range can be given as a
 // volume too (it holds no file system, which the scan says).
 TEST(CliPartitions, ChosenVolumeIsScannedAlone) {

@@ -20,6 +20,14 @@ constexpr size_t kMaxKeptSets = 1u << 20;
 constexpr uint64_t kMaxFolderSpan = 8192;
 // The key of the part's top level.
 constexpr uint32_t kTopId = 0;
+// Root directory starts kept for a guessed layout.
+constexpr size_t kMaxRootStarts = 16;
+// Layouts weighed when no boot sector survives, and the contiguous files
+// whose first sector is checked under each.
+constexpr size_t kMaxWeighedGuesses = 16;
+constexpr size_t kMaxEvidenceFiles = 64;
+// The largest cluster exFAT allows.
+constexpr uint32_t kLargestClusterBytes = 32u << 20;
 
 }  // namespace
 
@@ -92,6 +100,7 @@ WinError CProfessionalExfatRecovery::Scan(const char16_t* /*logName*/) { return 
 
 WinError CProfessionalExfatRecovery::BeginDeepLog(const char16_t* logName) {
   sets_.clear();
+  rootStarts_.clear();
   logError_ = kErrorSuccess;
   log_.reset(new CScanLog());
   const std::u16string name =
@@ -139,6 +148,10 @@ bool CProfessionalExfatRecovery::OnSector(const uint8_t* sector, size_t bytesLef
   }
   bool any = false;
   const size_t sectorBytes = std::min<size_t>(bytesPerSector_, bytesLeft);
+  if (!layoutKnown_ && IsExfatRootStart(sector, sectorBytes)) {
+    if (rootStarts_.size() < kMaxRootStarts) rootStarts_.push_back(absoluteSector);
+    any = true;
+  }
   for (size_t offset = 0; offset + kExfatEntryBytes <= sectorBytes; offset += kExfatEntryBytes) {
     const uint8_t* entry = sector + offset;
     // Cheap refusals first: most sectors hold no file entry at all.
@@ -150,9 +163,13 @@ bool CProfessionalExfatRecovery::OnSector(const uint8_t* sector, size_t bytesLef
     } else if (!ParseSetPastBuffer(absoluteSector, offset, setBytes, &set.set)) {
       continue;
     }
+    // Judged by the default mapping (ASCII names only): a set found here may
+    // have been written under an earlier format's table, not the volume's.
+    if (!ExfatNameHashAgrees(set.set, defaultUpcase_)) continue;
     any = true;
     if (sets_.size() >= kMaxKeptSets) continue;
     set.sector = absoluteSector;
+    set.startsSector = offset == 0;
     sets_.push_back(std::move(set));
   }
   return any;
@@ -174,6 +191,123 @@ uint32_t CProfessionalExfatRecovery::ClusterOfSector(uint64_t sector) const {
   if (!layoutKnown_ || sector < heap) return 0;
   const uint64_t cluster = (sector - heap) / geometry_.sectorsPerCluster + 2;
   return cluster <= geometry_.LastCluster() ? static_cast<uint32_t>(cluster) : 0;
+}
+
+// The guesses ranked by their folder votes (exfat_layout_guess.h), ties
+// broken by the contiguous files each puts in place (those whose first
+// sector passes its type's content check). A layout is taken only when it
+// has three pieces of evidence or more (two folder votes at least), no
+// other layout has as many votes and passing files, and the files it
+// places do not fail their content check more often than they pass it.
+// Otherwise the sets stay listed without data: no data is better than
+// wrong data.
+void CProfessionalExfatRecovery::GuessLayout() {
+  ExfatGuessEvidence evidence;
+  for (const FoundSet& found : sets_) {
+    if (found.startsSector) evidence.setStarts.push_back(found.sector);
+    if (!found.set.IsFolder()) continue;
+    evidence.folderClusters.push_back(found.set.firstCluster);
+    evidence.folderSets.emplace_back(found.sector, found.set.firstCluster);
+  }
+  const std::vector<ExfatLayoutGuess> guesses =
+      RankExfatLayouts(std::move(evidence), kLargestClusterBytes / bytesPerSector_,
+                       volumeStart_ + 2 * kExfatBootRegionSectors, kMaxWeighedGuesses);
+  struct Weighed {
+    uint32_t votes = 0;
+    uint32_t passes = 0;
+    uint32_t fails = 0;
+    bool Beats(const Weighed& other) const {
+      return votes != other.votes ? votes > other.votes : passes > other.passes;
+    }
+  };
+  std::vector<Weighed> weighed;
+  size_t best = 0;
+  for (const ExfatLayoutGuess& guess : guesses) {
+    // Guesses come with the most votes first: one with fewer votes than
+    // the best cannot beat it.
+    if (!weighed.empty() && guess.folderVotes < weighed[best].votes) break;
+    Weighed now;
+    now.votes = guess.folderVotes;
+    CountFileEvidence(guess, &now.passes, &now.fails);
+    weighed.push_back(now);
+    if (now.Beats(weighed[best])) best = weighed.size() - 1;
+  }
+  if (weighed.empty()) return;
+  const Weighed& chosen = weighed[best];
+  if (chosen.votes + chosen.passes < 3 || chosen.fails > chosen.passes) return;
+  for (size_t i = 0; i < weighed.size(); ++i)
+    if (i != best && !chosen.Beats(weighed[i])) return;  // as well explained by another
+  AdoptGuess(guesses[best]);
+}
+
+void CProfessionalExfatRecovery::CountFileEvidence(const ExfatLayoutGuess& guess,
+                                                   uint32_t* passes, uint32_t* fails) {
+  *passes = 0;
+  *fails = 0;
+  std::vector<uint8_t> first(bytesPerSector_);
+  const uint64_t sourceEnd = volumeStart_ + volumeSectors_;
+  size_t weighed = 0;
+  for (const FoundSet& found : sets_) {
+    if (weighed >= kMaxEvidenceFiles) break;
+    const ExfatEntrySet& set = found.set;
+    if (set.IsFolder() || !set.NoFatChain() || set.dataLength == 0 || set.firstCluster < 2)
+      continue;
+    const std::string name = platform::Utf16ToUtf8(set.name);
+    if (name.find('.') == std::string::npos) continue;
+    const std::string extension = NameExtension(name);
+    if (!TypeGivesEvidence(extension)) continue;
+    const uint64_t sector = guess.ClusterSector(set.firstCluster);
+    uint32_t got = 0;
+    if (sector >= sourceEnd ||
+        ReadSectors(source_, first.data(), sector, 1, bytesPerSector_, &got) != kErrorSuccess ||
+        got != 1)
+      continue;
+    ++weighed;
+    if (contentCheck_(first.data(), bytesPerSector_, extension.c_str(), &source_,
+                      bytesPerSector_, sector) == 1)
+      ++*passes;
+    else
+      ++*fails;
+  }
+}
+
+// A type whose check also takes a sector of zeros (or that has none) says
+// nothing about where a file lies.
+bool CProfessionalExfatRecovery::TypeGivesEvidence(const std::string& extension) {
+  const auto known = evidenceTypes_.find(extension);
+  if (known != evidenceTypes_.end()) return known->second;
+  const std::vector<uint8_t> zeros(bytesPerSector_, 0);
+  const bool gives = contentCheck_(zeros.data(), bytesPerSector_, extension.c_str(), &source_,
+                                   bytesPerSector_, volumeStart_) != 1;
+  if (evidenceTypes_.size() < 256) evidenceTypes_[extension] = gives;
+  return gives;
+}
+
+// A guessed layout as the boot sector would give it: clusters up to the
+// source's end, the root where a root directory starts at a cluster's
+// first sector (none found: its sets go to a lost folder).
+void CProfessionalExfatRecovery::AdoptGuess(const ExfatLayoutGuess& guess) {
+  const uint64_t sourceEnd = volumeStart_ + volumeSectors_;
+  if (guess.heapSector >= sourceEnd) return;
+  ExfatGeometry g;
+  g.bytesPerSector = bytesPerSector_;
+  g.sectorsPerCluster = guess.sectorsPerCluster;
+  const uint64_t clusters = (sourceEnd - guess.heapSector) / guess.sectorsPerCluster;
+  if (clusters == 0) return;
+  g.clusterCount = static_cast<uint32_t>(std::min<uint64_t>(clusters, 0xFFFFFFF5u));
+  const uint64_t offset = guess.heapSector - std::min(guess.heapSector, volumeStart_);
+  layoutStart_ = offset <= UINT32_MAX ? volumeStart_ : guess.heapSector;
+  g.heapOffset = static_cast<uint32_t>(guess.heapSector - layoutStart_);
+  g.volumeSectors = sourceEnd - layoutStart_;
+  for (const uint64_t start : rootStarts_) {
+    const uint32_t cluster = guess.ClusterHolding(start);
+    if (g.IsDataCluster(cluster) && guess.ClusterSector(cluster) == start) {
+      g.rootCluster = cluster;
+      break;
+    }
+  }
+  geometry_ = g;
+  layoutKnown_ = true;
 }
 
 FoundEntry CProfessionalExfatRecovery::MakeRecord(const FoundSet& found) const {
@@ -210,6 +344,7 @@ int32_t CProfessionalExfatRecovery::AppendToLog(const FoundEntry& record) {
 // ring) is a lost folder at the top. Only folders above a file are written.
 WinError CProfessionalExfatRecovery::FinishDeepScan() {
   if (!log_) return kErrorSuccess;
+  if (!layoutKnown_) GuessLayout();
   const uint32_t root = layoutKnown_ ? geometry_.rootCluster : 0;
   std::unordered_map<uint32_t, uint32_t> folderOfCluster;
   std::unordered_map<uint32_t, size_t> folderSet;  // folder cluster -> its set
@@ -277,17 +412,18 @@ WinError CProfessionalExfatRecovery::FinishDeepScan() {
   for (const FoundSet& found : sets_) {
     if (found.set.IsFolder()) continue;
     FoundEntry record = MakeRecord(found);
-    if (layoutKnown_ && geometry_.IsDataCluster(record.id) && record.size != 0) {
-      std::vector<uint8_t> first(bytesPerSector_);
-      uint32_t got = 0;
-      const uint64_t sector = layoutStart_ + geometry_.ClusterSector(record.id);
-      ReadSectors(source_, first.data(), sector, 1, bytesPerSector_, &got);
-      const std::string name(record.name);
-      record.dataIntact =
-          got == 1 && name.find('.') != std::string::npos
-              ? (contentCheck_(first.data(), bytesPerSector_, NameExtension(name).c_str(),
-                               &source_, bytesPerSector_, sector) == 1 ? 1 : 0)
-              : 1;
+    if (layoutKnown_) {
+      const bool hasCluster = geometry_.IsDataCluster(record.id);
+      const uint64_t sector = layoutStart_ + (hasCluster ? geometry_.ClusterSector(record.id) : 0);
+      record.dataIntact = CheckFirstSectorContent(
+          record, hasCluster, bytesPerSector_,
+          [&](uint8_t* first) {
+            uint32_t got = 0;
+            return ReadSectors(source_, first, sector, 1, bytesPerSector_, &got) ==
+                       kErrorSuccess &&
+                   got == 1;
+          },
+          contentCheck_, &source_, sector);
     } else {
       record.dataIntact = record.size == 0 ? 1 : 0;
     }

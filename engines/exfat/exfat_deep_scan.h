@@ -1,14 +1,17 @@
 // CProfessionalExfatRecovery: the exFAT part of the composite deep pass. It
 // takes every sector that holds a whole directory entry set (a file entry,
-// its stream extension and names, the set checksum matching), live or
+// its stream extension and names, the set checksum matching and, for an
+// ASCII name, the name hash agreeing with it), live or
 // deleted, wherever it lies, and at the end of the pass files each set
 // under the folder of the cluster it lies in: the folder whose entry set
 // names that cluster (or a run of clusters it starts), else a
 // "LostFolder<cluster>" at the top. Cluster size and heap come from the
 // volume's boot sector (its backup region when the main one is damaged), or
 // on a source without one (a whole disk whose partition table is gone) from
-// the first exFAT boot sector the pass meets; without them the sets are
-// listed at the top without their data. After a
+// the first exFAT boot sector the pass meets, or when no boot sector
+// survives, from the sets themselves (exfat_layout_guess.h) when enough of
+// them agree; without a layout the sets are listed without their data.
+// After a
 // quick format this gives back names, folders and the exact data of
 // contiguous files.
 #pragma once
@@ -21,6 +24,7 @@
 
 #include "engines/engine_contract.h"
 #include "engines/exfat/exfat_format.h"
+#include "engines/exfat/exfat_layout_guess.h"
 #include "engines/fat/content_check.h"
 #include "engines/restore.h"
 #include "scanlog/scan_log.h"
@@ -76,11 +80,20 @@ class CProfessionalExfatRecovery : public IFileRecoveryParse {
   class RestoreSource;
   struct FoundSet {
     ExfatEntrySet set;
-    uint64_t sector = 0;  // absolute sector of its file entry
+    uint64_t sector = 0;         // absolute sector of its file entry
+    bool startsSector = false;   // the file entry is the sector's first entry
   };
 
   bool ParseSetPastBuffer(uint64_t sector, size_t offset, size_t setBytes, ExfatEntrySet* set);
   uint32_t ClusterOfSector(uint64_t sector) const;
+  // Without a boot sector: the layout the found sets agree on, when the
+  // evidence is strong enough.
+  void GuessLayout();
+  // Of a guessed layout: the contiguous files whose first sector passes its
+  // type's content check, and those whose first sector fails it.
+  void CountFileEvidence(const ExfatLayoutGuess& guess, uint32_t* passes, uint32_t* fails);
+  bool TypeGivesEvidence(const std::string& extension);
+  void AdoptGuess(const ExfatLayoutGuess& guess);
   FoundEntry MakeRecord(const FoundSet& found) const;
   WinError CopyFileData(const FoundEntry& file, uint64_t byteLimit, IDataSink& sink,
                         const CopyStepFn& step);
@@ -105,4 +118,7 @@ class CProfessionalExfatRecovery : public IFileRecoveryParse {
   std::unique_ptr<CScanLog> log_;
   WinError logError_ = kErrorSuccess;
   std::vector<FoundSet> sets_;
+  std::vector<uint64_t> rootStarts_;  // sectors where a root directory seems to begin
+  std::map<std::string, bool> evidenceTypes_;
+  ExfatUpcase defaultUpcase_;
 };

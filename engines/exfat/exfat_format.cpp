@@ -1,6 +1,8 @@
 #include "engines/exfat/exfat_format.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engines/fat/fat_bytes.h"
 #include "platform/platform.h"
@@ -91,6 +93,117 @@ bool IsExfatVolumeStart(const uint8_t* volumeStart, size_t length) {
          ExfatBootRegionChecksumMatches(volumeStart + backup, length - backup);
 }
 
+bool IsExfatRootStart(const uint8_t* entries, size_t length) {
+  if (entries == nullptr || length < kExfatEntryBytes) return false;
+  const uint8_t first = entries[0];
+  if (first != kExfatBitmapEntry && first != kExfatUpcaseEntry && first != kExfatLabelEntry)
+    return false;
+  bool bitmap = false;
+  bool upcase = false;
+  for (size_t offset = 0; offset + kExfatEntryBytes <= length && !(bitmap && upcase);
+       offset += kExfatEntryBytes) {
+    const uint8_t type = entries[offset];
+    if (type == 0 || IsExfatFileEntry(entries + offset)) break;
+    bitmap = bitmap || type == kExfatBitmapEntry;
+    upcase = upcase || type == kExfatUpcaseEntry;
+  }
+  return bitmap && upcase;
+}
+
+std::u16string ExfatLabelOfRoot(const uint8_t* entries, size_t length) {
+  constexpr uint8_t kMaxLabelChars = 11;
+  for (size_t offset = 0; entries != nullptr && offset + kExfatEntryBytes <= length;
+       offset += kExfatEntryBytes) {
+    const uint8_t* entry = entries + offset;
+    if (entry[0] == 0) break;
+    if (entry[0] != kExfatLabelEntry) continue;
+    std::u16string label;
+    for (uint8_t i = 0; i < entry[1] && i < kMaxLabelChars; ++i)
+      label.push_back(static_cast<char16_t>(ReadLe16(entry + 2 + 2 * i)));
+    return label;
+  }
+  return std::u16string();
+}
+
+std::u16string ReadExfatVolumeLabel(const uint8_t* head, size_t length,
+                                    const ExfatVolumeReader& read) {
+  constexpr uint32_t kMaxRootBytes = 64u << 10;
+  ExfatGeometry g;
+  const size_t backup = size_t{kBootSectorBytes} * kExfatBootRegionSectors;
+  if (!ParseExfatBootSector(head, length, &g) &&
+      !(length > backup && ExfatBootRegionChecksumMatches(head + backup, length - backup) &&
+        ParseExfatBootSector(head + backup, length - backup, &g)))
+    return std::u16string();
+  std::vector<uint8_t> root(std::min(g.ClusterBytes(), kMaxRootBytes));
+  if (!read(g.ClusterSector(g.rootCluster) * g.bytesPerSector, root.data(), root.size()))
+    return std::u16string();
+  return ExfatLabelOfRoot(root.data(), root.size());
+}
+
+ExfatUpcase::ExfatUpcase() { UseDefault(); }
+
+void ExfatUpcase::UseDefault() {
+  map_.resize(0x10000);
+  for (uint32_t c = 0; c < 0x10000; ++c) map_[c] = static_cast<char16_t>(c);
+  const auto shift = [&](uint32_t first, uint32_t last, int delta) {
+    for (uint32_t c = first; c <= last; ++c) map_[c] = static_cast<char16_t>(int(c) + delta);
+  };
+  shift('a', 'z', -0x20);
+  shift(0xE0, 0xFE, -0x20);    // Latin-1 small letters
+  map_[0xF7] = 0xF7;           // the division sign is no letter
+  map_[0xFF] = 0x178;
+  shift(0x3B1, 0x3CB, -0x20);  // Greek
+  shift(0x430, 0x44F, -0x20);  // Cyrillic
+  shift(0x450, 0x45F, -0x50);
+  fromVolume_ = false;
+}
+
+bool ExfatUpcase::Load(const uint8_t* table, size_t length, uint32_t checksum) {
+  if (table == nullptr || length < 2 || length % 2 != 0 ||
+      ExfatUpcaseChecksum(table, length) != checksum) {
+    UseDefault();
+    return false;
+  }
+  std::vector<char16_t> map(0x10000);
+  for (uint32_t c = 0; c < 0x10000; ++c) map[c] = static_cast<char16_t>(c);
+  uint32_t next = 0;  // the code unit the next table value maps
+  for (size_t i = 0; i + 2 <= length && next < 0x10000; i += 2) {
+    const uint16_t value = ReadLe16(table + i);
+    if (value == 0xFFFF && i + 4 <= length) {
+      next += ReadLe16(table + i + 2);  // a run of identity mappings
+      i += 2;
+      continue;
+    }
+    map[next++] = static_cast<char16_t>(value);
+  }
+  map_ = std::move(map);
+  fromVolume_ = true;
+  return true;
+}
+
+uint32_t ExfatUpcaseChecksum(const uint8_t* table, size_t length) {
+  uint32_t sum = 0;
+  for (size_t i = 0; i < length; ++i) sum = RotateChecksum32(sum, table[i]);
+  return sum;
+}
+
+uint16_t ExfatNameHash(const std::u16string& name, const ExfatUpcase& upcase) {
+  uint16_t hash = 0;
+  for (const char16_t c : name) {
+    const uint16_t upper = upcase.Upper(c);
+    for (const uint8_t byte : {static_cast<uint8_t>(upper & 0xFF), static_cast<uint8_t>(upper >> 8)})
+      hash = static_cast<uint16_t>(((hash & 1) ? 0x8000 : 0) + (hash >> 1) + byte);
+  }
+  return hash;
+}
+
+bool ExfatNameHashAgrees(const ExfatEntrySet& set, const ExfatUpcase& upcase) {
+  if (!upcase.FromVolume() &&
+      std::any_of(set.name.begin(), set.name.end(), [](char16_t c) { return c > 0x7F; }))
+    return true;
+  return ExfatNameHash(set.name, upcase) == set.nameHash;
+}
+
 uint16_t ExfatEntrySetChecksum(const uint8_t* entries, uint32_t count) {
   uint16_t sum = 0;
   const size_t bytes = size_t{count} * kExfatEntryBytes;
@@ -135,6 +248,7 @@ bool ParseExfatEntrySet(const uint8_t* entries, size_t length, ExfatEntrySet* se
   parsed.modified = ExfatTimeToFileTime(ReadLe32(entries + 12), entries[21], entries[23]);
   parsed.accessed = ExfatTimeToFileTime(ReadLe32(entries + 16), 0, entries[24]);
   parsed.flags = stream[1];
+  parsed.nameHash = ReadLe16(stream + 4);
   parsed.validLength = ReadLe64(stream + 8);
   parsed.firstCluster = ReadLe32(stream + 20);
   parsed.dataLength = ReadLe64(stream + 24);

@@ -242,6 +242,7 @@ WinError CFastExfatRecovery::Scan(const char16_t* logName) {
   // Deleted entries are judged against the bitmap: a deleted folder whose
   // first cluster is in use again holds someone else's data now.
   if (!allocationMapLoaded_) LoadAllocationMap();
+  LoadUpcaseTable();
   walkProgress_.Report(1, -1);
   WinError result = WalkAllFolders();
   if (result == kErrorSuccess) result = walkProgress_.Report(80, 10);
@@ -311,7 +312,8 @@ void CFastExfatRecovery::WalkFolder(const PendingFolder& folder) {
     if (entry[0] == 0) break;  // the end of the directory
     if (isRoot) NoteRootEntries(entry);
     ExfatEntrySet set;
-    if (!IsExfatFileEntry(entry) || !ParseExfatEntrySet(entry, have - offset, &set)) {
+    if (!IsExfatFileEntry(entry) || !ParseExfatEntrySet(entry, have - offset, &set) ||
+        !ExfatNameHashAgrees(set, upcase_)) {
       offset += kExfatEntryBytes;
       continue;
     }
@@ -329,6 +331,45 @@ void CFastExfatRecovery::NoteRootEntries(const uint8_t* entry) {
     bitmapCluster_ = ReadLe32(entry + 20);
     bitmapBytes_ = ReadLe32(entry + 24) | (uint64_t(ReadLe32(entry + 28)) << 32);
   }
+  if (entry[0] == kExfatUpcaseEntry && upcaseCluster_ == 0) {
+    upcaseChecksum_ = ReadLe32(entry + 4);
+    upcaseCluster_ = ReadLe32(entry + 20);
+    upcaseBytes_ = ReadLe32(entry + 24) | (uint64_t(ReadLe32(entry + 28)) << 32);
+  }
+}
+
+// The bitmap and up-case entries lie in the root; its first clusters are
+// read for them.
+void CFastExfatRecovery::ReadRootEntries() {
+  const std::vector<uint32_t> clusters = FatChain(geometry_.rootCluster, 64);
+  std::vector<uint8_t> bytes(geometry_.ClusterBytes());
+  for (const uint32_t cluster : clusters) {
+    if ((bitmapCluster_ != 0 && upcaseCluster_ != 0) || !ReadCluster(cluster, bytes.data())) break;
+    for (size_t offset = 0; offset < bytes.size() && bytes[offset] != 0;
+         offset += kExfatEntryBytes)
+      NoteRootEntries(bytes.data() + offset);
+  }
+}
+
+// The volume's up-case table, its checksum verified; the default mapping
+// when it is missing, too long for a table or damaged.
+void CFastExfatRecovery::LoadUpcaseTable() {
+  // A table maps 65536 code units at most: 128 KiB uncompressed.
+  constexpr uint64_t kMaxTableBytes = 128u << 10;
+  upcase_.UseDefault();
+  if (upcaseCluster_ == 0) ReadRootEntries();
+  if (!geometry_.IsDataCluster(upcaseCluster_) || upcaseBytes_ == 0 ||
+      upcaseBytes_ > kMaxTableBytes)
+    return;
+  const std::vector<uint32_t> clusters = FatChain(upcaseCluster_, ClustersFor(upcaseBytes_));
+  std::vector<uint8_t> table(clusters.size() * size_t{geometry_.ClusterBytes()});
+  size_t have = 0;
+  for (const uint32_t cluster : clusters) {
+    if (!ReadCluster(cluster, table.data() + have)) break;
+    have += geometry_.ClusterBytes();
+  }
+  if (have < upcaseBytes_) return;
+  upcase_.Load(table.data(), static_cast<size_t>(upcaseBytes_), upcaseChecksum_);
 }
 
 FoundEntry CFastExfatRecovery::MakeRecord(const ExfatEntrySet& set, uint64_t entrySector) const {
@@ -418,18 +459,12 @@ int32_t CFastExfatRecovery::AppendToLog(const FoundEntry& record) {
 }
 
 uint32_t CFastExfatRecovery::CheckContent(const FoundEntry& record) {
-  FoundEntry copy = record;
-  TerminateEntryName(copy);
-  const std::string name = copy.name;
-  if (name.find('.') == std::string::npos || record.size == 0) return 1;
-  if (!geometry_.IsDataCluster(record.id)) return 0;
-  std::vector<uint8_t> sector(geometry_.bytesPerSector);
-  const uint64_t volumeSector = geometry_.ClusterSector(record.id);
-  if (ReadVolumeSectors(volumeSector, 1, sector.data()) != kErrorSuccess) return 1;
-  return contentCheck_(sector.data(), geometry_.bytesPerSector, NameExtension(name).c_str(),
-                       &source_, geometry_.bytesPerSector, volumeStart_ + volumeSector) == 1
-             ? 1
-             : 0;
+  const bool hasCluster = geometry_.IsDataCluster(record.id);
+  const uint64_t volumeSector = hasCluster ? geometry_.ClusterSector(record.id) : 0;
+  return CheckFirstSectorContent(
+      record, hasCluster, geometry_.bytesPerSector,
+      [&](uint8_t* sector) { return ReadVolumeSectors(volumeSector, 1, sector) == kErrorSuccess; },
+      contentCheck_, &source_, volumeStart_ + volumeSector);
 }
 
 // ------------------------------------------------------------- results ----
@@ -579,19 +614,7 @@ ChainCheck CFastExfatRecovery::EntryContentCheck(const FoundEntry& file) {
 WinError CFastExfatRecovery::LoadAllocationMap() {
   allocationMapLoaded_ = false;
   if (!open_) return kErrorSuccess;
-  if (bitmapCluster_ == 0) {
-    // The bitmap entry lies in the root; read the root's first clusters.
-    PendingFolder root;
-    root.cluster = geometry_.rootCluster;
-    const std::vector<uint32_t> clusters = FatChain(root.cluster, 64);
-    std::vector<uint8_t> bytes(geometry_.ClusterBytes());
-    for (const uint32_t cluster : clusters) {
-      if (bitmapCluster_ != 0 || !ReadCluster(cluster, bytes.data())) break;
-      for (size_t offset = 0; offset < bytes.size() && bytes[offset] != 0;
-           offset += kExfatEntryBytes)
-        NoteRootEntries(bytes.data() + offset);
-    }
-  }
+  if (bitmapCluster_ == 0) ReadRootEntries();
   const uint64_t sourceSectors =
       volumeSectors_ > geometry_.heapOffset ? volumeSectors_ - geometry_.heapOffset : 0;
   const uint64_t clusters =

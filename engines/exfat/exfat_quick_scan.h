@@ -2,7 +2,8 @@
 // sector (the backup boot region when the main one is damaged), the FAT and
 // the allocation bitmap, walks the directory tree the volume still
 // describes, deleted folders included, and records every deleted file (its
-// entry set's in-use bits clear, its set checksum whole), every file inside
+// entry set's in-use bits clear, its set checksum whole and its name hash
+// agreeing with its name under the volume's up-case table), every file inside
 // a deleted folder, and the folders on the way to them. A file's data is
 // one contiguous run when its entry says NoFatChain, its FAT chain when the
 // chain survives, and for a deleted file whose chain was zeroed the free
@@ -82,6 +83,9 @@ class CFastExfatRecovery : public IFileRecoveryParse {
     *level = found->second;
     return true;
   }
+  // The volume's up-case table as the last scan loaded it (the default
+  // mapping when it was missing or damaged: FromVolume() false).
+  const ExfatUpcase& Upcase() const { return upcase_; }
   // Replaces the content check (the signature probes by default).
   void SetContentCheck(ContentCheckFn check) { contentCheck_ = check; }
 
@@ -127,6 +131,8 @@ class CFastExfatRecovery : public IFileRecoveryParse {
   void HandleEntrySet(const ExfatEntrySet& set, const PendingFolder& folder,
                       uint64_t entrySector);
   void NoteRootEntries(const uint8_t* entry);
+  void ReadRootEntries();
+  void LoadUpcaseTable();
   FoundEntry MakeRecord(const ExfatEntrySet& set, uint64_t entrySector) const;
   uint32_t CheckContent(const FoundEntry& record);
   void ListFolderPath(uint32_t folder);
@@ -146,6 +152,11 @@ class CFastExfatRecovery : public IFileRecoveryParse {
   // The allocation bitmap file (from the root's bitmap entry).
   uint32_t bitmapCluster_ = 0;
   uint64_t bitmapBytes_ = 0;
+  // The up-case table (from the root's up-case entry).
+  uint32_t upcaseCluster_ = 0;
+  uint64_t upcaseBytes_ = 0;
+  uint32_t upcaseChecksum_ = 0;
+  ExfatUpcase upcase_;
   CAllocationMap allocationMap_;
   bool allocationMapLoaded_ = false;
   ContentCheckFn contentCheck_;

@@ -447,19 +447,17 @@ uint16_t CFastFatRecovery::GuessFileClusterHigh(const std::string& name, uint16_
 }
 
 uint32_t CFastFatRecovery::CheckContent(const FoundEntry& record) {
-  FoundEntry copy = record;
-  TerminateEntryName(copy);
-  const std::string name = copy.name;
-  if (name.find('.') == std::string::npos || record.size == 0) return 1;
-  // A file with data but no first cluster has nothing usable.
-  if (!geometry_.IsDataCluster(record.id)) return 0;
-  std::vector<uint8_t> sector(geometry_.bytesPerSector);
-  if (!ReadClusterSector(record.id, &sector)) return 1;
-  const uint64_t absolute = AbsoluteSector(geometry_.ClusterSector(record.id));
-  return contentCheck_(sector.data(), geometry_.bytesPerSector, NameExtension(name).c_str(),
-                       &source_, geometry_.bytesPerSector, absolute) == 1
-             ? 1
-             : 0;
+  const bool hasCluster = geometry_.IsDataCluster(record.id);
+  return CheckFirstSectorContent(
+      record, hasCluster, geometry_.bytesPerSector,
+      [&](uint8_t* sector) {
+        std::vector<uint8_t> bytes(geometry_.bytesPerSector);
+        if (!ReadClusterSector(record.id, &bytes)) return false;
+        std::copy(bytes.begin(), bytes.end(), sector);
+        return true;
+      },
+      contentCheck_, &source_,
+      hasCluster ? AbsoluteSector(geometry_.ClusterSector(record.id)) : 0);
 }
 
 // ------------------------------------------------------------- results ----
