@@ -93,12 +93,16 @@ void SetReadFilter(ReadFilter filter);
 // UnmapFileView before the handle is closed.
 WinError MapFileView(FileHandle handle, uint64_t length, const uint8_t** view);
 void UnmapFileView(const uint8_t* view, uint64_t length);
-// Whether the bytes [offset, offset + bytes) of a view are in memory now, so
-// that touching them cannot meet an I/O error (an unreadable stretch is then
-// read through ReadSome, which reports it). False while a read filter is
-// set, so that the filter sees every read (an empty stretch asks only
-// that).
-bool FileViewResident(const uint8_t* view, uint64_t offset, uint64_t bytes);
+// Brings the bytes [offset, offset + bytes) of a view into memory and tells
+// whether they are there, so that touching them cannot meet an I/O error:
+// false when a page cannot be read (the stretch is then read through
+// ReadSome, which reports the error) and while a read filter is set, so
+// that the filter sees every read (an empty stretch asks only that).
+bool FileViewReady(const uint8_t* view, uint64_t offset, uint64_t bytes);
+// Lets go of the memory the view's bytes [offset, offset + bytes) take in
+// this process (the system keeps its cache of the file); touching them
+// again brings them back.
+void ReleaseFileView(const uint8_t* view, uint64_t offset, uint64_t bytes);
 
 // ---------------------------------------------------------------- disks ----
 

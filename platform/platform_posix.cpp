@@ -152,24 +152,53 @@ void UnmapFileView(const uint8_t* view, uint64_t length) {
   if (view != nullptr) ::munmap(const_cast<uint8_t*>(view), static_cast<size_t>(length));
 }
 
-bool FileViewResident(const uint8_t* view, uint64_t offset, uint64_t bytes) {
-  if (view == nullptr || g_readFilter.load() != nullptr) return false;
-  if (bytes == 0) return true;
-  static const uint64_t kPage = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22  // Linux 5.14 on; older kernels answer EINVAL
+#endif
+
+namespace {
+
+// Whether every page of [page, end) is in memory (mincore): for kernels
+// without MADV_POPULATE_READ.
+bool PagesResident(uint64_t page, uint64_t end, uint64_t pageBytes) {
   constexpr uint64_t kPagesPerQuery = 64;
-  const uint64_t base = reinterpret_cast<uintptr_t>(view);
-  uint64_t page = (base + offset) / kPage * kPage;
-  const uint64_t end = base + offset + bytes;
   unsigned char resident[kPagesPerQuery];
   while (page < end) {
-    const uint64_t pages = std::min(kPagesPerQuery, (end - page + kPage - 1) / kPage);
-    if (::mincore(reinterpret_cast<void*>(page), static_cast<size_t>(pages * kPage), resident) != 0)
+    const uint64_t pages = std::min(kPagesPerQuery, (end - page + pageBytes - 1) / pageBytes);
+    if (::mincore(reinterpret_cast<void*>(page), static_cast<size_t>(pages * pageBytes),
+                  resident) != 0)
       return false;
     for (uint64_t i = 0; i < pages; ++i)
       if ((resident[i] & 1) == 0) return false;
-    page += pages * kPage;
+    page += pages * pageBytes;
   }
   return true;
+}
+
+}  // namespace
+
+void ReleaseFileView(const uint8_t* view, uint64_t offset, uint64_t bytes) {
+  if (view == nullptr || bytes == 0) return;
+  static const uint64_t kPage = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  const uint64_t base = reinterpret_cast<uintptr_t>(view);
+  const uint64_t page = (base + offset) / kPage * kPage;
+  ::madvise(reinterpret_cast<void*>(page), static_cast<size_t>(base + offset + bytes - page),
+            MADV_DONTNEED);
+}
+
+bool FileViewReady(const uint8_t* view, uint64_t offset, uint64_t bytes) {
+  if (view == nullptr || g_readFilter.load() != nullptr) return false;
+  if (bytes == 0) return true;
+  static const uint64_t kPage = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  const uint64_t base = reinterpret_cast<uintptr_t>(view);
+  const uint64_t page = (base + offset) / kPage * kPage;
+  const uint64_t end = base + offset + bytes;
+  // The pages are brought in and mapped at once; a page that cannot be read
+  // fails the call (where touching it would have raised SIGBUS).
+  if (::madvise(reinterpret_cast<void*>(page), static_cast<size_t>(end - page),
+                MADV_POPULATE_READ) == 0)
+    return true;
+  return errno == EINVAL && PagesResident(page, end, kPage);
 }
 
 void CloseFile(FileHandle handle) {

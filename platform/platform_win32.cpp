@@ -220,7 +220,9 @@ WinError MapFileView(FileHandle /*handle*/, uint64_t /*length*/, const uint8_t**
 
 void UnmapFileView(const uint8_t* /*view*/, uint64_t /*length*/) {}
 
-bool FileViewResident(const uint8_t* /*view*/, uint64_t /*offset*/, uint64_t /*bytes*/) {
+void ReleaseFileView(const uint8_t* /*view*/, uint64_t /*offset*/, uint64_t /*bytes*/) {}
+
+bool FileViewReady(const uint8_t* /*view*/, uint64_t /*offset*/, uint64_t /*bytes*/) {
   return false;
 }
 

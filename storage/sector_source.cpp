@@ -22,7 +22,7 @@ constexpr uint32_t kEstimateIntervalMs = 5000;
 constexpr uint32_t kMapSaveIntervalMs = 1000;
 constexpr char16_t kImageRangeMark = u'\x1F';
 // How much of an image's view one question about its residency covers.
-constexpr uint64_t kResidencyWindow = uint64_t{1} << 20;
+constexpr uint64_t kResidencyWindow = uint64_t{1} << 18;
 
 // Closes a handle when it goes out of scope.
 class ScopedHandle {
@@ -441,30 +441,39 @@ bool SectorsInSource(const SectorSource& source, uint64_t start, uint32_t count,
   return true;
 }
 
-// Whether window `window` of the view (kResidencyWindow bytes) is in memory;
-// a window found so is remembered. Asked of the system once for many reads.
+// Whether window `window` of the view (kResidencyWindow bytes) is in memory
+// (brought in where needed); a window found so is remembered. Asked of the
+// system once for many reads.
 bool WindowResident(const SectorSource& source, uint64_t window) {
   const uint64_t* remembered = std::begin(source.residentWindows);
   const uint64_t* end = std::end(source.residentWindows);
   if (std::find(remembered, end, window + 1) != end) return true;
   const uint64_t start = window * kResidencyWindow;
   const uint64_t bytes = std::min(kResidencyWindow, source.viewBytes - start);
-  if (!platform::FileViewResident(source.view, start, bytes)) return false;
+  if (!platform::FileViewReady(source.view, start, bytes)) return false;
+  // The window it replaces is let go, so that the memory a source's view
+  // takes stays small whatever the size of the image.
+  if (const uint64_t replaced = source.residentWindows[source.nextWindowSlot]) {
+    const uint64_t replacedStart = (replaced - 1) * kResidencyWindow;
+    platform::ReleaseFileView(source.view, replacedStart,
+                              std::min(kResidencyWindow, source.viewBytes - replacedStart));
+  }
   source.residentWindows[source.nextWindowSlot] = window + 1;
   source.nextWindowSlot = (source.nextWindowSlot + 1) % SectorSource::kRememberedWindows;
   return true;
 }
 
 // Whether the view's bytes [offset, offset + bytes) (inside the view, not
-// empty) are in memory: by their windows, else asked for them alone.
+// empty) are in memory: by their windows, else asked for them alone (a
+// window with an unreadable page).
 bool ViewResident(const SectorSource& source, uint64_t offset, uint64_t bytes) {
   // A remembered window holds only while the system still offers the view
   // (an empty question: no read filter of a test is set).
-  if (!platform::FileViewResident(source.view, offset, 0)) return false;
+  if (!platform::FileViewReady(source.view, offset, 0)) return false;
   const uint64_t last = (offset + bytes - 1) / kResidencyWindow;
   for (uint64_t window = offset / kResidencyWindow; window <= last; ++window) {
     if (!WindowResident(source, window))
-      return platform::FileViewResident(source.view, offset, bytes);
+      return platform::FileViewReady(source.view, offset, bytes);
   }
   return true;
 }

@@ -30,9 +30,10 @@ struct SectorSource {
   uint64_t firstByte = 0;
   const uint8_t* view = nullptr;
   uint64_t viewBytes = 0;
-  // The windows of the view (numbers + 1 of its 1 MiB stretches, 0 = none)
-  // last found in memory, so that reads near them do not ask the system
-  // again. A source is used by one thread at a time.
+  // The windows of the view (numbers + 1 of its 256 KiB stretches, 0 =
+  // none) last found in memory, so that reads near them do not ask the
+  // system again; only these are kept mapped. A source is used by one
+  // thread at a time.
   static constexpr size_t kRememberedWindows = 16;
   mutable uint64_t residentWindows[kRememberedWindows] = {};
   mutable size_t nextWindowSlot = 0;
