@@ -17,12 +17,23 @@
 #      image: best wall time and best user+sys CPU time of RUNS runs of
 #      each, and a cached read of the image (dd bs=1M). Only this curve:
 #      bench/cost_curves_bench.sh BUILD_DIR 5 4
-#      Measured on the 2-core build machine (shared, Release build, best of 5):
-#        before: varnelle 0.274 s wall; photorec 0.257 s; cached read 0.068 s
-#        (the pass copied every free sector, on a reader thread, and the FAT
-#        quick phase read 64 KiB blocks to guess 20,500 cluster high words);
-#        after (image looked at in place, no reader thread, one content
-#        check per guessed file): see the lead's report for the figures.
+#      Measured on the 2-core build machine, shared with other builds (load
+#      5 to 8, so wall times are noisy and CPU time is the steadier figure),
+#      RelWithDebInfo, best of 5:
+#        before: varnelle 0.467 s wall, 0.338 s CPU; photorec 0.361 s wall,
+#        0.332 s CPU; cached read 0.103 s (the pass copied every free
+#        sector through a reader thread; the FAT quick phase read 64 KiB
+#        blocks and checked each deleted file's content twice);
+#        after (the image looked at in place through a read-only view, no
+#        reader thread, one content check per guessed file, rows found by
+#        extension through an index): varnelle 0.379 s wall, 0.249 s CPU;
+#        photorec 0.321 s wall, 0.304 s CPU; cached read 0.095 s.
+#        perf task-clock of the scan alone, best of 5: 310-348 ms before,
+#        213-225 ms after. Left of it: the quick phase (about 70 ms), the
+#        pass's parts reading every byte of the free space (the exFAT and
+#        FAT directory tests look at every 32-byte entry), mapping and
+#        unmapping the view (about 20 ms) and sealing the logs (a byte-wise
+#        checksum over 7.5 MB, about 15 ms). The target of 4 x is not met.
 # Images are cached in BUILD_DIR/bench-data.
 #
 #   bench/cost_curves_bench.sh BUILD_DIR [RUNS] [CURVES]
