@@ -12,14 +12,38 @@
 #      `varnelle recover --deep --types jpg`;
 #   4. many small free extents: the 512 MiB FAT32 volume of
 #      bench/fat_scan_bench.sh (20,000-odd free extents of one cluster),
-#      `varnelle scan --deep` against PhotoRec over the same image.
+#      `varnelle scan --deep --flat` against PhotoRec (photorec /cmd IMAGE
+#      fileopt,everything,enable,wholespace,search) over the same cached
+#      image: best wall time and best user+sys CPU time of RUNS runs of
+#      each, and a cached read of the image (dd bs=1M). Only this curve:
+#      bench/cost_curves_bench.sh BUILD_DIR 5 4
+#      Measured on the 2-core build machine, shared with other builds (load
+#      5 to 8, so wall times are noisy and CPU time is the steadier figure),
+#      RelWithDebInfo, best of 5:
+#        before: varnelle 0.467 s wall, 0.338 s CPU; photorec 0.361 s wall,
+#        0.332 s CPU; cached read 0.103 s (the pass copied every free
+#        sector through a reader thread; the FAT quick phase read 64 KiB
+#        blocks and checked each deleted file's content twice);
+#        after (the image looked at in place through a read-only view, no
+#        reader thread, one content check per guessed file, rows found by
+#        extension through an index): varnelle 0.379 s wall, 0.249 s CPU;
+#        photorec 0.321 s wall, 0.304 s CPU; cached read 0.095 s.
+#        perf task-clock of the scan alone, best of 5: 310-348 ms before,
+#        213-225 ms after. Left of it: the quick phase (about 70 ms), the
+#        pass's parts reading every byte of the free space (the exFAT and
+#        FAT directory tests look at every 32-byte entry), mapping and
+#        unmapping the view (about 20 ms) and sealing the logs (a byte-wise
+#        checksum over 7.5 MB, about 15 ms). The target of 4 x is not met.
 # Images are cached in BUILD_DIR/bench-data.
 #
-#   bench/cost_curves_bench.sh BUILD_DIR [RUNS]     (best of RUNS, default 3)
+#   bench/cost_curves_bench.sh BUILD_DIR [RUNS] [CURVES]
+#     best of RUNS (default 3); CURVES the numbers of the curves to run
+#     (default 1234)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:?usage: cost_curves_bench.sh BUILD_DIR [RUNS]}" && pwd)
+build=$(cd "${1:?usage: cost_curves_bench.sh BUILD_DIR [RUNS] [CURVES]}" && pwd)
 runs=${2:-3}
+curves=${3:-1234}
 varnelle=$build/varnelle
 data=$build/bench-data
 mkdir -p "$data"
@@ -45,6 +69,7 @@ deep_recover() {
 
 . "$root/bench/flood_images.sh"  # make_flood
 
+if [[ $curves == *1* ]]; then
 echo "1. directory floods (scan --deep, scan and listing)"
 for mib in 1 2 4; do
   image=$data/folders-${mib}m.img
@@ -55,6 +80,9 @@ for mib in 1 2 4; do
     'BEGIN { printf "  %d MiB: %8.3f s  %7d lines  %6.1f us per listed line\n", m, s, l, s * 1e6 / l }'
 done
 
+fi
+
+if [[ $curves == *2* ]]; then
 echo "2. JPEG floods (scan --deep --flat)"
 for kind in jpeg jpeg-start; do
   for mib in 64 128 256; do
@@ -69,6 +97,9 @@ for kind in jpeg jpeg-start; do
   done
 done
 
+fi
+
+if [[ $curves == *3* ]]; then
 echo "3. recovery of many tiny carved files (recover --deep --types jpg)"
 for files in 51200 102400 204800; do
   image=$data/jpeg-files-$files.img
@@ -79,18 +110,23 @@ for files in 51200 102400 204800; do
     'BEGIN { printf "  %6d files: %8.3f s  %6d written  %6.1f us per file\n", f, s, w, s * 1e6 / f }'
 done
 
+fi
+
+if [[ $curves == *4* ]]; then
 echo "4. many small free extents (512 MiB FAT32 of bench/fat_scan_bench.sh)"
 fat=$data/fat32-30k.img
 [ -f "$fat" ] || bash "$root/bench/fat_scan_bench.sh" "$build" >/dev/null
 cat "$fat" >/dev/null
 read=$(best_seconds "$runs" dd if="$fat" of=/dev/null bs=1M)
-deep=$(best_seconds "$runs" deep_scan --flat "$fat")
 photorec_run() {
   rm -rf "$scratch/photorec" && mkdir -p "$scratch/photorec"
   (cd "$scratch/photorec" && photorec /log /d "$scratch/photorec/out" /cmd "$1" \
     fileopt,everything,enable,wholespace,search)
 }
-photorec=$(best_seconds "$runs" photorec_run "$fat")
-awk -v r="$read" -v d="$deep" -v p="$photorec" 'BEGIN {
-  printf "  cached read %.3f s, varnelle --deep %.3f s, photorec %.3f s\n", r, d, p
-  printf "  deep / photorec speed: %.2f (target >= 4)\n", p / d }'
+read -r deep deep_cpu <<<"$(best_wall_and_cpu "$runs" deep_scan --flat "$fat")"
+read -r photorec photorec_cpu <<<"$(best_wall_and_cpu "$runs" photorec_run "$fat")"
+awk -v r="$read" -v d="$deep" -v dc="$deep_cpu" -v p="$photorec" -v pc="$photorec_cpu" 'BEGIN {
+  printf "  cached read %.3f s\n", r
+  printf "  varnelle --deep %.3f s wall, %.3f s CPU; photorec %.3f s wall, %.3f s CPU\n", d, dc, p, pc
+  printf "  deep / photorec speed: %.2f by wall time, %.2f by CPU time (target >= 4)\n", p / d, pc / dc }'
+fi

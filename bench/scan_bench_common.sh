@@ -8,6 +8,7 @@
 #   best_seconds RUNS COMMAND...
 #   write_photo_tree FOLDER
 #   with_exfat_mount IMAGE COMMAND...
+#   best_wall_and_cpu RUNS COMMAND...
 
 # Runs MAKE_FUNCTION unless IMAGE exists already (images are cached in the
 # build folder, as they take a while to make).
@@ -97,4 +98,20 @@ for d in range(20):
             with open(os.path.join(folder, "f%03d.jpg" % f), "wb") as out:
                 out.write(body)
 PY
+}
+
+# best_wall_and_cpu RUNS COMMAND...: the shortest wall time and the smallest
+# user + system CPU time of RUNS runs, as "WALL CPU" in seconds. On a machine
+# shared with other work the CPU time is the steadier of the two.
+best_wall_and_cpu() {
+  local count=$1 best_wall="" best_cpu="" i times wall user sys cpu
+  shift
+  for ((i = 0; i < count; ++i)); do
+    times=$( { TIMEFORMAT='%3R %3U %3S'; time "$@" >/dev/null 2>&1 || true; } 2>&1 | tail -1)
+    read -r wall user sys <<<"$times"
+    cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.3f", u + s }')
+    if [ -z "$best_wall" ] || awk -v t="$wall" -v b="$best_wall" 'BEGIN { exit !(t < b) }'; then best_wall=$wall; fi
+    if [ -z "$best_cpu" ] || awk -v t="$cpu" -v b="$best_cpu" 'BEGIN { exit !(t < b) }'; then best_cpu=$cpu; fi
+  done
+  echo "$best_wall $best_cpu"
 }

@@ -440,12 +440,23 @@ WinError CProfessionalRecovery::RunPass(NextExtentFn extents, uint64_t skip, uin
                                              : OpenImageSource(readerSource, imagePath_);
   if (opened != kErrorSuccess) return opened;
   const uint32_t sectorSize = bytesPerSector_;
-  CReadAheadReader reader(
-      [&readerSource, sectorSize](void* buffer, uint64_t sector, uint32_t count,
-                                  uint32_t* sectorsRead) {
-        return ReadSectors(readerSource, buffer, sector, count, sectorSize, sectorsRead);
-      },
-      bytesPerSector_, kPassBufferBytes);
+  ReadSectorsFn read = [&readerSource, sectorSize](void* buffer, uint64_t sector, uint32_t count,
+                                                   uint32_t* sectorsRead) {
+    return ReadSectors(readerSource, buffer, sector, count, sectorSize, sectorsRead);
+  };
+  // An image the system can show in place is looked at there, chunk by
+  // chunk, without a reader thread; anything else is read ahead.
+  std::unique_ptr<CReadAheadReader> readerHolder =
+      readerSource.view != nullptr
+          ? std::make_unique<CReadAheadReader>(
+                std::move(read),
+                [&readerSource, sectorSize](uint64_t sector, uint32_t count) {
+                  return ViewSectors(readerSource, sector, count, sectorSize);
+                },
+                bytesPerSector_, kPassBufferBytes)
+          : std::make_unique<CReadAheadReader>(std::move(read), bytesPerSector_,
+                                               kPassBufferBytes);
+  CReadAheadReader& reader = *readerHolder;
   reader.Start(std::move(extents), skip);
 
   const auto start = std::chrono::steady_clock::now();

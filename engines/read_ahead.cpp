@@ -15,6 +15,12 @@ CReadAheadReader::CReadAheadReader(ReadSectorsFn read, uint32_t bytesPerSector,
   span_.resize(size_t{chunkSectors_} * bytesPerSector_);
 }
 
+CReadAheadReader::CReadAheadReader(ReadSectorsFn read, ViewSectorsFn view,
+                                   uint32_t bytesPerSector, uint32_t chunkBytes)
+    : CReadAheadReader(std::move(read), bytesPerSector, chunkBytes, 2) {
+  view_ = std::move(view);
+}
+
 bool CReadAheadReader::ReaderMayGo() const {
   if (stopping_) return true;
   if (readAt_.end || freeSlots_.empty()) return false;
@@ -54,7 +60,7 @@ void CReadAheadReader::Start(NextExtentFn nextExtent, uint64_t firstOffset) {
   readsInFlight_ = 0;
   readingRun_ = true;
   stopping_ = false;
-  thread_ = std::thread(&CReadAheadReader::ReaderLoop, this);
+  if (!view_) thread_ = std::thread(&CReadAheadReader::ReaderLoop, this);
 }
 
 bool CReadAheadReader::ExtentAt(size_t index, ReadExtent* extent) {
@@ -122,6 +128,20 @@ void CReadAheadReader::ReaderLoop() {
 // its first sector (one per free buffer): many small free extents close to
 // each other are then read at once. Under mutex_; moves the read position
 // past them.
+ReadChunk& CReadAheadReader::PlaceChunk(size_t slot, const ReadExtent& extent) {
+  ReadChunk& chunk = slots_[slot].chunk;
+  chunk = ReadChunk();
+  chunk.extentIndex = readAt_.extent;
+  chunk.extentOffset = readAt_.offset;
+  chunk.firstSector = extent.firstSector + readAt_.offset;
+  chunk.extentSectors = extent.sectorCount;
+  chunk.sectorCount = static_cast<uint32_t>(
+      std::min<uint64_t>(chunkSectors_, extent.sectorCount - readAt_.offset));
+  chunk.data = slots_[slot].bytes.data();
+  readAt_.offset += chunk.sectorCount;
+  return chunk;
+}
+
 std::vector<size_t> CReadAheadReader::TakeBatch() {
   std::vector<size_t> batch;
   ReadExtent extent;
@@ -129,16 +149,7 @@ std::vector<size_t> CReadAheadReader::TakeBatch() {
   for (;;) {
     const size_t slot = freeSlots_.back();
     freeSlots_.pop_back();
-    ReadChunk& chunk = slots_[slot].chunk;
-    chunk = ReadChunk();
-    chunk.extentIndex = readAt_.extent;
-    chunk.extentOffset = readAt_.offset;
-    chunk.firstSector = extent.firstSector + readAt_.offset;
-    chunk.extentSectors = extent.sectorCount;
-    chunk.sectorCount = static_cast<uint32_t>(
-        std::min<uint64_t>(chunkSectors_, extent.sectorCount - readAt_.offset));
-    chunk.data = slots_[slot].bytes.data();
-    readAt_.offset += chunk.sectorCount;
+    const ReadChunk& chunk = PlaceChunk(slot, extent);
     batch.push_back(slot);
     if (freeSlots_.empty() || readAt_.offset < extent.sectorCount) break;
     const uint64_t reachEnd = slots_[batch.front()].chunk.firstSector + chunkSectors_;
@@ -193,7 +204,43 @@ void CReadAheadReader::ReleaseHeldSlot() {
   if (ReaderMayGo()) readerWake_.notify_one();
 }
 
+bool CReadAheadReader::NextInPlace(ReadChunk* chunk) {
+  if (stopping_) return false;
+  readAt_ = Normalize(readAt_);
+  if (readAt_.end) return false;
+  ReadExtent extent;
+  ExtentAt(readAt_.extent, &extent);
+  held_ = 0;
+  ReadChunk& next = PlaceChunk(held_, extent);
+  if (const uint8_t* inPlace = view_(next.firstSector, next.sectorCount)) {
+    next.data = inPlace;
+    next.sectorsRead = next.sectorCount;
+  } else {
+    uint32_t got = 0;
+    next.error = read_ ? read_(slots_[held_].bytes.data(), next.firstSector, next.sectorCount, &got)
+                       : kErrorReadFault;
+    next.sectorsRead = std::min(got, next.sectorCount);
+  }
+  while (knownBase_ < next.extentIndex && !known_.empty()) {
+    known_.pop_front();
+    ++knownBase_;
+  }
+  *chunk = next;
+  return true;
+}
+
+void CReadAheadReader::SkipInPlace(uint64_t sectors) {
+  if (stopping_ || held_ == SIZE_MAX) return;
+  const ReadChunk& last = slots_[held_].chunk;
+  ReadExtent extent;
+  if (!ExtentAt(last.extentIndex, &extent)) return;
+  const uint64_t chunkEnd = last.extentOffset + last.sectorCount;
+  readAt_.extent = last.extentIndex;
+  readAt_.offset = chunkEnd + std::min(sectors, extent.sectorCount - chunkEnd);
+}
+
 bool CReadAheadReader::Next(ReadChunk* chunk) {
+  if (view_) return NextInPlace(chunk);
   std::unique_lock<std::mutex> lock(mutex_);
   ReleaseHeldSlot();
   callerWake_.wait(lock, [this] {
@@ -215,6 +262,7 @@ bool CReadAheadReader::Next(ReadChunk* chunk) {
 
 void CReadAheadReader::Skip(uint64_t sectors) {
   if (sectors == 0) return;
+  if (view_) return SkipInPlace(sectors);
   std::lock_guard<std::mutex> lock(mutex_);
   if (stopping_ || held_ == SIZE_MAX) return;
   // The skip stays inside the extent of the chunk last handed out.

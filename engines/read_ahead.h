@@ -8,6 +8,12 @@
 // the source's size: extents are asked for one at a time. A chunk that
 // cannot be read is handed out all the same, marked, for the caller to skip
 // whole. The caller sees the chunks in extent order.
+//
+// A source that can show its data in place (an image file the system holds
+// in memory, see ViewSectors) is read without the thread and without any
+// copy: each chunk points into the source's view, and only a chunk the view
+// cannot show is read, into a buffer, on the caller's thread (where the
+// system's own read-ahead of the file keeps the disk busy).
 #pragma once
 
 #include <condition_variable>
@@ -32,6 +38,10 @@ struct ReadExtent {
 // source of its own, not one whose file position other code moves meanwhile.
 using ReadSectorsFn =
     std::function<WinError(void* buffer, uint64_t sector, uint32_t count, uint32_t* sectorsRead)>;
+
+// The `count` sectors from absolute sector `sector` in place, or null when
+// they must be read (ViewSectors of a SectorSource fits).
+using ViewSectorsFn = std::function<const uint8_t*(uint64_t sector, uint32_t count)>;
 
 // The next extent of the series; false when there is none. Called on the
 // reader's thread, never twice at once, each extent asked for once.
@@ -58,6 +68,10 @@ class CReadAheadReader {
   // (at least 2) chunk buffers are allocated once, here.
   CReadAheadReader(ReadSectorsFn read, uint32_t bytesPerSector,
                    uint32_t chunkBytes = kDefaultChunkBytes, size_t buffers = kDefaultBuffers);
+  // The same for a source that shows its data in place where it can: no
+  // thread; `read` serves what `view` cannot show.
+  CReadAheadReader(ReadSectorsFn read, ViewSectorsFn view, uint32_t bytesPerSector,
+                   uint32_t chunkBytes = kDefaultChunkBytes);
   // Stops the thread.
   ~CReadAheadReader();
   CReadAheadReader(const CReadAheadReader&) = delete;
@@ -96,6 +110,13 @@ class CReadAheadReader {
   };
 
   void ReaderLoop();
+  // Next and Skip of a reader with views, on the caller's thread.
+  bool NextInPlace(ReadChunk* chunk);
+  void SkipInPlace(uint64_t sectors);
+  // Places the chunk at the read position into `slot` and moves the read
+  // position past it. Under mutex_, or on the only thread of a reader with
+  // views.
+  ReadChunk& PlaceChunk(size_t slot, const ReadExtent& extent);
   // The slots of the chunks to read next (under mutex_), and their reading.
   std::vector<size_t> TakeBatch();
   void ReadBatch(const std::vector<size_t>& batch);
@@ -111,6 +132,7 @@ class CReadAheadReader {
   bool ReaderMayGo() const;  // under mutex_
 
   ReadSectorsFn read_;
+  ViewSectorsFn view_;  // set: the reader runs without a thread
   uint32_t bytesPerSector_;
   uint32_t chunkSectors_;
   std::vector<Slot> slots_;

@@ -85,6 +85,25 @@ WinError GetFileIdentity(FileHandle handle, FileIdentity* identity);
 using ReadFilter = WinError (*)(FileHandle handle, uint64_t offset, uint32_t* bytes);
 void SetReadFilter(ReadFilter filter);
 
+// A read-only view of a whole regular file, so that a reader can look at
+// the cached data in place instead of copying it. Only regular files are
+// mapped (never a device: a failing disk must answer its reads with an
+// error); kErrorNotSupported where the system offers no such view (the
+// Win32 side, a device, an empty file). The view must be released with
+// UnmapFileView before the handle is closed.
+WinError MapFileView(FileHandle handle, uint64_t length, const uint8_t** view);
+void UnmapFileView(const uint8_t* view, uint64_t length);
+// Brings the bytes [offset, offset + bytes) of a view into memory and tells
+// whether they are there, so that touching them cannot meet an I/O error:
+// false when a page cannot be read (the stretch is then read through
+// ReadSome, which reports the error) and while a read filter is set, so
+// that the filter sees every read (an empty stretch asks only that).
+bool FileViewReady(const uint8_t* view, uint64_t offset, uint64_t bytes);
+// Lets go of the memory the view's bytes [offset, offset + bytes) take in
+// this process (the system keeps its cache of the file); touching them
+// again brings them back.
+void ReleaseFileView(const uint8_t* view, uint64_t offset, uint64_t bytes);
+
 // ---------------------------------------------------------------- disks ----
 
 // DISK_GEOMETRY as IOCTL_DISK_GET_DRIVE_GEOMETRY answers it.

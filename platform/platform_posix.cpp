@@ -7,6 +7,7 @@
 #include <linux/fs.h>
 #include <linux/hdreg.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -132,6 +133,73 @@ WinError GetFileIdentity(FileHandle handle, FileIdentity* identity) {
 }
 
 void SetReadFilter(ReadFilter filter) { g_readFilter.store(filter); }
+
+WinError MapFileView(FileHandle handle, uint64_t length, const uint8_t** view) {
+  *view = nullptr;
+  struct stat st;
+  if (fstat(Descriptor(handle), &st) != 0) return LastError();
+  if (!S_ISREG(st.st_mode) || length == 0 || length > static_cast<uint64_t>(st.st_size) ||
+      length > SIZE_MAX)
+    return kErrorNotSupported;
+  void* mapped = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED,
+                        Descriptor(handle), 0);
+  if (mapped == MAP_FAILED) return LastError();
+  *view = static_cast<const uint8_t*>(mapped);
+  return kErrorSuccess;
+}
+
+void UnmapFileView(const uint8_t* view, uint64_t length) {
+  if (view != nullptr) ::munmap(const_cast<uint8_t*>(view), static_cast<size_t>(length));
+}
+
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22  // Linux 5.14 on; older kernels answer EINVAL
+#endif
+
+namespace {
+
+// Whether every page of [page, end) is in memory (mincore): for kernels
+// without MADV_POPULATE_READ.
+bool PagesResident(uint64_t page, uint64_t end, uint64_t pageBytes) {
+  constexpr uint64_t kPagesPerQuery = 64;
+  unsigned char resident[kPagesPerQuery];
+  while (page < end) {
+    const uint64_t pages = std::min(kPagesPerQuery, (end - page + pageBytes - 1) / pageBytes);
+    if (::mincore(reinterpret_cast<void*>(page), static_cast<size_t>(pages * pageBytes),
+                  resident) != 0)
+      return false;
+    for (uint64_t i = 0; i < pages; ++i)
+      if ((resident[i] & 1) == 0) return false;
+    page += pages * pageBytes;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ReleaseFileView(const uint8_t* view, uint64_t offset, uint64_t bytes) {
+  if (view == nullptr || bytes == 0) return;
+  static const uint64_t kPage = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  const uint64_t base = reinterpret_cast<uintptr_t>(view);
+  const uint64_t page = (base + offset) / kPage * kPage;
+  ::madvise(reinterpret_cast<void*>(page), static_cast<size_t>(base + offset + bytes - page),
+            MADV_DONTNEED);
+}
+
+bool FileViewReady(const uint8_t* view, uint64_t offset, uint64_t bytes) {
+  if (view == nullptr || g_readFilter.load() != nullptr) return false;
+  if (bytes == 0) return true;
+  static const uint64_t kPage = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  const uint64_t base = reinterpret_cast<uintptr_t>(view);
+  const uint64_t page = (base + offset) / kPage * kPage;
+  const uint64_t end = base + offset + bytes;
+  // The pages are brought in and mapped at once; a page that cannot be read
+  // fails the call (where touching it would have raised SIGBUS).
+  if (::madvise(reinterpret_cast<void*>(page), static_cast<size_t>(end - page),
+                MADV_POPULATE_READ) == 0)
+    return true;
+  return errno == EINVAL && PagesResident(page, end, kPage);
+}
 
 void CloseFile(FileHandle handle) {
   if (handle != kInvalidHandle) ::close(Descriptor(handle));

@@ -212,6 +212,20 @@ WinError GetFileIdentity(FileHandle handle, FileIdentity* identity) {
 
 void SetReadFilter(ReadFilter filter) { g_readFilter.store(filter); }
 
+// Image files are read with ReadFile on Windows.
+WinError MapFileView(FileHandle /*handle*/, uint64_t /*length*/, const uint8_t** view) {
+  *view = nullptr;
+  return kErrorNotSupported;
+}
+
+void UnmapFileView(const uint8_t* /*view*/, uint64_t /*length*/) {}
+
+void ReleaseFileView(const uint8_t* /*view*/, uint64_t /*offset*/, uint64_t /*bytes*/) {}
+
+bool FileViewReady(const uint8_t* /*view*/, uint64_t /*offset*/, uint64_t /*bytes*/) {
+  return false;
+}
+
 void CloseFile(FileHandle handle) {
   if (handle != kInvalidHandle) ::CloseHandle(ToHandle(handle));
 }

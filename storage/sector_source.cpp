@@ -21,6 +21,8 @@ constexpr uint32_t kEstimateIntervalMs = 5000;
 // this much of the copy.
 constexpr uint32_t kMapSaveIntervalMs = 1000;
 constexpr char16_t kImageRangeMark = u'\x1F';
+// How much of an image's view one question about its residency covers.
+constexpr uint64_t kResidencyWindow = uint64_t{1} << 18;
 
 // Closes a handle when it goes out of scope.
 class ScopedHandle {
@@ -342,14 +344,18 @@ bool IsSameFile(FileHandle handle, const std::u16string& path) {
 }  // namespace
 
 void CloseSource(SectorSource& source) {
+  platform::UnmapFileView(source.view, source.viewBytes);
+  source.view = nullptr;
+  source.viewBytes = 0;
+  std::fill(std::begin(source.residentWindows), std::end(source.residentWindows), 0);
+  source.nextWindowSlot = 0;
   CloseAndReset(source.handle);
   source.totalSectors = 0;
   source.firstByte = 0;
 }
 
 WinError OpenDiskSource(SectorSource& source, uint32_t diskNumber) {
-  source.totalSectors = 0;
-  source.firstByte = 0;
+  CloseSource(source);
   DiskGeometry geometry;
   const WinError error = OpenDiskWithGeometry(diskNumber, &source.handle, &geometry);
   if (error != kErrorSuccess) return error;
@@ -358,8 +364,7 @@ WinError OpenDiskSource(SectorSource& source, uint32_t diskNumber) {
 }
 
 WinError OpenImageSource(SectorSource& source, const std::u16string& path) {
-  source.totalSectors = 0;
-  source.firstByte = 0;
+  CloseSource(source);
   std::u16string file;
   uint64_t firstSector = 0;
   uint64_t sectorCount = 0;
@@ -371,6 +376,9 @@ WinError OpenImageSource(SectorSource& source, const std::u16string& path) {
   error = platform::GetFileSize(source.handle, &bytes);
   if (error != kErrorSuccess) return error;
   const uint64_t fileSectors = bytes / kImageSectorSize;
+  // Without a view the source is read with system calls alone.
+  if (platform::MapFileView(source.handle, bytes, &source.view) == kErrorSuccess)
+    source.viewBytes = bytes;
   if (!isRange) {
     source.totalSectors = fileSectors;
     return kErrorSuccess;
@@ -418,17 +426,83 @@ bool SplitImageRangePath(const std::u16string& path, std::u16string* imagePath,
   return true;
 }
 
+namespace {
+
+// Whether the sectors lie inside the source (compared without forming
+// start + count, which could wrap), and then their byte offset in the file.
+bool SectorsInSource(const SectorSource& source, uint64_t start, uint32_t count,
+                     uint32_t sectorSize, uint64_t* fileOffset) {
+  if (sectorSize == 0 || count > source.totalSectors || start > source.totalSectors - count ||
+      start > UINT64_MAX / sectorSize)
+    return false;
+  const uint64_t offset = start * sectorSize;
+  if (offset > UINT64_MAX - source.firstByte) return false;
+  *fileOffset = source.firstByte + offset;
+  return true;
+}
+
+// Whether window `window` of the view (kResidencyWindow bytes) is in memory
+// (brought in where needed); a window found so is remembered. Asked of the
+// system once for many reads.
+bool WindowResident(const SectorSource& source, uint64_t window) {
+  const uint64_t* remembered = std::begin(source.residentWindows);
+  const uint64_t* end = std::end(source.residentWindows);
+  if (std::find(remembered, end, window + 1) != end) return true;
+  const uint64_t start = window * kResidencyWindow;
+  const uint64_t bytes = std::min(kResidencyWindow, source.viewBytes - start);
+  if (!platform::FileViewReady(source.view, start, bytes)) return false;
+  // The window it replaces is let go, so that the memory a source's view
+  // takes stays small whatever the size of the image.
+  if (const uint64_t replaced = source.residentWindows[source.nextWindowSlot]) {
+    const uint64_t replacedStart = (replaced - 1) * kResidencyWindow;
+    platform::ReleaseFileView(source.view, replacedStart,
+                              std::min(kResidencyWindow, source.viewBytes - replacedStart));
+  }
+  source.residentWindows[source.nextWindowSlot] = window + 1;
+  source.nextWindowSlot = (source.nextWindowSlot + 1) % SectorSource::kRememberedWindows;
+  return true;
+}
+
+// Whether the view's bytes [offset, offset + bytes) (inside the view, not
+// empty) are in memory: by their windows, else asked for them alone (a
+// window with an unreadable page).
+bool ViewResident(const SectorSource& source, uint64_t offset, uint64_t bytes) {
+  // A remembered window holds only while the system still offers the view
+  // (an empty question: no read filter of a test is set).
+  if (!platform::FileViewReady(source.view, offset, 0)) return false;
+  const uint64_t last = (offset + bytes - 1) / kResidencyWindow;
+  for (uint64_t window = offset / kResidencyWindow; window <= last; ++window) {
+    if (!WindowResident(source, window))
+      return platform::FileViewReady(source.view, offset, bytes);
+  }
+  return true;
+}
+
+}  // namespace
+
+const uint8_t* ViewSectors(const SectorSource& source, uint64_t start, uint32_t count,
+                           uint32_t sectorSize) {
+  uint64_t offset = 0;
+  if (source.view == nullptr || !SectorsInSource(source, start, count, sectorSize, &offset))
+    return nullptr;
+  const uint64_t bytes = uint64_t{count} * sectorSize;
+  if (bytes == 0 || offset > source.viewBytes || bytes > source.viewBytes - offset ||
+      !ViewResident(source, offset, bytes))
+    return nullptr;
+  return source.view + offset;
+}
+
 WinError ReadSectors(const SectorSource& source, void* buffer, uint64_t start, uint32_t count,
                      uint32_t sectorSize, uint32_t* sectorsRead) {
   *sectorsRead = 0;
-  // Compared without forming start + count, which could wrap.
-  if (sectorSize == 0 || count > source.totalSectors || start > source.totalSectors - count ||
-      start > UINT64_MAX / sectorSize) {
-    return kErrorInvalidParameter;
+  uint64_t offset = 0;
+  if (!SectorsInSource(source, start, count, sectorSize, &offset)) return kErrorInvalidParameter;
+  if (const uint8_t* inPlace = ViewSectors(source, start, count, sectorSize)) {
+    std::copy_n(inPlace, size_t{count} * sectorSize, static_cast<uint8_t*>(buffer));
+    *sectorsRead = count;
+    return kErrorSuccess;
   }
-  const uint64_t offset = start * sectorSize;
-  if (offset > UINT64_MAX - source.firstByte) return kErrorInvalidParameter;
-  const WinError error = platform::Seek(source.handle, source.firstByte + offset);
+  const WinError error = platform::Seek(source.handle, offset);
   if (error != kErrorSuccess) return error;
   return ReadWholeSectors(source.handle, buffer, count, sectorSize, sectorsRead);
 }

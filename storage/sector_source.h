@@ -15,10 +15,28 @@
 // sector size it uses; an image counts its sectors in 512-byte units.
 // `firstByte` is where the source's sector 0 lies in the file: 0, except for
 // a volume that is a range of an image file (see ImageRangePath).
+// An image file is also mapped read-only where the system allows it
+// (`view`, the whole file): reads of data the system holds in memory
+// already are then served from the view, without a system call, and the
+// deep scan's pass looks at them in place (ViewSectors). Not copyable: the
+// handle and the view belong to one source.
 struct SectorSource {
+  SectorSource() = default;
+  SectorSource(const SectorSource&) = delete;
+  SectorSource& operator=(const SectorSource&) = delete;
+
   platform::FileHandle handle = platform::kInvalidHandle;
   uint64_t totalSectors = 0;
   uint64_t firstByte = 0;
+  const uint8_t* view = nullptr;
+  uint64_t viewBytes = 0;
+  // The windows of the view (numbers + 1 of its 256 KiB stretches, 0 =
+  // none) last found in memory, so that reads near them do not ask the
+  // system again; only these are kept mapped. A source is used by one
+  // thread at a time.
+  static constexpr size_t kRememberedWindows = 16;
+  mutable uint64_t residentWindows[kRememberedWindows] = {};
+  mutable size_t nextWindowSlot = 0;
 };
 
 // Closes the source's handle (if open) and resets it.
@@ -57,6 +75,12 @@ inline uint64_t SectorsHolding(uint64_t bytes, uint32_t sectorSize) {
 // nothing, with *sectorsRead telling how many whole sectors did arrive.
 WinError ReadSectors(const SectorSource& source, void* buffer, uint64_t start, uint32_t count,
                      uint32_t sectorSize, uint32_t* sectorsRead);
+
+// The `count` sectors from `start` in place, when the source has a view and
+// they are in memory now; null otherwise (read them with ReadSectors, which
+// reports what cannot be read). Valid until the source is closed.
+const uint8_t* ViewSectors(const SectorSource& source, uint64_t start, uint32_t count,
+                           uint32_t sectorSize);
 
 // Flushes the cached writes of the volume with this drive letter; failures
 // are ignored (a partition without letter does nothing). It opens the volume

@@ -203,4 +203,48 @@ TEST(ReadAhead, StopEndsTheReadingAtOnceWithMemoryFlat) {
   reader.Stop();  // twice is fine
 }
 
+// A source that shows its sectors in place (an image held in memory) except
+// those of `cold`, which must be read: the chunks, their content, the
+// unreadable ones and skips are the same as with the reading thread.
+TEST(ReadAhead, ChunksShownInPlaceMatchTheChunksReadAhead) {
+  FakeDisk disk;
+  disk.sectors = 8000;
+  disk.bad = {3000 + 5};
+  std::vector<uint8_t> memory(size_t{disk.sectors} * kSector);
+  for (uint64_t n = 0; n < disk.sectors; ++n)
+    std::memcpy(memory.data() + n * kSector, &n, sizeof n);
+  const std::set<uint64_t> cold = {2050, 3000 + 5};
+  const ViewSectorsFn view = [&](uint64_t sector, uint32_t count) -> const uint8_t* {
+    for (uint64_t n = sector; n < sector + count; ++n)
+      if (cold.count(n) != 0) return nullptr;
+    return memory.data() + sector * kSector;
+  };
+  std::vector<ReadExtent> extents = {{0, 300}, {1000, 0}, {2000, 200}, {3000, 64}};
+  for (uint64_t i = 0; i < 200; ++i) extents.push_back({4000 + 16 * i, 8});
+
+  // Every chunk as (first sector, count, sectors that arrived), with a skip
+  // after the chunk at sector 128.
+  const auto chunksOf = [&](CReadAheadReader& reader) {
+    std::vector<std::vector<uint64_t>> seen;
+    reader.Start(extents, 10);
+    ReadChunk chunk;
+    while (reader.Next(&chunk)) {
+      for (uint32_t i = 0; i < chunk.sectorsRead; ++i)
+        EXPECT_EQ(SectorNumberAt(chunk, i), chunk.firstSector + i);
+      seen.push_back({chunk.extentIndex, chunk.firstSector, chunk.sectorCount, chunk.sectorsRead});
+      if (chunk.firstSector == 138) reader.Skip(20);
+    }
+    return seen;
+  };
+  CReadAheadReader readAhead(disk.Reader(), kSector);
+  const uint32_t readsBefore = disk.reads;
+  CReadAheadReader inPlace(disk.Reader(), view, kSector);
+  const std::vector<std::vector<uint64_t>> expected = chunksOf(readAhead);
+  const uint32_t readsAhead = disk.reads - readsBefore;
+  const std::vector<std::vector<uint64_t>> shown = chunksOf(inPlace);
+  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(shown[2], (std::vector<uint64_t>{0, 286, 14, 14})) << "after the skip";
+  EXPECT_EQ(disk.reads - readsBefore - readsAhead, 2u) << "only the chunks not in memory are read";
+}
+
 }  // namespace

@@ -119,6 +119,37 @@ TEST_F(SectorSourceTest, ReadsUpToTheLastSectorAndRefusesOneMoreWithoutIo) {
   }
 }
 
+// An image's sectors are shown in place where the system holds them in
+// memory; a failing read is never hidden by the view.
+TEST_F(SectorSourceTest, ImageSectorsAreShownInPlaceButFailingReadsStillFail) {
+  const std::vector<uint8_t> bytes = Pattern(3000 * kSector);
+  const std::u16string path = MakeFile(u"view.img", bytes);
+  SectorSource source;
+  ASSERT_EQ(OpenImageSource(source, path), 0);
+  std::vector<uint8_t> buffer(kChunk);
+  uint32_t read = 0;
+  ASSERT_EQ(ReadSectors(source, buffer.data(), 0, 128, kSector, &read), 0);  // now cached
+#ifndef _WIN32
+  const uint8_t* shown = ViewSectors(source, 2000, 128, kSector);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(shown, shown + kChunk), Slice(bytes, 2000 * kSector, kChunk));
+#endif
+  EXPECT_EQ(ViewSectors(source, 2999, 2, kSector), nullptr);
+  EXPECT_EQ(ViewSectors(source, 0, 0, kSector), nullptr);
+  {
+    FailingReads failing(path, {2010});
+    ASSERT_TRUE(failing.Installed());
+    EXPECT_EQ(ViewSectors(source, 2000, 1, kSector), nullptr);
+    EXPECT_EQ(ReadSectors(source, buffer.data(), 2000, 128, kSector, &read), kErrorReadFault);
+    EXPECT_EQ(read, 10u);
+    EXPECT_EQ(Slice(buffer, 0, 10 * kSector), Slice(bytes, 2000 * kSector, 10 * kSector));
+  }
+  ASSERT_EQ(ReadSectors(source, buffer.data(), 2000, 128, kSector, &read), 0);
+  EXPECT_EQ(buffer, Slice(bytes, 2000 * kSector, kChunk));
+  CloseSource(source);
+  EXPECT_EQ(source.view, nullptr);
+}
+
 TEST_F(SectorSourceTest, ShortReadFailsWith30AndCountsTheWholeSectorsThatArrived) {
   const std::vector<uint8_t> bytes = Pattern(1300);
   SectorSource source;

@@ -318,14 +318,17 @@ void CFastFatRecovery::HandleFileEntry(const uint8_t* e, const std::string& name
   if (!deleted && !state.inDeletedFolder) return;
   FoundEntry record = MakeRecord(e, name);
   uint32_t first = EntryCluster(e);
+  // A guess that matched has checked the content of that very cluster.
+  bool contentMatched = false;
   if (geometry_.IsFat32() && deleted && EntryClusterHigh(e) == 0) {
-    first |= uint32_t(GuessFileClusterHigh(record.name, EntryClusterLow(e))) << 16;
+    first |= uint32_t(GuessFileClusterHigh(record.name, EntryClusterLow(e), &contentMatched))
+             << 16;
   }
   record.id = first;
   record.size = EntrySize(e);
   record.entrySector = state.entrySector;
   record.volumeStart = volumeStart_;
-  record.dataIntact = CheckContent(record);
+  record.dataIntact = contentMatched ? 1 : CheckContent(record);
   const int32_t seq = AppendToLog(record);
   if (seq == 0) return;
   const FolderKey key =
@@ -394,6 +397,12 @@ bool CFastFatRecovery::ReadClusterSector(uint32_t cluster, std::vector<uint8_t>*
   constexpr uint32_t kBlockBytes = 65536;
   const uint64_t wanted = geometry_.ClusterSector(cluster);
   const uint32_t sectorBytes = geometry_.bytesPerSector;
+  // An image held in memory gives the sector in place; else blocks of 64 KiB
+  // are read and kept, as the clusters asked about lie close together.
+  if (const uint8_t* inPlace = ViewSectors(source_, AbsoluteSector(wanted), 1, sectorBytes)) {
+    std::copy_n(inPlace, sectorBytes, sector->data());
+    return true;
+  }
   const auto holds = [wanted](const CachedBlock& block) {
     return wanted >= block.firstSector && wanted - block.firstSector < block.sectors;
   };
@@ -430,7 +439,9 @@ uint16_t CFastFatRecovery::GuessFolderClusterHigh(uint16_t low) {
   });
 }
 
-uint16_t CFastFatRecovery::GuessFileClusterHigh(const std::string& name, uint16_t low) {
+uint16_t CFastFatRecovery::GuessFileClusterHigh(const std::string& name, uint16_t low,
+                                                bool* matched) {
+  *matched = false;
   if (name.find('.') == std::string::npos) return 0;
   const std::string extension = NameExtension(name);
   std::vector<uint8_t> sector(geometry_.bytesPerSector);
@@ -443,7 +454,7 @@ uint16_t CFastFatRecovery::GuessFileClusterHigh(const std::string& name, uint16_
                          geometry_.bytesPerSector, absolute) == 1
                ? HighWordProbe::kMatch
                : HighWordProbe::kNext;
-  });
+  }, matched);
 }
 
 uint32_t CFastFatRecovery::CheckContent(const FoundEntry& record) {

@@ -138,7 +138,7 @@ class CFastFatRecovery : public IFileRecoveryParse {
   void WriteFolderRecords();
   uint32_t CachedFolderLevel(uint32_t cluster);
   uint16_t GuessFolderClusterHigh(uint16_t low);
-  uint16_t GuessFileClusterHigh(const std::string& name, uint16_t low);
+  uint16_t GuessFileClusterHigh(const std::string& name, uint16_t low, bool* matched);
   bool ReadClusterSector(uint32_t cluster, std::vector<uint8_t>* sector) const;
 
 
