@@ -62,7 +62,7 @@ dictionary_for() {
 crashes=$build/crashes
 logs=$build/logs
 mkdir -p "$crashes" "$logs"
-before=$(ls "$crashes" | wc -l)
+before=$(find "$crashes" -maxdepth 1 -type f | wc -l)
 
 run_target() {
   local target=$1 corpus=$build/corpora/$1
@@ -73,6 +73,25 @@ run_target() {
     "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$crashes/$target-" ${dict:+-dict="$dict"} \
     "$corpus" "$seeds/$target" >"$logs/$target.log" 2>&1
+}
+
+# A slow input is judged again alone, once the parallel runs are over: two
+# targets share the cores, and on a busy machine an input near the limit
+# can pass it only because it waited for a core. One that still needs more
+# than a second alone is a finding; one that does not is set aside in
+# crashes/busy/, where it no longer counts.
+slow_inputs_confirmed() {
+  local target=$1 input confirmed=1
+  for input in "$crashes/$target"-timeout-*; do
+    [ -e "$input" ] || continue
+    if "$build/fuzz/fuzz_$target" -timeout=1 -rss_limit_mb=2048 "$input" >/dev/null 2>&1; then
+      mkdir -p "$crashes/busy"
+      mv "$input" "$crashes/busy/"
+    else
+      confirmed=0
+    fi
+  done
+  return $confirmed
 }
 
 pids=()
@@ -95,17 +114,24 @@ for target in "${targets[@]}"; do
   rate=$(awk '/stat::average_exec_per_sec/ { print $2 }' "$log")
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | awk '{ print $2 }')
   outcome=ok
-  if grep -qE '^==[0-9]+==ERROR|runtime error|ALARM: working on the last Unit|Test unit written' "$log"; then
+  if grep -qE '^==[0-9]+==ERROR|runtime error|Test unit written' "$log"; then
     outcome="FAILED (see $log)"
     failed=1
+  elif grep -q 'ALARM: working on the last Unit' "$log"; then
+    if slow_inputs_confirmed "$target"; then
+      outcome="FAILED: slow input (see $log)"
+      failed=1
+    else
+      outcome="ok (an input passed the limit only while the machine was busy)"
+    fi
   fi
   printf '%-22s %12s %10s %8s %s\n' "$target" "${runs:-?}" "${rate:-?}" "${cov:-?}" "$outcome"
 done
-after=$(ls "$crashes" | wc -l)
+after=$(find "$crashes" -maxdepth 1 -type f | wc -l)
 if [ "$after" -gt "$before" ] || [ $failed -ne 0 ]; then
   echo
   echo "fuzz.sh: new findings; reproduce each with its target binary:"
-  for finding in $(ls -t "$crashes" | head -n $((after - before))); do
+  for finding in $(ls -t -p "$crashes" | grep -v / | head -n $((after - before))); do
     echo "  $build/fuzz/fuzz_${finding%%-*} $crashes/$finding"
   done
   exit 1
