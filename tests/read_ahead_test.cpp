@@ -210,7 +210,7 @@ TEST(ReadAhead, ChunksShownInPlaceMatchTheChunksReadAhead) {
   FakeDisk disk;
   disk.sectors = 8000;
   disk.bad = {3000 + 5};
-  std::vector<uint8_t> memory(size_t{disk.sectors} * kSector);
+  std::vector<uint8_t> memory(static_cast<size_t>(disk.sectors) * kSector);
   for (uint64_t n = 0; n < disk.sectors; ++n)
     std::memcpy(memory.data() + n * kSector, &n, sizeof n);
   const std::set<uint64_t> cold = {2050, 3000 + 5};

@@ -451,34 +451,26 @@ TEST_F(ScanLogTest, BatchedListingGivesListChildrensOrderInAnyBatchSize) {
   EXPECT_EQ(batches, 2u);  // false ends the listing
 }
 
-TEST_F(ScanLogTest, EmptyMapListsNothing) {
-  CScanLog log;
-  ASSERT_EQ(log.OpenLog(u"Fast_7"), 0);
-  std::vector<FoundEntry> listed;
-  uint32_t count = 9;
-  EXPECT_EQ(log.ListChildren(0, &listed), 0);
-  EXPECT_EQ(log.CountFilesUnder(0, &count), 0);
-  EXPECT_TRUE(listed.empty());
-  EXPECT_EQ(count, 0u);
-}
-
-// A deep part may file everything it found in folders another log holds
-// (a quick scan's): then its root holds nothing, and the smallest key is a
-// folder of level 1, which must not be listed as the root.
-TEST_F(ScanLogTest, RootHoldingNothingListsNothingAtTheTop) {
-  CScanLog log;
-  ASSERT_EQ(log.OpenLog(u"Pro_Exfat_7"), 0);
-  FoundEntry file = Record("inside.wav");
-  file.seq = static_cast<uint32_t>(Add(log, MakeFolderKey(8, 1), file));
-  log.FlushLog();
-  std::vector<FoundEntry> listed;
-  uint32_t count = 9;
-  EXPECT_EQ(log.ListChildren(0, &listed), 0);
-  EXPECT_EQ(log.CountFilesUnder(0, &count), 0);
-  EXPECT_TRUE(listed.empty());
-  EXPECT_EQ(count, 0u);
-  EXPECT_EQ(log.ListChildren(MakeFolderKey(8, 1), &listed), 0);
-  EXPECT_EQ(listed.size(), 1u);
+// Nothing is listed or counted at the top of a log without records, nor of
+// one whose root holds nothing: a deep part may file everything it found in
+// folders another log holds (a quick scan's), and then its smallest key is
+// a folder of level 1, not the root.
+TEST_F(ScanLogTest, ARootHoldingNothingListsAndCountsNothing) {
+  for (const bool filedInAFolder : {false, true}) {
+    SCOPED_TRACE(filedInAFolder ? "a file in a folder of level 1" : "no records");
+    CScanLog log;
+    ASSERT_EQ(log.OpenLog(filedInAFolder ? u"Pro_Exfat_7" : u"Fast_7"), 0);
+    if (filedInAFolder) Add(log, MakeFolderKey(8, 1), Record("inside.wav"));
+    log.FlushLog();
+    std::vector<FoundEntry> listed;
+    uint32_t count = 9;
+    EXPECT_EQ(log.ListChildren(0, &listed), 0);
+    EXPECT_EQ(log.CountFilesUnder(0, &count), 0);
+    EXPECT_TRUE(listed.empty());
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(log.ListChildren(MakeFolderKey(8, 1), &listed), 0);
+    EXPECT_EQ(listed.size(), filedInAFolder ? 1u : 0u);
+  }
 }
 
 TEST_F(ScanLogTest, NamesWithoutTerminatorAreCutAtTheRecordEnd) {
