@@ -5,6 +5,7 @@
 #include "carving/format_walks.h"
 #include "carving/probe_bytes.h"
 #include "carving/window_reader.h"
+#include "storage/zero_bytes.h"
 
 using namespace probe_bytes;
 
@@ -30,13 +31,6 @@ bool IsPcxVersion(uint8_t version) {
   return version == 0 || version == 2 || version == 3 || version == 4 || version == 5;
 }
 
-bool IsZero(const uint8_t* b, size_t from, size_t to) {
-  for (size_t i = from; i < to; ++i) {
-    if (b[i] != 0) return false;
-  }
-  return true;
-}
-
 // The header checks: manufacturer, version, run-length coding, bit depth and
 // planes of a known layout, a window whose corners are in order, scan lines
 // (long enough for the width), the reserved byte and the filler zero.
@@ -47,7 +41,7 @@ bool ParsePcxHeader(const uint8_t* b, size_t n, PcxHeader* out) {
   const uint32_t bits = b[3], planes = b[65];
   const bool layout = (planes == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8)) ||
                       ((planes == 3 || planes == 4) && (bits == 1 || bits == 8));
-  if (!layout || b[64] != 0 || !IsZero(b, kFillerStart, kHeaderBytes)) return false;
+  if (!layout || b[64] != 0 || !AllZeroBytes(b + kFillerStart, kHeaderBytes - kFillerStart)) return false;
   const uint32_t xMin = Le16(b + 4), yMin = Le16(b + 6), xMax = Le16(b + 8), yMax = Le16(b + 10);
   if (xMax < xMin || yMax < yMin) return false;
   // A scan line holds the width, padded by a few bytes at most (the format

@@ -26,13 +26,24 @@ const char16_t kDocumentTypeList[] =
 const char16_t kArchiveTypeList[] =
     u"*.zip|*.rar|*.gzip|*.tar|*.7z|*.cab|*.arj|*.lzh|*.ace|*.gz|*.uue|*.bz2|*.jar|*.iso|";
 
+namespace {
+
+// A list's text with its length known when compiling (listings ask for it
+// once per record).
+template <size_t N>
+constexpr std::u16string_view ListView(const char16_t (&text)[N]) {
+  return std::u16string_view(text, N - 1);
+}
+
+}  // namespace
+
 std::u16string_view TypeListText(TypeList list) {
   switch (list) {
-    case TypeList::Photo: return kPhotoTypeList;
-    case TypeList::Audio: return kAudioTypeList;
-    case TypeList::Video: return kVideoTypeList;
-    case TypeList::Document: return kDocumentTypeList;
-    case TypeList::Archive: return kArchiveTypeList;
+    case TypeList::Photo: return ListView(kPhotoTypeList);
+    case TypeList::Audio: return ListView(kAudioTypeList);
+    case TypeList::Video: return ListView(kVideoTypeList);
+    case TypeList::Document: return ListView(kDocumentTypeList);
+    case TypeList::Archive: return ListView(kArchiveTypeList);
   }
   return {};
 }
@@ -274,7 +285,7 @@ bool MatchesTypeList(const std::string& extension, TypeList list) {
 }
 
 bool PhotoListContains(std::u16string_view lowerExtension) {
-  return std::u16string_view(kPhotoTypeList).find(lowerExtension) != std::u16string_view::npos;
+  return TypeListText(TypeList::Photo).find(lowerExtension) != std::u16string_view::npos;
 }
 
 const char* ClassifyFileCategory(const std::string& name) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
+#include <system_error>
 
 #include "engines/deep_search_merge.h"
 #include "engines/engine_factory.h"
@@ -12,6 +14,7 @@
 #include "engines/pass_progress.h"
 #include "engines/scoped_file.h"
 #include "platform/platform.h"
+#include "storage/zero_bytes.h"
 
 namespace {
 
@@ -249,7 +252,16 @@ WinError CProfessionalRecovery::Scan(const char16_t* logName) {
   uint64_t skip = 0;
   NextExtentFn extents = PlanExtents(freeSpaceMode, &total, &skip);
   PassPosition position;
+  // The quick phase's log is whole now: it is written out to the disk while
+  // the pass runs, so that sealing it at the end waits for little.
+  // Without a thread to spare the seal writes it out alone.
+  std::future<void> earlyFlush;
+  try {
+    earlyFlush = std::async(std::launch::async, FlushScanLogs, scanFolder_);
+  } catch (const std::system_error&) {
+  }
   const WinError passResult = RunPass(std::move(extents), skip, total, &position);
+  if (earlyFlush.valid()) earlyFlush.wait();
 
   // Whether the pass ended or was stopped, the folders of everything found so
   // far go into the logs. The scan is saved as stopped or finished only when
@@ -457,6 +469,11 @@ WinError CProfessionalRecovery::RunPass(NextExtentFn extents, uint64_t skip, uin
           : std::make_unique<CReadAheadReader>(std::move(read), bytesPerSector_,
                                                kPassBufferBytes);
   CReadAheadReader& reader = *readerHolder;
+  // The holes of a sparse image read as zeros, in which nothing is found:
+  // they are passed over unread.
+  reader.SetKnownZeros([&readerSource, sectorSize](uint64_t sector, uint64_t count) {
+    return KnownZeroSectors(readerSource, sector, count, sectorSize);
+  });
   reader.Start(std::move(extents), skip);
 
   const auto start = std::chrono::steady_clock::now();
@@ -477,7 +494,7 @@ WinError CProfessionalRecovery::RunPass(NextExtentFn extents, uint64_t skip, uin
     WinError classified = kErrorSuccess;
     if (chunk.Unreadable()) {
       ++report_.unreadableChunks;
-    } else {
+    } else if (!chunk.knownZeros) {
       classified = ClassifyChunk(chunk, position->sectorsDone, total, secondsLeft, &reached);
     }
     const uint64_t left = chunk.extentSectors - chunk.extentOffset;
@@ -534,6 +551,12 @@ WinError CProfessionalRecovery::ClassifyChunk(const ReadChunk& chunk, uint64_t s
     const uint64_t absolute = chunk.firstSector + index;
     const size_t bytesLeft = chunkBytes - static_cast<size_t>(index) * sectorSize;
     uint64_t consumed = 1;
+    // A sector of zeros holds no record, entry or file start: nobody is
+    // offered it (most free space of a new or wiped card is zeros).
+    if (AllZeroBytes(sector, sectorSize)) {
+      ++index;
+      continue;
+    }
     if (!OfferToDeepParts(sector, bytesLeft, absolute)) {
       const WinError carved = carver_.CarveSector(
           sectorSize, sector, bytesLeft, absolute, sectorsDone + index, total, secondsLeft,

@@ -142,10 +142,42 @@ ReadChunk& CReadAheadReader::PlaceChunk(size_t slot, const ReadExtent& extent) {
   return chunk;
 }
 
+uint64_t CReadAheadReader::KnownZerosAtReadPosition(const ReadExtent& extent) const {
+  if (!knownZeros_) return 0;
+  const uint64_t left = extent.sectorCount - readAt_.offset;
+  return std::min(knownZeros_(extent.firstSector + readAt_.offset, left), left);
+}
+
+ReadChunk& CReadAheadReader::PlaceZeroChunk(size_t slot, const ReadExtent& extent,
+                                            uint64_t zeros) {
+  constexpr uint64_t kMaxZeroChunkSectors = uint64_t{1} << 30;
+  ReadChunk& chunk = slots_[slot].chunk;
+  chunk = ReadChunk();
+  chunk.extentIndex = readAt_.extent;
+  chunk.extentOffset = readAt_.offset;
+  chunk.firstSector = extent.firstSector + readAt_.offset;
+  chunk.extentSectors = extent.sectorCount;
+  chunk.sectorCount = static_cast<uint32_t>(std::min(zeros, kMaxZeroChunkSectors));
+  chunk.sectorsRead = chunk.sectorCount;
+  chunk.knownZeros = true;
+  readAt_.offset += chunk.sectorCount;
+  return chunk;
+}
+
+// A run of known zeros is a batch of its own, and ends a batch of reads
+// before it.
 std::vector<size_t> CReadAheadReader::TakeBatch() {
   std::vector<size_t> batch;
   ReadExtent extent;
   ExtentAt(readAt_.extent, &extent);
+  if (const uint64_t zeros = KnownZerosAtReadPosition(extent)) {
+    const size_t slot = freeSlots_.back();
+    freeSlots_.pop_back();
+    PlaceZeroChunk(slot, extent, zeros);
+    batch.push_back(slot);
+    if (freeSlots_.empty()) readingRun_ = false;
+    return batch;
+  }
   for (;;) {
     const size_t slot = freeSlots_.back();
     freeSlots_.pop_back();
@@ -158,8 +190,13 @@ std::vector<size_t> CReadAheadReader::TakeBatch() {
         extent.firstSector >= reachEnd || extent.sectorCount > reachEnd - extent.firstSector) {
       break;
     }
+    const Position joined = readAt_;
     ++readAt_.extent;
     readAt_.offset = 0;
+    if (KnownZerosAtReadPosition(extent) != 0) {
+      readAt_ = joined;  // the next extent's zeros come as a chunk of their own
+      break;
+    }
   }
   if (freeSlots_.empty()) readingRun_ = false;
   return batch;
@@ -189,6 +226,7 @@ void CReadAheadReader::ReadBatch(const std::vector<size_t>& batch) {
   }
   for (const size_t index : batch) {
     Slot& slot = slots_[index];
+    if (slot.chunk.knownZeros) continue;
     uint32_t got = 0;
     slot.chunk.error = read_ ? read_(slot.bytes.data(), slot.chunk.firstSector,
                                      slot.chunk.sectorCount, &got)
@@ -211,8 +249,11 @@ bool CReadAheadReader::NextInPlace(ReadChunk* chunk) {
   ReadExtent extent;
   ExtentAt(readAt_.extent, &extent);
   held_ = 0;
-  ReadChunk& next = PlaceChunk(held_, extent);
-  if (const uint8_t* inPlace = view_(next.firstSector, next.sectorCount)) {
+  const uint64_t zeros = KnownZerosAtReadPosition(extent);
+  ReadChunk& next = zeros != 0 ? PlaceZeroChunk(held_, extent, zeros) : PlaceChunk(held_, extent);
+  if (next.knownZeros) {
+    // nothing to show or read
+  } else if (const uint8_t* inPlace = view_(next.firstSector, next.sectorCount)) {
     next.data = inPlace;
     next.sectorsRead = next.sectorCount;
   } else {

@@ -43,6 +43,11 @@ using ReadSectorsFn =
 // they must be read (ViewSectors of a SectorSource fits).
 using ViewSectorsFn = std::function<const uint8_t*(uint64_t sector, uint32_t count)>;
 
+// How many of the `count` sectors from absolute sector `sector` on are known
+// to read as zeros without being read (a hole of a sparse image file, see
+// KnownZeroSectors); 0 when the first of them is not known so.
+using KnownZerosFn = std::function<uint64_t(uint64_t sector, uint64_t count)>;
+
 // The next extent of the series; false when there is none. Called on the
 // reader's thread, never twice at once, each extent asked for once.
 using NextExtentFn = std::function<bool(ReadExtent* extent)>;
@@ -56,6 +61,9 @@ struct ReadChunk {
   uint32_t sectorsRead = 0;  // sectors that arrived, from the first on (0: unreadable)
   WinError error = kErrorSuccess;  // the read's result
   const uint8_t* data = nullptr;   // sectorCount sectors; valid until the next Next/Skip/Stop
+  // Sectors known to read as zeros: nothing was read and `data` is null. Such
+  // a chunk may be longer than the reader's chunks (the rest of the extent).
+  bool knownZeros = false;
   bool Unreadable() const { return sectorsRead == 0; }
 };
 
@@ -76,6 +84,10 @@ class CReadAheadReader {
   ~CReadAheadReader();
   CReadAheadReader(const CReadAheadReader&) = delete;
   CReadAheadReader& operator=(const CReadAheadReader&) = delete;
+
+  // Sectors that `zeros` knows to read as zeros are handed out as chunks of
+  // their own, never read. Set before Start.
+  void SetKnownZeros(KnownZerosFn zeros) { knownZeros_ = std::move(zeros); }
 
   // Starts reading the extents that `nextExtent` gives, in order, the first
   // one from `firstOffset` sectors on (a resumed pass). Extents of length 0
@@ -117,6 +129,10 @@ class CReadAheadReader {
   // position past it. Under mutex_, or on the only thread of a reader with
   // views.
   ReadChunk& PlaceChunk(size_t slot, const ReadExtent& extent);
+  // The sectors from the read position on (inside `extent`) known to read as
+  // zeros, and a chunk of them placed like PlaceChunk's.
+  uint64_t KnownZerosAtReadPosition(const ReadExtent& extent) const;
+  ReadChunk& PlaceZeroChunk(size_t slot, const ReadExtent& extent, uint64_t zeros);
   // The slots of the chunks to read next (under mutex_), and their reading.
   std::vector<size_t> TakeBatch();
   void ReadBatch(const std::vector<size_t>& batch);
@@ -133,6 +149,7 @@ class CReadAheadReader {
 
   ReadSectorsFn read_;
   ViewSectorsFn view_;  // set: the reader runs without a thread
+  KnownZerosFn knownZeros_;
   uint32_t bytesPerSector_;
   uint32_t chunkSectors_;
   std::vector<Slot> slots_;

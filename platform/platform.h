@@ -104,6 +104,15 @@ bool FileViewReady(const uint8_t* view, uint64_t offset, uint64_t bytes);
 // again brings them back.
 void ReleaseFileView(const uint8_t* view, uint64_t offset, uint64_t bytes);
 
+// The stretch of stored data [*dataStart, *dataEnd) at or after byte
+// `offset` of a file: in a sparse file the bytes before *dataStart are a
+// hole, which reads as zeros without being stored anywhere. *dataStart is
+// `offset` itself when data is stored there, and the file's length when only
+// a hole follows. Where the system cannot tell (no such query, a device),
+// every byte counts as data: [offset, UINT64_MAX); so too while a read
+// filter is set.
+void FileDataStretch(FileHandle handle, uint64_t offset, uint64_t* dataStart, uint64_t* dataEnd);
+
 // ---------------------------------------------------------------- disks ----
 
 // DISK_GEOMETRY as IOCTL_DISK_GET_DRIVE_GEOMETRY answers it.

@@ -201,6 +201,31 @@ bool FileViewReady(const uint8_t* view, uint64_t offset, uint64_t bytes) {
   return errno == EINVAL && PagesResident(page, end, kPage);
 }
 
+void FileDataStretch(FileHandle handle, uint64_t offset, uint64_t* dataStart, uint64_t* dataEnd) {
+  *dataStart = offset;
+  *dataEnd = UINT64_MAX;
+  // A test's read filter sees every read, holes included.
+  if (offset > static_cast<uint64_t>(INT64_MAX) || g_readFilter.load() != nullptr) return;
+  // SEEK_DATA and SEEK_HOLE move the file position, which every read sets
+  // again for itself (Seek, then read).
+  const int descriptor = Descriptor(handle);
+  const off_t data = ::lseek(descriptor, static_cast<off_t>(offset), SEEK_DATA);
+  if (data < 0) {
+    // ENXIO: nothing but a hole from `offset` to the end of the file.
+    struct stat st;
+    if (errno == ENXIO && fstat(descriptor, &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<uint64_t>(st.st_size) >= offset) {
+      *dataStart = static_cast<uint64_t>(st.st_size);
+      *dataEnd = *dataStart;
+    }
+    return;
+  }
+  const off_t hole = ::lseek(descriptor, data, SEEK_HOLE);
+  if (hole < data) return;
+  *dataStart = static_cast<uint64_t>(data);
+  *dataEnd = static_cast<uint64_t>(hole);
+}
+
 void CloseFile(FileHandle handle) {
   if (handle != kInvalidHandle) ::close(Descriptor(handle));
 }

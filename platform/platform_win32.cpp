@@ -226,6 +226,39 @@ bool FileViewReady(const uint8_t* /*view*/, uint64_t /*offset*/, uint64_t /*byte
   return false;
 }
 
+void FileDataStretch(FileHandle handle, uint64_t offset, uint64_t* dataStart, uint64_t* dataEnd) {
+  *dataStart = offset;
+  *dataEnd = UINT64_MAX;
+  const HANDLE file = ToHandle(handle);
+  LARGE_INTEGER size;
+  BY_HANDLE_FILE_INFORMATION info;
+  // Only a sparse file has holes (a device fails both questions); a test's
+  // read filter sees every read, holes included.
+  if (offset > static_cast<uint64_t>(LLONG_MAX) || g_readFilter.load() != nullptr ||
+      !::GetFileSizeEx(file, &size) || static_cast<uint64_t>(size.QuadPart) < offset ||
+      !::GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_SPARSE_FILE) == 0)
+    return;
+  FILE_ALLOCATED_RANGE_BUFFER query;
+  query.FileOffset.QuadPart = static_cast<LONGLONG>(offset);
+  query.Length.QuadPart = size.QuadPart - static_cast<LONGLONG>(offset);
+  FILE_ALLOCATED_RANGE_BUFFER first;
+  DWORD returned = 0;
+  // Only the first stretch is wanted: more of them answer ERROR_MORE_DATA.
+  if (!::DeviceIoControl(file, FSCTL_QUERY_ALLOCATED_RANGES, &query, sizeof query, &first,
+                         sizeof first, &returned, nullptr) &&
+      ::GetLastError() != ERROR_MORE_DATA)
+    return;
+  if (returned < sizeof first) {  // nothing stored from `offset` on
+    *dataStart = static_cast<uint64_t>(size.QuadPart);
+    *dataEnd = *dataStart;
+    return;
+  }
+  const uint64_t stretchStart = static_cast<uint64_t>(first.FileOffset.QuadPart);
+  *dataStart = std::max(offset, stretchStart);
+  *dataEnd = stretchStart + static_cast<uint64_t>(first.Length.QuadPart);
+}
+
 void CloseFile(FileHandle handle) {
   if (handle != kInvalidHandle) ::CloseHandle(ToHandle(handle));
 }

@@ -314,7 +314,7 @@ std::string CScanHistory::ProveSavedScan(const ScanHistoryEntry& entry,
       state.extentLength != entry.extentLength || state.extentOffset != entry.extentOffset ||
       state.sectorsDone != entry.sectorsDone || state.filesFound != entry.filesFound)
     return "the history's record of how far it got differs from its scan folder's";
-  const std::string logs = CheckSealedLogs(folder, state.logs, neededPrefixes);
+  const std::string logs = CheckSealedLogs(folder, state.logs, state.checksum, neededPrefixes);
   if (!logs.empty()) return logs;
   const uint64_t records = SealedRecordCount(state.logs);
   if (records != entry.filesFound) {

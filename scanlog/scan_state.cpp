@@ -10,7 +10,6 @@
 namespace {
 
 constexpr char kMagic[8] = {'V', 'N', 'S', 'C', 'A', 'N', 'S', 'T'};
-constexpr uint32_t kVersion = 1;
 // Far above anything a scan folder holds; bounds what a damaged file makes
 // the reader allocate.
 constexpr uint32_t kMaxLogs = 64;
@@ -28,6 +27,60 @@ uint64_t Fnv1a(uint64_t hash, const uint8_t* bytes, size_t count) {
   }
   return hash;
 }
+
+// The word-wise checksum: four lanes, each taking every fourth 8-byte word
+// (so that the multiplications of neighbouring words need not wait for one
+// another), each product folded down so that a change in a word's high bits
+// reaches the low bits of every later step; then the lanes, the bytes after
+// the last whole 32 and the length are folded together. Fed in pieces of
+// any size.
+class WordLanesChecksum {
+ public:
+  void Add(const uint8_t* bytes, size_t count) {
+    total_ += count;
+    if (pendingBytes_ != 0) {
+      const size_t taken = std::min(count, kBlockBytes - pendingBytes_);
+      std::memcpy(pending_ + pendingBytes_, bytes, taken);
+      pendingBytes_ += taken;
+      bytes += taken;
+      count -= taken;
+      if (pendingBytes_ < kBlockBytes) return;
+      AddBlock(pending_);
+      pendingBytes_ = 0;
+    }
+    for (; count >= kBlockBytes; bytes += kBlockBytes, count -= kBlockBytes) AddBlock(bytes);
+    std::memcpy(pending_, bytes, count);
+    pendingBytes_ = count;
+  }
+
+  uint64_t Value() const {
+    uint64_t hash = kFnvOffset;
+    for (const uint64_t lane : lanes_) hash = Mix(hash, lane);
+    hash = Fnv1a(hash, pending_, pendingBytes_);
+    return Mix(hash, total_);
+  }
+
+ private:
+  static constexpr size_t kLanes = 4;
+  static constexpr size_t kBlockBytes = kLanes * sizeof(uint64_t);
+
+  static uint64_t Mix(uint64_t hash, uint64_t word) {
+    hash = (hash ^ word) * kFnvPrime;
+    return hash ^ (hash >> 32);
+  }
+  void AddBlock(const uint8_t* block) {
+    for (size_t lane = 0; lane < kLanes; ++lane) {
+      uint64_t word;
+      std::memcpy(&word, block + lane * sizeof word, sizeof word);
+      lanes_[lane] = Mix(lanes_[lane], word);
+    }
+  }
+
+  uint64_t lanes_[kLanes] = {kFnvOffset, kFnvOffset + 1, kFnvOffset + 2, kFnvOffset + 3};
+  uint8_t pending_[kBlockBytes] = {};
+  size_t pendingBytes_ = 0;
+  uint64_t total_ = 0;
+};
 
 // ------------------------------------------------------ serialising ----
 
@@ -75,7 +128,7 @@ class Reader {
 std::vector<uint8_t> Serialise(const ScanFolderState& state) {
   Writer writer;
   writer.Bytes(kMagic, sizeof kMagic);
-  writer.U32(kVersion);
+  writer.U32(static_cast<uint32_t>(state.checksum));
   writer.U32(static_cast<uint32_t>(state.phase));
   for (uint64_t value : {state.extentStart, state.extentLength, state.extentOffset,
                          state.sectorsDone, state.filesFound})
@@ -111,10 +164,12 @@ bool Parse(const std::vector<uint8_t>& bytes, ScanFolderState* state) {
   uint32_t phase = 0;
   uint32_t logCount = 0;
   if (!reader.Bytes(magic, sizeof magic) || std::memcmp(magic, kMagic, sizeof magic) != 0 ||
-      !reader.U32(&version) || version != kVersion || !reader.U32(&phase) ||
+      !reader.U32(&version) || version < static_cast<uint32_t>(SealChecksum::Fnv1a) ||
+      version > static_cast<uint32_t>(SealChecksum::WordLanes) || !reader.U32(&phase) ||
       phase < static_cast<uint32_t>(ScanPhase::Running) ||
       phase > static_cast<uint32_t>(ScanPhase::Finished))
     return false;
+  state->checksum = static_cast<SealChecksum>(version);
   state->phase = static_cast<ScanPhase>(phase);
   for (uint64_t* value : {&state->extentStart, &state->extentLength, &state->extentOffset,
                           &state->sectorsDone, &state->filesFound})
@@ -144,8 +199,9 @@ bool IsMainLogName(const std::u16string& name) {
 // Size and checksum of a file; a missing file seals as 0 bytes when
 // `mayBeMissing`. With `flushFirst` the file is forced to the disk first.
 WinError SealFile(const std::u16string& path, bool flushFirst, bool mayBeMissing,
-                  LogFileSeal* seal) {
+                  SealChecksum kind, LogFileSeal* seal) {
   *seal = LogFileSeal {0, kFnvOffset};
+  WordLanesChecksum lanes;
   platform::FileHandle file = platform::kInvalidHandle;
   WinError error =
       platform::OpenFile(path, flushFirst ? platform::Access::ReadWrite : platform::Access::Read,
@@ -159,30 +215,35 @@ WinError SealFile(const std::u16string& path, bool flushFirst, bool mayBeMissing
     error = platform::ReadSome(file, chunk.data(), kReadChunkBytes, &read);
     if (read == 0) break;
     seal->bytes += read;
-    seal->checksum = Fnv1a(seal->checksum, chunk.data(), read);
+    if (kind == SealChecksum::Fnv1a) {
+      seal->checksum = Fnv1a(seal->checksum, chunk.data(), read);
+    } else {
+      lanes.Add(chunk.data(), read);
+    }
   }
   platform::CloseFile(file);
+  if (kind == SealChecksum::WordLanes) seal->checksum = lanes.Value();
   return error;
 }
 
 WinError SealLog(const std::u16string& folder, const std::u16string& name, bool flushFirst,
-                 ScanLogSeal* seal) {
+                 SealChecksum kind, ScanLogSeal* seal) {
   seal->name = name;
   const std::u16string main = platform::JoinPath(folder, name);
-  WinError error = SealFile(main, flushFirst, false, &seal->main);
+  WinError error = SealFile(main, flushFirst, false, kind, &seal->main);
   if (error == kErrorSuccess)
-    error = SealFile(main + kRelationSuffix, flushFirst, true, &seal->relation);
+    error = SealFile(main + kRelationSuffix, flushFirst, true, kind, &seal->relation);
   if (error == kErrorSuccess)
-    error = SealFile(main + kDirInfoSuffix, flushFirst, true, &seal->dirInfo);
+    error = SealFile(main + kDirInfoSuffix, flushFirst, true, kind, &seal->dirInfo);
   return error;
 }
 
 std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
 
-std::string CompareLog(const std::u16string& folder, const ScanLogSeal& sealed) {
+std::string CompareLog(const std::u16string& folder, const ScanLogSeal& sealed, SealChecksum kind) {
   const std::string name = "'" + Utf8(sealed.name) + "'";
   ScanLogSeal now;
-  const WinError error = SealLog(folder, sealed.name, false, &now);
+  const WinError error = SealLog(folder, sealed.name, false, kind, &now);
   if (error == kErrorFileNotFound) return "the log " + name + " is missing";
   if (error != kErrorSuccess) return "the log " + name + " cannot be read";
   if (now.main.bytes % kLogRecordBytes != 0)
@@ -234,13 +295,27 @@ std::vector<std::u16string> MainLogNames(const std::u16string& folder) {
   return names;
 }
 
+void FlushScanLogs(const std::u16string& folder) {
+  for (const std::u16string& name : MainLogNames(folder)) {
+    const std::u16string main = platform::JoinPath(folder, name);
+    for (const std::u16string& path : {main, main + kRelationSuffix, main + kDirInfoSuffix}) {
+      platform::FileHandle file = platform::kInvalidHandle;
+      if (platform::OpenFile(path, platform::Access::ReadWrite, platform::Disposition::OpenExisting,
+                             &file) != kErrorSuccess)
+        continue;
+      platform::FlushFile(file);
+      platform::CloseFile(file);
+    }
+  }
+}
+
 WinError SealScanLogs(const std::u16string& folder, std::vector<ScanLogSeal>* seals,
                       uint64_t* records) {
   seals->clear();
   *records = 0;
   for (const std::u16string& name : MainLogNames(folder)) {
     ScanLogSeal seal;
-    const WinError error = SealLog(folder, name, true, &seal);
+    const WinError error = SealLog(folder, name, true, SealChecksum::WordLanes, &seal);
     if (error != kErrorSuccess) return error;
     seals->push_back(seal);
   }
@@ -249,6 +324,7 @@ WinError SealScanLogs(const std::u16string& folder, std::vector<ScanLogSeal>* se
 }
 
 std::string CheckSealedLogs(const std::u16string& folder, const std::vector<ScanLogSeal>& seals,
+                            SealChecksum checksum,
                             const std::vector<std::u16string>& neededPrefixes) {
   for (const std::u16string& prefix : neededPrefixes) {
     const bool sealed = std::any_of(seals.begin(), seals.end(), [&](const ScanLogSeal& seal) {
@@ -257,7 +333,7 @@ std::string CheckSealedLogs(const std::u16string& folder, const std::vector<Scan
     if (!sealed) return "no '" + Utf8(prefix) + "' log was saved";
   }
   for (const ScanLogSeal& seal : seals) {
-    const std::string why = CompareLog(folder, seal);
+    const std::string why = CompareLog(folder, seal, checksum);
     if (!why.empty()) return why;
   }
   for (const std::u16string& name : MainLogNames(folder)) {

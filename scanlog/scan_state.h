@@ -26,6 +26,15 @@ enum class ScanPhase : uint32_t {
   Finished = 3,  // the scan reached its end
 };
 
+// How the logs' checksums are taken; the number is the state file's version.
+// Files of the first version keep their byte-wise FNV-1a checksums and are
+// proven with them; new seals take the word-wise checksum, which is many
+// times faster over the megabytes a big scan's logs hold.
+enum class SealChecksum : uint32_t {
+  Fnv1a = 1,
+  WordLanes = 2,
+};
+
 // Size and checksum of one file; a missing companion is 0 bytes.
 struct LogFileSeal {
   uint64_t bytes = 0;
@@ -51,6 +60,7 @@ struct ScanFolderState {
   uint64_t extentOffset = 0;
   uint64_t sectorsDone = 0;
   uint64_t filesFound = 0;
+  SealChecksum checksum = SealChecksum::WordLanes;  // of the seals in `logs`
   std::vector<ScanLogSeal> logs;
 };
 
@@ -64,7 +74,14 @@ bool ReadScanFolderState(const std::u16string& folder, ScanFolderState* state);
 // companions left out), in name order.
 std::vector<std::u16string> MainLogNames(const std::u16string& folder);
 
-// Forces every log of `folder` to the disk and seals it. *records is the
+// Forces the files of every log of `folder` that exist now (main files and
+// companions) to the disk; errors are left to the seal, which forces them
+// again. Writing a big log out early (on a thread of its own, while the scan
+// goes on) leaves the seal little to wait for.
+void FlushScanLogs(const std::u16string& folder);
+
+// Forces every log of `folder` to the disk and seals it (with the word-wise
+// checksum). *records is the
 // number of found-file records its main files hold in all. 0 or the error of
 // the file that could not be flushed or read.
 WinError SealScanLogs(const std::u16string& folder, std::vector<ScanLogSeal>* seals,
@@ -73,8 +90,9 @@ WinError SealScanLogs(const std::u16string& folder, std::vector<ScanLogSeal>* se
 // Why the sealed logs of `folder` cannot be trusted: a log missing, of
 // another size or content than sealed, a main file that is no whole number
 // of records, a log beside them that was not sealed, or no sealed log for
-// one of `neededPrefixes`. Empty when every log is as it was sealed.
+// one of `neededPrefixes`. The seals were taken with `checksum`. Empty when every log is as it was sealed.
 std::string CheckSealedLogs(const std::u16string& folder, const std::vector<ScanLogSeal>& seals,
+                            SealChecksum checksum,
                             const std::vector<std::u16string>& neededPrefixes);
 
 // The found-file records the sealed main files hold in all.

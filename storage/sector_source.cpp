@@ -349,6 +349,9 @@ void CloseSource(SectorSource& source) {
   source.viewBytes = 0;
   std::fill(std::begin(source.residentWindows), std::end(source.residentWindows), 0);
   source.nextWindowSlot = 0;
+  std::fill(std::begin(source.stretches), std::end(source.stretches), SectorSource::FileStretch());
+  source.nextStretchSlot = 0;
+  source.holesUnknown = false;
   CloseAndReset(source.handle);
   source.totalSectors = 0;
   source.firstByte = 0;
@@ -482,6 +485,10 @@ bool ViewResident(const SectorSource& source, uint64_t offset, uint64_t bytes) {
 
 const uint8_t* ViewSectors(const SectorSource& source, uint64_t start, uint32_t count,
                            uint32_t sectorSize) {
+  static constexpr uint8_t kZeros[65536] = {};
+  if (uint64_t{count} * sectorSize <= sizeof kZeros && count != 0 &&
+      KnownZeroSectors(source, start, count, sectorSize) == count)
+    return kZeros;
   uint64_t offset = 0;
   if (source.view == nullptr || !SectorsInSource(source, start, count, sectorSize, &offset))
     return nullptr;
@@ -505,6 +512,37 @@ WinError ReadSectors(const SectorSource& source, void* buffer, uint64_t start, u
   const WinError error = platform::Seek(source.handle, offset);
   if (error != kErrorSuccess) return error;
   return ReadWholeSectors(source.handle, buffer, count, sectorSize, sectorsRead);
+}
+
+uint64_t KnownZeroSectors(const SectorSource& source, uint64_t start, uint64_t count,
+                          uint32_t sectorSize) {
+  if (sectorSize == 0 || count == 0 || start >= source.totalSectors ||
+      start > UINT64_MAX / sectorSize || source.handle == platform::kInvalidHandle)
+    return 0;
+  if (source.holesUnknown) return 0;
+  const uint64_t offset = source.firstByte + start * sectorSize;
+  const SectorSource::FileStretch* stretch = std::find_if(
+      std::begin(source.stretches), std::end(source.stretches),
+      [offset](const SectorSource::FileStretch& known) {
+        return known.dataEnd != 0 && offset >= known.holeStart && offset < known.dataEnd;
+      });
+  if (stretch == std::end(source.stretches)) {
+    SectorSource::FileStretch asked;
+    asked.holeStart = offset;
+    platform::FileDataStretch(source.handle, offset, &asked.dataStart, &asked.dataEnd);
+    if (asked.dataStart == offset && asked.dataEnd == UINT64_MAX) {
+      source.holesUnknown = true;
+      return 0;
+    }
+    SectorSource::FileStretch& slot = source.stretches[source.nextStretchSlot];
+    source.nextStretchSlot = (source.nextStretchSlot + 1) % SectorSource::kRememberedStretches;
+    slot = asked;
+    stretch = &slot;
+  }
+  if (offset >= stretch->dataStart) return 0;
+  // A sector that the hole ends inside holds data.
+  const uint64_t zeros = (stretch->dataStart - offset) / sectorSize;
+  return std::min({zeros, count, source.totalSectors - start});
 }
 
 void FlushVolume(char16_t driveLetter) {

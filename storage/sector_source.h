@@ -37,6 +37,19 @@ struct SectorSource {
   static constexpr size_t kRememberedWindows = 16;
   mutable uint64_t residentWindows[kRememberedWindows] = {};
   mutable size_t nextWindowSlot = 0;
+  // What the system said of the file's holes, for the last few places asked
+  // about (byte offsets): a hole [holeStart, dataStart), then stored data
+  // [dataStart, dataEnd); an empty slot has dataEnd 0. `holesUnknown`: the
+  // system cannot tell (a disk), every byte counts as data.
+  struct FileStretch {
+    uint64_t holeStart = 0;
+    uint64_t dataStart = 0;
+    uint64_t dataEnd = 0;
+  };
+  static constexpr size_t kRememberedStretches = 4;
+  mutable FileStretch stretches[kRememberedStretches] = {};
+  mutable size_t nextStretchSlot = 0;
+  mutable bool holesUnknown = false;
 };
 
 // Closes the source's handle (if open) and resets it.
@@ -77,10 +90,18 @@ WinError ReadSectors(const SectorSource& source, void* buffer, uint64_t start, u
                      uint32_t sectorSize, uint32_t* sectorsRead);
 
 // The `count` sectors from `start` in place, when the source has a view and
-// they are in memory now; null otherwise (read them with ReadSectors, which
+// they are in memory now, or when they lie in a hole of the file (a shared
+// block of zeros, for up to 64 KiB); null otherwise (read them with ReadSectors, which
 // reports what cannot be read). Valid until the source is closed.
 const uint8_t* ViewSectors(const SectorSource& source, uint64_t start, uint32_t count,
                            uint32_t sectorSize);
+
+// How many of the `count` sectors from `start` are known to read as zeros
+// without being read, because they lie in a hole of a sparse image file; 0
+// when the first of them holds stored data or when the system cannot tell
+// (a disk, a file system without holes). Asks the system once per stretch.
+uint64_t KnownZeroSectors(const SectorSource& source, uint64_t start, uint64_t count,
+                          uint32_t sectorSize);
 
 // Flushes the cached writes of the volume with this drive letter; failures
 // are ignored (a partition without letter does nothing). It opens the volume

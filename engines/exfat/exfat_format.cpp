@@ -6,6 +6,7 @@
 
 #include "engines/fat/fat_bytes.h"
 #include "platform/platform.h"
+#include "storage/zero_bytes.h"
 
 namespace {
 
@@ -13,14 +14,6 @@ uint64_t ReadLe64(const uint8_t* p) { return ReadLe32(p) | (uint64_t(ReadLe32(p 
 
 constexpr size_t kBootSectorBytes = 512;
 constexpr uint8_t kNameCharsPerEntry = 15;
-
-// Bytes 11-63 of an exFAT boot sector are zero (the BPB of FAT), so that FAT
-// code never takes the volume for FAT.
-bool MustBeZeroIsZero(const uint8_t* sector) {
-  for (size_t i = 11; i < 64; ++i)
-    if (sector[i] != 0) return false;
-  return true;
-}
 
 uint32_t RotateChecksum32(uint32_t sum, uint8_t byte) {
   return ((sum & 1) ? 0x80000000u : 0) + (sum >> 1) + byte;
@@ -44,7 +37,10 @@ uint64_t MinutesToFileTime(int64_t minutes) { return uint64_t(minutes) * 60 * 10
 
 bool ParseExfatBootSector(const uint8_t* sector, size_t length, ExfatGeometry* out) {
   if (sector == nullptr || length < kBootSectorBytes) return false;
-  if (std::memcmp(sector + 3, "EXFAT   ", 8) != 0 || !MustBeZeroIsZero(sector)) return false;
+  // Bytes 11-63 (the BPB of FAT) are zero, so that FAT code never takes the
+  // volume for FAT.
+  if (std::memcmp(sector + 3, "EXFAT   ", 8) != 0 || !AllZeroBytes(sector + 11, 64 - 11))
+    return false;
   if (sector[510] != 0x55 || sector[511] != 0xAA) return false;
   const uint8_t sectorShift = sector[108];
   const uint8_t clusterShift = sector[109];

@@ -4,19 +4,13 @@
 
 #include "engines/fat/fat_bytes.h"
 #include "engines/fat/fat_dir_entry.h"
+#include "storage/zero_bytes.h"
 
 namespace {
 
 // Long-name runs longer than this are not real (19 entries hold 247
 // characters, more than a name may have).
 constexpr size_t kMaxLookAhead = 18;
-
-bool AllZeroFrom(const uint8_t* bytes, size_t from, size_t length) {
-  for (size_t i = from; i < length; ++i) {
-    if (bytes[i] != 0) return false;
-  }
-  return true;
-}
 
 // A space inside a name part may only be followed by spaces.
 bool SpacesOnlyAtEnd(const uint8_t* part, size_t count) {
@@ -90,7 +84,7 @@ bool IsDirectoryData(const uint8_t* bytes, size_t length) {
   const size_t entries = length / kDirEntryBytes;
   for (size_t i = 0; i < entries; ++i) {
     const uint8_t* e = bytes + i * kDirEntryBytes;
-    if (e[0] == 0x00) return i != 0 && AllZeroFrom(bytes, i * kDirEntryBytes, length);
+    if (e[0] == 0x00) return i != 0 && AllZeroBytes(bytes + i * kDirEntryBytes, length - i * kDirEntryBytes);
     const uint8_t* next = i + 1 < entries ? e + kDirEntryBytes : nullptr;
     if (!IsPlausibleDirEntry(e, next)) return false;
     // A 16-byte pattern repeated is filler, not entries.

@@ -318,17 +318,22 @@ void CFastFatRecovery::HandleFileEntry(const uint8_t* e, const std::string& name
   if (!deleted && !state.inDeletedFolder) return;
   FoundEntry record = MakeRecord(e, name);
   uint32_t first = EntryCluster(e);
-  // A guess that matched has checked the content of that very cluster.
-  bool contentMatched = false;
+  ClusterHighGuess guess;
   if (geometry_.IsFat32() && deleted && EntryClusterHigh(e) == 0) {
-    first |= uint32_t(GuessFileClusterHigh(record.name, EntryClusterLow(e), &contentMatched))
-             << 16;
+    guess = GuessFileClusterHigh(record.name, EntryClusterLow(e));
+    first |= uint32_t(guess.high) << 16;
   }
   record.id = first;
   record.size = EntrySize(e);
   record.entrySector = state.entrySector;
   record.volumeStart = volumeStart_;
-  record.dataIntact = contentMatched ? 1 : CheckContent(record);
+  // A guess has checked the content of the cluster it chose when it matched,
+  // and of the cluster with high word 0 (chosen when nothing matched) when
+  // that failed; a file with data whose first sector failed is not intact.
+  const bool lowChosenAndFailed = !guess.matched && guess.lowFailed && guess.high == 0;
+  record.dataIntact = guess.matched                          ? 1
+                      : lowChosenAndFailed && record.size != 0 ? 0
+                                                               : CheckContent(record);
   const int32_t seq = AppendToLog(record);
   if (seq == 0) return;
   const FolderKey key =
@@ -377,11 +382,11 @@ uint32_t CFastFatRecovery::FolderLevel(uint32_t cluster) {
   if (!open_) return 0;
   uint32_t level = 0;
   ClusterSet seen;
-  std::vector<uint8_t> sector(geometry_.bytesPerSector);
+  std::vector<uint8_t> buffer;
   for (uint32_t current = cluster; !IsRootFolder(current);) {
     if (!geometry_.IsDataCluster(current) || !seen.Insert(current)) break;
-    if (!ReadClusterSector(current, &sector)) break;
-    const uint8_t* first = sector.data();
+    const uint8_t* first = ClusterSector(current, &buffer);
+    if (first == nullptr) break;
     const uint8_t* second = first + kDirEntryBytes;
     if (EntryAttributes(first) == kAttrVolumeLabel) break;
     if (first[0] != '.' || second[0] != '.' || second[1] != '.') break;
@@ -393,16 +398,15 @@ uint32_t CFastFatRecovery::FolderLevel(uint32_t cluster) {
   return level;
 }
 
-bool CFastFatRecovery::ReadClusterSector(uint32_t cluster, std::vector<uint8_t>* sector) const {
+const uint8_t* CFastFatRecovery::ClusterSector(uint32_t cluster,
+                                               std::vector<uint8_t>* buffer) const {
   constexpr uint32_t kBlockBytes = 65536;
   const uint64_t wanted = geometry_.ClusterSector(cluster);
   const uint32_t sectorBytes = geometry_.bytesPerSector;
   // An image held in memory gives the sector in place; else blocks of 64 KiB
   // are read and kept, as the clusters asked about lie close together.
-  if (const uint8_t* inPlace = ViewSectors(source_, AbsoluteSector(wanted), 1, sectorBytes)) {
-    std::copy_n(inPlace, sectorBytes, sector->data());
-    return true;
-  }
+  if (const uint8_t* inPlace = ViewSectors(source_, AbsoluteSector(wanted), 1, sectorBytes))
+    return inPlace;
   const auto holds = [wanted](const CachedBlock& block) {
     return wanted >= block.firstSector && wanted - block.firstSector < block.sectors;
   };
@@ -419,42 +423,46 @@ bool CFastFatRecovery::ReadClusterSector(uint32_t cluster, std::vector<uint8_t>*
     if (count == 0 || wanted - first >= count ||
         ReadVolumeSectors(first, count, block->bytes.data()) != kErrorSuccess) {
       // A block that cannot be read whole: the one sector alone.
-      return ReadVolumeSectors(wanted, 1, sector->data()) == kErrorSuccess;
+      buffer->resize(sectorBytes);
+      return ReadVolumeSectors(wanted, 1, buffer->data()) == kErrorSuccess ? buffer->data()
+                                                                            : nullptr;
     }
     block->firstSector = first;
     block->sectors = count;
   }
-  std::copy_n(block->bytes.data() + (wanted - block->firstSector) * sectorBytes, sectorBytes,
-              sector->data());
-  return true;
+  return block->bytes.data() + (wanted - block->firstSector) * sectorBytes;
 }
 
 uint16_t CFastFatRecovery::GuessFolderClusterHigh(uint16_t low) {
-  std::vector<uint8_t> sector(geometry_.bytesPerSector);
+  std::vector<uint8_t> buffer;
   return GuessClusterHighWord(low, [&](uint32_t cluster) {
     if (cluster > geometry_.LastCluster()) return HighWordProbe::kStop;
     if (cluster < 2) return HighWordProbe::kNext;
-    if (!ReadClusterSector(cluster, &sector)) return HighWordProbe::kStop;
-    return StartsFolder(sector.data()) ? HighWordProbe::kMatch : HighWordProbe::kNext;
+    const uint8_t* sector = ClusterSector(cluster, &buffer);
+    if (sector == nullptr) return HighWordProbe::kStop;
+    return StartsFolder(sector) ? HighWordProbe::kMatch : HighWordProbe::kNext;
   });
 }
 
-uint16_t CFastFatRecovery::GuessFileClusterHigh(const std::string& name, uint16_t low,
-                                                bool* matched) {
-  *matched = false;
-  if (name.find('.') == std::string::npos) return 0;
+CFastFatRecovery::ClusterHighGuess CFastFatRecovery::GuessFileClusterHigh(
+    const std::string& name, uint16_t low) {
+  ClusterHighGuess guess;
+  if (name.find('.') == std::string::npos) return guess;
   const std::string extension = NameExtension(name);
-  std::vector<uint8_t> sector(geometry_.bytesPerSector);
-  return GuessClusterHighWord(low, [&](uint32_t cluster) {
+  std::vector<uint8_t> buffer;
+  guess.high = GuessClusterHighWord(low, [&](uint32_t cluster) {
     if (cluster > geometry_.LastCluster()) return HighWordProbe::kStop;
     if (cluster < 2) return HighWordProbe::kNext;
-    if (!ReadClusterSector(cluster, &sector)) return HighWordProbe::kStop;
+    const uint8_t* sector = ClusterSector(cluster, &buffer);
+    if (sector == nullptr) return HighWordProbe::kStop;
     const uint64_t absolute = AbsoluteSector(geometry_.ClusterSector(cluster));
-    return contentCheck_(sector.data(), geometry_.bytesPerSector, extension.c_str(), &source_,
-                         geometry_.bytesPerSector, absolute) == 1
-               ? HighWordProbe::kMatch
-               : HighWordProbe::kNext;
-  }, matched);
+    if (contentCheck_(sector, geometry_.bytesPerSector, extension.c_str(), &source_,
+                      geometry_.bytesPerSector, absolute) == 1)
+      return HighWordProbe::kMatch;
+    if (cluster == low) guess.lowFailed = true;
+    return HighWordProbe::kNext;
+  }, &guess.matched);
+  return guess;
 }
 
 uint32_t CFastFatRecovery::CheckContent(const FoundEntry& record) {
@@ -462,9 +470,10 @@ uint32_t CFastFatRecovery::CheckContent(const FoundEntry& record) {
   return CheckFirstSectorContent(
       record, hasCluster, geometry_.bytesPerSector,
       [&](uint8_t* sector) {
-        std::vector<uint8_t> bytes(geometry_.bytesPerSector);
-        if (!ReadClusterSector(record.id, &bytes)) return false;
-        std::copy(bytes.begin(), bytes.end(), sector);
+        std::vector<uint8_t> buffer;
+        const uint8_t* bytes = ClusterSector(record.id, &buffer);
+        if (bytes == nullptr) return false;
+        std::copy_n(bytes, geometry_.bytesPerSector, sector);
         return true;
       },
       contentCheck_, &source_,

@@ -138,8 +138,20 @@ class CFastFatRecovery : public IFileRecoveryParse {
   void WriteFolderRecords();
   uint32_t CachedFolderLevel(uint32_t cluster);
   uint16_t GuessFolderClusterHigh(uint16_t low);
-  uint16_t GuessFileClusterHigh(const std::string& name, uint16_t low, bool* matched);
-  bool ReadClusterSector(uint32_t cluster, std::vector<uint8_t>* sector) const;
+  // The high word guessed for a deleted FAT32 file's first cluster, and what
+  // the guess learnt of the content on the way: whether the chosen cluster's
+  // first sector passed the content check, and whether the candidate with
+  // high word 0 was checked and failed.
+  struct ClusterHighGuess {
+    uint16_t high = 0;
+    bool matched = false;
+    bool lowFailed = false;
+  };
+  ClusterHighGuess GuessFileClusterHigh(const std::string& name, uint16_t low);
+  // The first sector of `cluster`: in place where the source shows it, else
+  // from the block cache or read into `buffer`; null when it cannot be read.
+  // Valid until the next call.
+  const uint8_t* ClusterSector(uint32_t cluster, std::vector<uint8_t>* buffer) const;
 
 
   // Source and volume.
