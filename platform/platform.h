@@ -84,6 +84,8 @@ WinError GetFileIdentity(FileHandle handle, FileIdentity* identity);
 // does. Null removes it.
 using ReadFilter = WinError (*)(FileHandle handle, uint64_t offset, uint32_t* bytes);
 void SetReadFilter(ReadFilter filter);
+// Whether a read filter is set: then no read may be answered without ReadSome.
+bool ReadsFiltered();
 
 // A read-only view of a whole regular file, so that a reader can look at
 // the cached data in place instead of copying it. Only regular files are
@@ -109,8 +111,7 @@ void ReleaseFileView(const uint8_t* view, uint64_t offset, uint64_t bytes);
 // hole, which reads as zeros without being stored anywhere. *dataStart is
 // `offset` itself when data is stored there, and the file's length when only
 // a hole follows. Where the system cannot tell (no such query, a device),
-// every byte counts as data: [offset, UINT64_MAX); so too while a read
-// filter is set.
+// every byte counts as data: [offset, UINT64_MAX).
 void FileDataStretch(FileHandle handle, uint64_t offset, uint64_t* dataStart, uint64_t* dataEnd);
 
 // ---------------------------------------------------------------- disks ----

@@ -134,6 +134,8 @@ WinError GetFileIdentity(FileHandle handle, FileIdentity* identity) {
 
 void SetReadFilter(ReadFilter filter) { g_readFilter.store(filter); }
 
+bool ReadsFiltered() { return g_readFilter.load() != nullptr; }
+
 WinError MapFileView(FileHandle handle, uint64_t length, const uint8_t** view) {
   *view = nullptr;
   struct stat st;
@@ -204,8 +206,7 @@ bool FileViewReady(const uint8_t* view, uint64_t offset, uint64_t bytes) {
 void FileDataStretch(FileHandle handle, uint64_t offset, uint64_t* dataStart, uint64_t* dataEnd) {
   *dataStart = offset;
   *dataEnd = UINT64_MAX;
-  // A test's read filter sees every read, holes included.
-  if (offset > static_cast<uint64_t>(INT64_MAX) || g_readFilter.load() != nullptr) return;
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return;
   // SEEK_DATA and SEEK_HOLE move the file position, which every read sets
   // again for itself (Seek, then read).
   const int descriptor = Descriptor(handle);

@@ -212,6 +212,8 @@ WinError GetFileIdentity(FileHandle handle, FileIdentity* identity) {
 
 void SetReadFilter(ReadFilter filter) { g_readFilter.store(filter); }
 
+bool ReadsFiltered() { return g_readFilter.load() != nullptr; }
+
 // Image files are read with ReadFile on Windows.
 WinError MapFileView(FileHandle /*handle*/, uint64_t /*length*/, const uint8_t** view) {
   *view = nullptr;
@@ -232,11 +234,9 @@ void FileDataStretch(FileHandle handle, uint64_t offset, uint64_t* dataStart, ui
   const HANDLE file = ToHandle(handle);
   LARGE_INTEGER size;
   BY_HANDLE_FILE_INFORMATION info;
-  // Only a sparse file has holes (a device fails both questions); a test's
-  // read filter sees every read, holes included.
-  if (offset > static_cast<uint64_t>(LLONG_MAX) || g_readFilter.load() != nullptr ||
-      !::GetFileSizeEx(file, &size) || static_cast<uint64_t>(size.QuadPart) < offset ||
-      !::GetFileInformationByHandle(file, &info) ||
+  // Only a sparse file has holes (a device fails both questions).
+  if (offset > static_cast<uint64_t>(LLONG_MAX) || !::GetFileSizeEx(file, &size) ||
+      static_cast<uint64_t>(size.QuadPart) < offset || !::GetFileInformationByHandle(file, &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_SPARSE_FILE) == 0)
     return;
   FILE_ALLOCATED_RANGE_BUFFER query;

@@ -519,7 +519,8 @@ uint64_t KnownZeroSectors(const SectorSource& source, uint64_t start, uint64_t c
   if (sectorSize == 0 || count == 0 || start >= source.totalSectors ||
       start > UINT64_MAX / sectorSize || source.handle == platform::kInvalidHandle)
     return 0;
-  if (source.holesUnknown) return 0;
+  // A test's read filter sees every read, holes included.
+  if (source.holesUnknown || platform::ReadsFiltered()) return 0;
   const uint64_t offset = source.firstByte + start * sectorSize;
   const SectorSource::FileStretch* stretch = std::find_if(
       std::begin(source.stretches), std::end(source.stretches),

@@ -2,6 +2,7 @@
 // own number, with a read shim that fails chosen sectors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <set>
@@ -245,6 +246,65 @@ TEST(ReadAhead, ChunksShownInPlaceMatchTheChunksReadAhead) {
   EXPECT_EQ(shown, expected);
   EXPECT_EQ(shown[2], (std::vector<uint64_t>{0, 286, 14, 14})) << "after the skip";
   EXPECT_EQ(disk.reads - readsBefore - readsAhead, 2u) << "only the chunks not in memory are read";
+}
+
+// Holes of a sparse image: the sectors the reader is told read as zeros come
+// as chunks of their own (the rest of the extent at most, longer than a
+// chunk's reach), are never read, and end a joint read of short extents;
+// both kinds of reader hand out the same chunks. (A chunk of data may run
+// into a hole that begins inside it: these holes begin where chunks do.)
+TEST(ReadAhead, KnownZerosAreHandedOutUnreadInChunksOfTheirOwn) {
+  struct Hole {
+    uint64_t first;
+    uint64_t end;
+  };
+  const std::vector<Hole> holes = {{512, 1900}, {2000 + 16 * 10, 2000 + 16 * 20}};
+  FakeDisk disk;
+  for (const Hole& hole : holes)
+    for (uint64_t n = hole.first; n < hole.end; ++n) disk.bad.insert(n);  // a read would fail
+  const KnownZerosFn zeros = [&](uint64_t sector, uint64_t count) -> uint64_t {
+    for (const Hole& hole : holes)
+      if (sector >= hole.first && sector < hole.end) return std::min(count, hole.end - sector);
+    return 0;
+  };
+  std::vector<uint8_t> memory(static_cast<size_t>(disk.sectors) * kSector);
+  for (uint64_t n = 0; n < disk.sectors; ++n)
+    std::memcpy(memory.data() + n * kSector, &n, sizeof n);
+  const ViewSectorsFn view = [&](uint64_t sector, uint32_t) { return memory.data() + sector * kSector; };
+  std::vector<ReadExtent> extents = {{0, 1000}};
+  for (uint64_t i = 0; i < 40; ++i) extents.push_back({2000 + 16 * i, 8});
+
+  const auto chunksOf = [&](CReadAheadReader& reader) {
+    std::vector<std::vector<uint64_t>> seen;
+    uint64_t sectors = 0;
+    reader.SetKnownZeros(zeros);
+    reader.Start(extents);
+    ReadChunk chunk;
+    while (reader.Next(&chunk)) {
+      EXPECT_EQ(chunk.sectorsRead, chunk.sectorCount) << "nothing unreadable: no hole was read";
+      if (chunk.knownZeros) {
+        EXPECT_EQ(chunk.data, nullptr);
+      } else {
+        for (uint32_t i = 0; i < chunk.sectorsRead; ++i)
+          EXPECT_EQ(SectorNumberAt(chunk, i), chunk.firstSector + i);
+      }
+      sectors += chunk.sectorCount;
+      seen.push_back({chunk.firstSector, chunk.sectorCount, chunk.knownZeros ? 1u : 0u});
+    }
+    EXPECT_EQ(sectors, 1000u + 40u * 8u) << "every sector once";
+    return seen;
+  };
+  CReadAheadReader readAhead(disk.Reader(), kSector);
+  CReadAheadReader inPlace(disk.Reader(), view, kSector);
+  const std::vector<std::vector<uint64_t>> expected = chunksOf(readAhead);
+  EXPECT_EQ(chunksOf(inPlace), expected);
+  const auto has = [&](std::vector<uint64_t> chunk) {
+    return std::find(expected.begin(), expected.end(), chunk) != expected.end();
+  };
+  EXPECT_TRUE(has({384, 128, 0}));
+  EXPECT_TRUE(has({512, 488, 1})) << "the rest of the extent in one chunk";
+  for (uint64_t i = 10; i < 20; ++i) EXPECT_TRUE(has({2000 + 16 * i, 8, 1})) << i;
+  EXPECT_TRUE(has({2000 + 16 * 20, 8, 0}));
 }
 
 }  // namespace

@@ -440,6 +440,59 @@ TEST(SavedDeepScan, UndamagedStoppedAndFinishedScansAreContinuedAndReopened) {
   }
 }
 
+// Scans saved before the logs' checksums became word-wise carry byte-wise
+// FNV-1a checksums (state file version 1): they are still proven with those,
+// and continued or reopened. Seals read with the other checksum than they
+// were taken with prove nothing.
+uint64_t ByteWiseFnv1a(const std::u16string& path) {
+  std::vector<uint8_t> bytes;
+  if (!test_support::ReadWholeFile(path, &bytes)) return 0xcbf29ce484222325ull;  // missing: empty
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (const uint8_t byte : bytes) hash = (hash ^ byte) * 0x100000001b3ull;
+  return hash;
+}
+
+TEST(SavedDeepScan, ScansSavedWithByteWiseChecksumsAreStillProven) {
+  const std::u16string image = test_support::FixturePath("fat32-reformatted.img");
+  REQUIRE_FIXTURE(image);
+  const std::string source = platform::Utf16ToUtf8(image);
+  const Hashes reference = ReferenceHashes(source);
+  for (const bool resealed : {true, false}) {
+    for (const bool finished : {false, true}) {
+      SCOPED_TRACE(std::string(resealed ? "byte-wise seals" : "word-wise seals read byte-wise") +
+                   (finished ? " (finished scan)" : " (stopped scan)"));
+      test_support::UseFreshDataFolder();
+      ReloadScanHistory();
+      SaveDeepScan(image, finished);
+      const std::u16string folder = OnlyScanFolder();
+      ScanFolderState state;
+      ASSERT_TRUE(ReadScanFolderState(folder, &state));
+      EXPECT_EQ(state.checksum, SealChecksum::WordLanes);
+      state.checksum = SealChecksum::Fnv1a;
+      for (ScanLogSeal& log : state.logs) {
+        if (!resealed) continue;
+        const std::u16string main = platform::JoinPath(folder, log.name);
+        log.main.checksum = ByteWiseFnv1a(main);
+        log.relation.checksum = ByteWiseFnv1a(main + kRelationSuffix);
+        log.dirInfo.checksum = ByteWiseFnv1a(main + kDirInfoSuffix);
+      }
+      ASSERT_EQ(WriteScanFolderState(folder, state), 0);
+
+      CliRun run;
+      EXPECT_EQ(RecoverAll(source, &run), reference);
+      EXPECT_EQ(run.status, kExitOk);
+      if (resealed) {
+        EXPECT_FALSE(Contains(run.err, "cannot be continued")) << run.err;
+        EXPECT_TRUE(Contains(run.err, finished ? "had finished before" : "continued the stopped"))
+            << run.err;
+      } else {
+        EXPECT_TRUE(Contains(run.err, "were changed")) << run.err;
+        EXPECT_TRUE(Contains(run.err, "scanning afresh")) << run.err;
+      }
+    }
+  }
+}
+
 // ------------------------------------------ unwritable scan-log folder ----
 
 #ifndef _WIN32

@@ -150,6 +150,70 @@ TEST_F(SectorSourceTest, ImageSectorsAreShownInPlaceButFailingReadsStillFail) {
   EXPECT_EQ(source.view, nullptr);
 }
 
+// A sparse image: 8 MiB with data only at 1 MiB and at 5 MiB (64 KiB each).
+// Its holes are known to read as zeros (to the sector the data starts in),
+// also through a range of the file; ViewSectors shows them as zeros, and a
+// read filter still sees every read. Windows files made so are not sparse.
+TEST_F(SectorSourceTest, HolesOfASparseImageAreKnownZeros) {
+  const std::vector<uint8_t> data = Pattern(kChunk);
+  const std::u16string path = PathOf(u"sparse.img");
+  {
+    platform::FileHandle file = platform::kInvalidHandle;
+    ASSERT_EQ(platform::OpenFile(path, platform::Access::ReadWrite,
+                                 platform::Disposition::CreateAlways, &file),
+              0);
+    ASSERT_EQ(platform::SetFileLength(file, 8 << 20), 0);
+    for (const uint64_t at : {uint64_t{1} << 20, uint64_t{5} << 20}) {
+      uint32_t written = 0;
+      ASSERT_EQ(platform::Seek(file, at), 0);
+      ASSERT_EQ(platform::WriteSome(file, data.data(), kChunk, &written), 0);
+      ASSERT_EQ(written, kChunk);
+    }
+    platform::CloseFile(file);
+  }
+  SectorSource whole;
+  SectorSource range;  // from 512 KiB on, 4 MiB long
+  ASSERT_EQ(OpenImageSource(whole, path), 0);
+  ASSERT_EQ(OpenImageSource(range, ImageRangePath(path, 1024, 8192)), 0);
+  struct Case {
+    const SectorSource* source;
+    uint64_t start;
+    uint64_t count;
+    uint64_t zeros;
+  };
+  const Case cases[] = {
+      {&whole, 0, 100000, 2048},        // to the first data
+      {&whole, 0, 10, 10},              // no more than asked for
+      {&whole, 2048, 100, 0},           // data
+      {&whole, 2100, 100000, 0},
+      {&whole, 2048 + 128, 100000, 10240 - 2048 - 128},  // between the two
+      {&whole, 10240 + 128, 100000, 16384 - 10240 - 128},  // to the end of the file
+      {&range, 0, 100000, 1024},
+      {&range, 1024 + 128, 100000, 8192 - 1024 - 128},  // to the end of the range
+  };
+  for (const Case& c : cases) {
+#ifdef _WIN32
+    EXPECT_EQ(KnownZeroSectors(*c.source, c.start, c.count, kSector), 0u) << c.start;
+#else
+    EXPECT_EQ(KnownZeroSectors(*c.source, c.start, c.count, kSector), c.zeros) << c.start;
+#endif
+  }
+  std::vector<uint8_t> buffer(kChunk, 0xAB);
+  uint32_t read = 0;
+  ASSERT_EQ(ReadSectors(whole, buffer.data(), 100, 128, kSector, &read), 0);
+  EXPECT_EQ(buffer, std::vector<uint8_t>(kChunk, 0));
+  ASSERT_EQ(ReadSectors(whole, buffer.data(), 2048, 128, kSector, &read), 0);
+  EXPECT_EQ(buffer, data);
+  {
+    FailingReads failing(path, {100});
+    ASSERT_TRUE(failing.Installed());
+    EXPECT_EQ(KnownZeroSectors(whole, 0, 100000, kSector), 0u);
+    EXPECT_EQ(ReadSectors(whole, buffer.data(), 100, 1, kSector, &read), kErrorReadFault);
+  }
+  CloseSource(whole);
+  CloseSource(range);
+}
+
 TEST_F(SectorSourceTest, ShortReadFailsWith30AndCountsTheWholeSectorsThatArrived) {
   const std::vector<uint8_t> bytes = Pattern(1300);
   SectorSource source;
