@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -281,7 +282,17 @@ bool MatchesTypeList(std::u16string_view extension, TypeList list) {
 }
 
 bool MatchesTypeList(const std::string& extension, TypeList list) {
-  return MatchesTypeList(std::u16string_view(platform::AnsiToWide(extension)), list);
+  // An ASCII extension (nearly every one) is looked up as it stands: every
+  // code page reads ASCII bytes alike. Listings ask this of each record.
+  char16_t lower[16];
+  const bool ascii = extension.size() <= std::size(lower) &&
+                     std::all_of(extension.begin(), extension.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) return MatchesTypeList(std::u16string_view(platform::AnsiToWide(extension)), list);
+  for (size_t i = 0; i < extension.size(); ++i)
+    lower[i] = LowerCaseChar(static_cast<char16_t>(extension[i]));
+  return TypeListText(list).find(std::u16string_view(lower, extension.size())) !=
+         std::u16string_view::npos;
 }
 
 bool PhotoListContains(std::u16string_view lowerExtension) {

@@ -22,6 +22,9 @@ constexpr int32_t kQuickWeight = 9;
 constexpr int32_t kPassWeight = 90;
 constexpr uint32_t kPassBufferBytes = 65536;
 constexpr uint32_t kEstimateIntervalMs = 5000;
+constexpr size_t kCacheLineBytes = 64;
+constexpr uint64_t kReportEverySectors = 2048;
+constexpr uint32_t kReportIntervalMs = 50;
 
 // The scan callback as the quick phase sees it: it forwards every report and
 // remembers whether the answer asked to stop, so that a stop can be told
@@ -478,6 +481,8 @@ WinError CProfessionalRecovery::RunPass(NextExtentFn extents, uint64_t skip, uin
 
   const auto start = std::chrono::steady_clock::now();
   auto lastEstimate = start;
+  auto lastReport = start;
+  uint64_t lastReportedSectors = position->sectorsDone;
   int32_t secondsLeft = -1;
   WinError result = kErrorSuccess;
   ReadChunk chunk;
@@ -522,6 +527,14 @@ WinError CProfessionalRecovery::RunPass(NextExtentFn extents, uint64_t skip, uin
       secondsLeft = PassSecondsLeft(position->sectorsDone - doneBefore, total - std::min(total, doneBefore),
                                     bytesPerSector_, elapsedMs);
     }
+    // Reported every few thousand sectors, and at least every 50 ms whatever
+    // the chunks cost: a pass over many tiny free extents would otherwise
+    // spend more on its reports than on the extents.
+    if (position->sectorsDone - lastReportedSectors < kReportEverySectors &&
+        now - lastReport < std::chrono::milliseconds(kReportIntervalMs))
+      continue;
+    lastReportedSectors = position->sectorsDone;
+    lastReport = now;
     if (ReportPassProgress(position->sectorsDone, total, secondsLeft) != 0) {
       result = ScanCancelled;
       break;
@@ -545,6 +558,11 @@ WinError CProfessionalRecovery::ClassifyChunk(const ReadChunk& chunk, uint64_t s
   const uint32_t count = chunk.sectorsRead;
   const size_t chunkBytes = static_cast<size_t>(count) * sectorSize;
   uint64_t filesFound = FilesFound();
+  // The chunk's bytes are asked for at once, so that their fetches from
+  // memory overlap instead of waiting one after another (small chunks of
+  // scattered free clusters are cold each).
+  for (size_t offset = 0; offset < chunkBytes; offset += kCacheLineBytes)
+    __builtin_prefetch(chunk.data + offset);
   uint64_t index = 0;
   while (index < count) {
     const uint8_t* sector = chunk.data + index * sectorSize;

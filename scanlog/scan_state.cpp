@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "scanlog/log_io.h"
 #include "scanlog/scan_log.h"
@@ -196,8 +197,31 @@ bool IsMainLogName(const std::u16string& name) {
   return false;
 }
 
+// Hands the file's bytes to `take` in order, a chunk at a time; with
+// `inPlace` (a file this process wrote and nobody else changes) looked at in
+// a view where the system offers one, without copying. 0 or the read's error.
+WinError ForEachFilePiece(platform::FileHandle file, bool inPlace,
+                          const std::function<void(const uint8_t*, size_t)>& take) {
+  uint64_t size = 0;
+  const uint8_t* view = nullptr;
+  if (inPlace && platform::GetFileSize(file, &size) == kErrorSuccess &&
+      platform::MapFileView(file, size, &view) == kErrorSuccess) {
+    take(view, static_cast<size_t>(size));
+    platform::UnmapFileView(view, size);
+    return kErrorSuccess;
+  }
+  std::vector<uint8_t> chunk(kReadChunkBytes);
+  for (;;) {
+    uint32_t read = 0;
+    const WinError error = platform::ReadSome(file, chunk.data(), kReadChunkBytes, &read);
+    if (error != kErrorSuccess || read == 0) return error;
+    take(chunk.data(), read);
+  }
+}
+
 // Size and checksum of a file; a missing file seals as 0 bytes when
-// `mayBeMissing`. With `flushFirst` the file is forced to the disk first.
+// `mayBeMissing`. With `flushFirst` (the end of this process's own scan)
+// the file is forced to the disk first.
 WinError SealFile(const std::u16string& path, bool flushFirst, bool mayBeMissing,
                   SealChecksum kind, LogFileSeal* seal) {
   *seal = LogFileSeal {0, kFnvOffset};
@@ -209,17 +233,15 @@ WinError SealFile(const std::u16string& path, bool flushFirst, bool mayBeMissing
   if (error == kErrorFileNotFound && mayBeMissing) return kErrorSuccess;
   if (error != kErrorSuccess) return error;
   if (flushFirst) error = platform::FlushFile(file);
-  std::vector<uint8_t> chunk(kReadChunkBytes);
-  while (error == kErrorSuccess) {
-    uint32_t read = 0;
-    error = platform::ReadSome(file, chunk.data(), kReadChunkBytes, &read);
-    if (read == 0) break;
-    seal->bytes += read;
-    if (kind == SealChecksum::Fnv1a) {
-      seal->checksum = Fnv1a(seal->checksum, chunk.data(), read);
-    } else {
-      lanes.Add(chunk.data(), read);
-    }
+  if (error == kErrorSuccess) {
+    error = ForEachFilePiece(file, flushFirst, [&](const uint8_t* bytes, size_t count) {
+      seal->bytes += count;
+      if (kind == SealChecksum::Fnv1a) {
+        seal->checksum = Fnv1a(seal->checksum, bytes, count);
+      } else {
+        lanes.Add(bytes, count);
+      }
+    });
   }
   platform::CloseFile(file);
   if (kind == SealChecksum::WordLanes) seal->checksum = lanes.Value();

@@ -191,14 +191,15 @@ TEST(CliPartitions, DeepScanOfEachVolumeContinuesWhereItStopped) {
   std::vector<ScanTarget*> targets;
   for (PlannedVolume& volume : plan) targets.push_back(&volume.target);
 
-  // Stops the pass (weight 90) of the second volume after a few reports.
+  // Stops the pass (weight 90) of the second volume at its second report (a
+  // report comes every 2,048 sectors).
   class StopInSecondVolume : public IJobObserver {
    public:
     void OnStage(const JobStage& stage) override { target_ = stage.targetIndex; }
     void OnProgress(const JobProgress& progress) override {
       if (target_ == 1 && progress.weight == 90) ++passReports_;
     }
-    bool IsCancelRequested() override { return passReports_ >= 20; }
+    bool IsCancelRequested() override { return passReports_ >= 2; }
 
    private:
     size_t target_ = 0;
