@@ -93,7 +93,7 @@ for kind in jpeg jpeg-start; do
     peak=$(rm -rf "$scratch/data" && VARNELLE_DATA_DIR="$scratch/data" peak_kib "$varnelle" scan --deep --flat "$image")
     awk -v k="$kind" -v m="$mib" -v s="$seconds" -v l="$lines" -v p="$peak" 'BEGIN {
       printf "  %-10s %4d MiB: %8.3f s  %8d lines  peak %7.1f MiB  %6.1f bytes per line\n",
-        k, m, s, l, p / 1024, l > 0 ? p * 1024 / l : 0 }'
+        k, m, s, l, p / 1024, (l > 0 ? p * 1024 / l : 0) }'
   done
 done
 

@@ -197,19 +197,11 @@ bool IsMainLogName(const std::u16string& name) {
   return false;
 }
 
-// Hands the file's bytes to `take` in order, a chunk at a time; with
-// `inPlace` (a file this process wrote and nobody else changes) looked at in
-// a view where the system offers one, without copying. 0 or the read's error.
-WinError ForEachFilePiece(platform::FileHandle file, bool inPlace,
+// Hands the file's bytes to `take` in order, a chunk at a time (read, not
+// mapped: a log of millions of records must not count as this process's
+// memory). 0 or the read's error.
+WinError ForEachFilePiece(platform::FileHandle file,
                           const std::function<void(const uint8_t*, size_t)>& take) {
-  uint64_t size = 0;
-  const uint8_t* view = nullptr;
-  if (inPlace && platform::GetFileSize(file, &size) == kErrorSuccess &&
-      platform::MapFileView(file, size, &view) == kErrorSuccess) {
-    take(view, static_cast<size_t>(size));
-    platform::UnmapFileView(view, size);
-    return kErrorSuccess;
-  }
   std::vector<uint8_t> chunk(kReadChunkBytes);
   for (;;) {
     uint32_t read = 0;
@@ -220,8 +212,7 @@ WinError ForEachFilePiece(platform::FileHandle file, bool inPlace,
 }
 
 // Size and checksum of a file; a missing file seals as 0 bytes when
-// `mayBeMissing`. With `flushFirst` (the end of this process's own scan)
-// the file is forced to the disk first.
+// `mayBeMissing`. With `flushFirst` the file is forced to the disk first.
 WinError SealFile(const std::u16string& path, bool flushFirst, bool mayBeMissing,
                   SealChecksum kind, LogFileSeal* seal) {
   *seal = LogFileSeal {0, kFnvOffset};
@@ -234,7 +225,7 @@ WinError SealFile(const std::u16string& path, bool flushFirst, bool mayBeMissing
   if (error != kErrorSuccess) return error;
   if (flushFirst) error = platform::FlushFile(file);
   if (error == kErrorSuccess) {
-    error = ForEachFilePiece(file, flushFirst, [&](const uint8_t* bytes, size_t count) {
+    error = ForEachFilePiece(file, [&](const uint8_t* bytes, size_t count) {
       seal->bytes += count;
       if (kind == SealChecksum::Fnv1a) {
         seal->checksum = Fnv1a(seal->checksum, bytes, count);
