@@ -118,13 +118,20 @@ fat=$data/fat32-30k.img
 [ -f "$fat" ] || bash "$root/bench/fat_scan_bench.sh" "$build" >/dev/null
 cat "$fat" >/dev/null
 read=$(best_seconds "$runs" dd if="$fat" of=/dev/null bs=1M)
+# Each run starts without the outputs of the run before (scan logs, recovered
+# files), removed untimed for both tools alike: only the runs are timed.
+clear_outputs() {
+  rm -rf "$scratch/data" "$scratch/photorec" && mkdir -p "$scratch/photorec"
+}
+scan_run() {
+  VARNELLE_DATA_DIR="$scratch/data" "$varnelle" scan --deep --flat "$1"
+}
 photorec_run() {
-  rm -rf "$scratch/photorec" && mkdir -p "$scratch/photorec"
   (cd "$scratch/photorec" && photorec /log /d "$scratch/photorec/out" /cmd "$1" \
     fileopt,everything,enable,wholespace,search)
 }
-read -r deep deep_cpu <<<"$(best_wall_and_cpu "$runs" deep_scan --flat "$fat")"
-read -r photorec photorec_cpu <<<"$(best_wall_and_cpu "$runs" photorec_run "$fat")"
+read -r deep deep_cpu <<<"$(BEFORE_EACH=clear_outputs best_wall_and_cpu "$runs" scan_run "$fat")"
+read -r photorec photorec_cpu <<<"$(BEFORE_EACH=clear_outputs best_wall_and_cpu "$runs" photorec_run "$fat")"
 awk -v r="$read" -v d="$deep" -v dc="$deep_cpu" -v p="$photorec" -v pc="$photorec_cpu" 'BEGIN {
   printf "  cached read %.3f s\n", r
   printf "  varnelle --deep %.3f s wall, %.3f s CPU; photorec %.3f s wall, %.3f s CPU\n", d, dc, p, pc

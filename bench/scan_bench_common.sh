@@ -102,11 +102,14 @@ PY
 
 # best_wall_and_cpu RUNS COMMAND...: the shortest wall time and the smallest
 # user + system CPU time of RUNS runs, as "WALL CPU" in seconds. On a machine
-# shared with other work the CPU time is the steadier of the two.
+# shared with other work the CPU time is the steadier of the two. With
+# BEFORE_EACH set, that command runs before each run, untimed (to remove the
+# outputs of the run before).
 best_wall_and_cpu() {
   local count=$1 best_wall="" best_cpu="" i times wall user sys cpu
   shift
   for ((i = 0; i < count; ++i)); do
+    [ -z "${BEFORE_EACH:-}" ] || "$BEFORE_EACH"
     times=$( { TIMEFORMAT='%3R %3U %3S'; time "$@" >/dev/null 2>&1 || true; } 2>&1 | tail -1)
     read -r wall user sys <<<"$times"
     cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.3f", u + s }')

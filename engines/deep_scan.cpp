@@ -255,22 +255,24 @@ WinError CProfessionalRecovery::Scan(const char16_t* logName) {
   uint64_t skip = 0;
   NextExtentFn extents = PlanExtents(freeSpaceMode, &total, &skip);
   PassPosition position;
-  // The quick phase's log is whole now: it is written out to the disk while
-  // the pass runs, so that sealing it at the end waits for little.
-  // Without a thread to spare the seal writes it out alone.
-  std::future<void> earlyFlush;
+  // The quick phase's log is whole now: it is written out to the disk and
+  // sealed while the pass runs, so that sealing at the end has little left
+  // to do. Without a thread to spare the final seal does it all.
+  EarlySeals earlySeals;
+  std::future<void> earlySealing;
   try {
-    earlyFlush = std::async(std::launch::async, FlushScanLogs, scanFolder_);
+    earlySealing = std::async(std::launch::async, SealLogsEarly, scanFolder_,
+                              std::u16string(kLogPrefixFast), &earlySeals);
   } catch (const std::system_error&) {
   }
   const WinError passResult = RunPass(std::move(extents), skip, total, &position);
-  if (earlyFlush.valid()) earlyFlush.wait();
+  if (earlySealing.valid()) earlySealing.wait();
 
   // Whether the pass ended or was stopped, the folders of everything found so
   // far go into the logs. The scan is saved as stopped or finished only when
   // every log reached the disk whole.
   logError = FlushPartLogs();
-  if (logError == kErrorSuccess) logError = SaveScanState(position);
+  if (logError == kErrorSuccess) logError = SaveScanState(position, earlySeals);
   imagePath_.clear();
   if (logError != kErrorSuccess) {
     report_.logWriteError = logError;
@@ -318,7 +320,8 @@ WinError CProfessionalRecovery::FlushPartLogs() {
 
 // Seals the logs, writes the folder's state, then the history entry: the
 // history only ever points at logs that were proven whole when it was written.
-WinError CProfessionalRecovery::SaveScanState(const PassPosition& position) {
+WinError CProfessionalRecovery::SaveScanState(const PassPosition& position,
+                                              const EarlySeals& earlySeals) {
   ScanFolderState state;
   state.phase = position.complete ? ScanPhase::Finished : ScanPhase::Stopped;
   state.extentStart = position.extentStart;
@@ -327,7 +330,7 @@ WinError CProfessionalRecovery::SaveScanState(const PassPosition& position) {
   state.sectorsDone = position.sectorsDone;
   state.filesFound = FilesFound();
   uint64_t records = 0;
-  WinError error = SealScanLogs(scanFolder_, &state.logs, &records);
+  WinError error = SealScanLogs(scanFolder_, &state.logs, &records, &earlySeals);
   // Never saved with fewer records than the scan found.
   if (error == kErrorSuccess && records != state.filesFound) error = kErrorWriteFault;
   if (error == kErrorSuccess) error = WriteScanFolderState(scanFolder_, state);

@@ -119,7 +119,7 @@ class CProfessionalRecovery final : public IFileRecoveryParse {
   void RestoreSavedState();
   WinError BeginDeepLogs();
   WinError FlushPartLogs();
-  WinError SaveScanState(const PassPosition& position);
+  WinError SaveScanState(const PassPosition& position, const EarlySeals& earlySeals);
   NextExtentFn PlanExtents(bool freeSpaceMode, uint64_t* total, uint64_t* skip);
   WinError RunPass(NextExtentFn extents, uint64_t skip, uint64_t total, PassPosition* position);
   // Classifies the sectors of one chunk. Returns 0 with *reached = the

@@ -308,10 +308,64 @@ std::vector<std::u16string> MainLogNames(const std::u16string& folder) {
   return names;
 }
 
-void FlushScanLogs(const std::u16string& folder) {
+namespace {
+
+std::array<std::u16string, 3> LogFilePaths(const std::u16string& folder, const std::u16string& name) {
+  const std::u16string main = platform::JoinPath(folder, name);
+  return {main, main + kRelationSuffix, main + kDirInfoSuffix};
+}
+
+// The size and last-write time of a log's three files (a missing one: 0, 0).
+std::array<EarlySeals::FileStamp, 3> StampLog(const std::u16string& folder,
+                                              const std::u16string& name) {
+  std::array<EarlySeals::FileStamp, 3> stamps;
+  const std::array<std::u16string, 3> paths = LogFilePaths(folder, name);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    platform::FileHandle file = platform::kInvalidHandle;
+    if (platform::OpenFile(paths[i], platform::Access::Read, platform::Disposition::OpenExisting,
+                           &file) != kErrorSuccess)
+      continue;
+    platform::GetFileSize(file, &stamps[i].bytes);
+    platform::GetFileWriteTime(file, &stamps[i].writeTime);
+    platform::CloseFile(file);
+  }
+  return stamps;
+}
+
+bool SameStamps(const std::array<EarlySeals::FileStamp, 3>& a,
+                const std::array<EarlySeals::FileStamp, 3>& b) {
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].bytes != b[i].bytes || a[i].writeTime != b[i].writeTime) return false;
+  return true;
+}
+
+// The early seal of log `name` that its files' stamps still hold true, or null.
+const ScanLogSeal* StillTrueEarlySeal(const EarlySeals* early, const std::u16string& folder,
+                                      const std::u16string& name) {
+  if (early == nullptr) return nullptr;
+  for (size_t i = 0; i < early->logs.size(); ++i) {
+    if (early->logs[i].name == name)
+      return SameStamps(early->stamps[i], StampLog(folder, name)) ? &early->logs[i] : nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void SealLogsEarly(const std::u16string& folder, const std::u16string& wholePrefix,
+                   EarlySeals* early) {
   for (const std::u16string& name : MainLogNames(folder)) {
-    const std::u16string main = platform::JoinPath(folder, name);
-    for (const std::u16string& path : {main, main + kRelationSuffix, main + kDirInfoSuffix}) {
+    if (name.find(wholePrefix) != std::u16string::npos) {
+      // Stamped before it is read: a write while it is sealed shows.
+      const std::array<EarlySeals::FileStamp, 3> stamps = StampLog(folder, name);
+      ScanLogSeal seal;
+      if (SealLog(folder, name, true, SealChecksum::WordLanes, &seal) == kErrorSuccess) {
+        early->logs.push_back(seal);
+        early->stamps.push_back(stamps);
+      }
+      continue;
+    }
+    for (const std::u16string& path : LogFilePaths(folder, name)) {
       platform::FileHandle file = platform::kInvalidHandle;
       if (platform::OpenFile(path, platform::Access::ReadWrite, platform::Disposition::OpenExisting,
                              &file) != kErrorSuccess)
@@ -323,10 +377,14 @@ void FlushScanLogs(const std::u16string& folder) {
 }
 
 WinError SealScanLogs(const std::u16string& folder, std::vector<ScanLogSeal>* seals,
-                      uint64_t* records) {
+                      uint64_t* records, const EarlySeals* early) {
   seals->clear();
   *records = 0;
   for (const std::u16string& name : MainLogNames(folder)) {
+    if (const ScanLogSeal* taken = StillTrueEarlySeal(early, folder, name)) {
+      seals->push_back(*taken);
+      continue;
+    }
     ScanLogSeal seal;
     const WinError error = SealLog(folder, name, true, SealChecksum::WordLanes, &seal);
     if (error != kErrorSuccess) return error;

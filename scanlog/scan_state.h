@@ -12,6 +12,7 @@
 // last 8 bytes are a checksum of the rest.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -74,18 +75,33 @@ bool ReadScanFolderState(const std::u16string& folder, ScanFolderState* state);
 // companions left out), in name order.
 std::vector<std::u16string> MainLogNames(const std::u16string& folder);
 
+// Seals taken ahead of time, of logs that are whole already (the quick
+// phase's, while the pass runs), each file with its size and last-write time
+// then: the final seal takes one over as it is only while its files still
+// have both, and reads and forces the others again.
+struct EarlySeals {
+  struct FileStamp {
+    uint64_t bytes = 0;
+    uint64_t writeTime = 0;
+  };
+  std::vector<ScanLogSeal> logs;
+  std::vector<std::array<FileStamp, 3>> stamps;  // main file, _Relation, _DirInfo
+};
+
 // Forces the files of every log of `folder` that exist now (main files and
-// companions) to the disk; errors are left to the seal, which forces them
-// again. Writing a big log out early (on a thread of its own, while the scan
-// goes on) leaves the seal little to wait for.
-void FlushScanLogs(const std::u16string& folder);
+// companions) to the disk, and seals those whose name holds `wholePrefix`
+// into *early; errors are left to the final seal, which then does the work
+// again. Run on a thread of its own while the scan goes on, it leaves the
+// final seal little to read or wait for.
+void SealLogsEarly(const std::u16string& folder, const std::u16string& wholePrefix,
+                   EarlySeals* early);
 
 // Forces every log of `folder` to the disk and seals it (with the word-wise
-// checksum). *records is the
+// checksum), taking over what `early` (when given) still holds true. *records is the
 // number of found-file records its main files hold in all. 0 or the error of
 // the file that could not be flushed or read.
 WinError SealScanLogs(const std::u16string& folder, std::vector<ScanLogSeal>* seals,
-                      uint64_t* records);
+                      uint64_t* records, const EarlySeals* early = nullptr);
 
 // Why the sealed logs of `folder` cannot be trusted: a log missing, of
 // another size or content than sealed, a main file that is no whole number
