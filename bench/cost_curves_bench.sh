@@ -15,7 +15,8 @@
 #      `varnelle scan --deep --flat` against PhotoRec (photorec /cmd IMAGE
 #      fileopt,everything,enable,wholespace,search) over the same cached
 #      image: best wall time and best user+sys CPU time of RUNS runs of
-#      each, and a cached read of the image (dd bs=1M). Only this curve:
+#      each (the outputs of the run before removed untimed), and a cached
+#      read of the image (dd bs=1M). Only this curve:
 #      bench/cost_curves_bench.sh BUILD_DIR 5 4
 #      Measured on the 2-core build machine, shared with other builds (load
 #      5 to 8, so wall times are noisy and CPU time is the steadier figure),
@@ -34,6 +35,16 @@
 #        FAT directory tests look at every 32-byte entry), mapping and
 #        unmapping the view (about 20 ms) and sealing the logs (a byte-wise
 #        checksum over 7.5 MB, about 15 ms). The target of 4 x is not met.
+#        Then (unloaded machine, best of 7, three runs): the holes of the
+#        sparse image (the 400 MB never written) passed over unread, sectors
+#        of zeros offered to nobody, a chunk's bytes fetched at once, the
+#        FAT32 high-word guess reusing its content check, word-wise log
+#        checksums, the quick phase's log sealed while the pass runs,
+#        progress reported every 2,048 sectors: varnelle 0.067-0.073 s wall,
+#        0.070-0.075 s CPU; photorec 0.302-0.333 s: 4.40-4.56 x by wall
+#        time, 4.28-4.41 x by CPU time. Left of it: the quick phase (about
+#        40 ms: one first-sector content check per deleted file), mapping
+#        the pages of the free clusters (about 10 ms) and reading them.
 # Images are cached in BUILD_DIR/bench-data.
 #
 #   bench/cost_curves_bench.sh BUILD_DIR [RUNS] [CURVES]

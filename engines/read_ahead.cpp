@@ -123,21 +123,23 @@ void CReadAheadReader::ReaderLoop() {
   }
 }
 
-// The chunk at the read position, and when it ends its extent and that is
-// short, the whole extents after it that lie inside one chunk's reach from
-// its first sector (one per free buffer): many small free extents close to
-// each other are then read at once. Under mutex_; moves the read position
-// past them.
-ReadChunk& CReadAheadReader::PlaceChunk(size_t slot, const ReadExtent& extent) {
+ReadChunk& CReadAheadReader::PlaceChunk(size_t slot, const ReadExtent& extent, uint64_t zeros) {
+  constexpr uint64_t kMaxZeroChunkSectors = uint64_t{1} << 30;
   ReadChunk& chunk = slots_[slot].chunk;
   chunk = ReadChunk();
   chunk.extentIndex = readAt_.extent;
   chunk.extentOffset = readAt_.offset;
   chunk.firstSector = extent.firstSector + readAt_.offset;
   chunk.extentSectors = extent.sectorCount;
-  chunk.sectorCount = static_cast<uint32_t>(
-      std::min<uint64_t>(chunkSectors_, extent.sectorCount - readAt_.offset));
-  chunk.data = slots_[slot].bytes.data();
+  chunk.knownZeros = zeros != 0;
+  if (chunk.knownZeros) {
+    chunk.sectorCount = static_cast<uint32_t>(std::min(zeros, kMaxZeroChunkSectors));
+    chunk.sectorsRead = chunk.sectorCount;
+  } else {
+    chunk.sectorCount = static_cast<uint32_t>(
+        std::min<uint64_t>(chunkSectors_, extent.sectorCount - readAt_.offset));
+    chunk.data = slots_[slot].bytes.data();
+  }
   readAt_.offset += chunk.sectorCount;
   return chunk;
 }
@@ -148,24 +150,12 @@ uint64_t CReadAheadReader::KnownZerosAtReadPosition(const ReadExtent& extent) co
   return std::min(knownZeros_(extent.firstSector + readAt_.offset, left), left);
 }
 
-ReadChunk& CReadAheadReader::PlaceZeroChunk(size_t slot, const ReadExtent& extent,
-                                            uint64_t zeros) {
-  constexpr uint64_t kMaxZeroChunkSectors = uint64_t{1} << 30;
-  ReadChunk& chunk = slots_[slot].chunk;
-  chunk = ReadChunk();
-  chunk.extentIndex = readAt_.extent;
-  chunk.extentOffset = readAt_.offset;
-  chunk.firstSector = extent.firstSector + readAt_.offset;
-  chunk.extentSectors = extent.sectorCount;
-  chunk.sectorCount = static_cast<uint32_t>(std::min(zeros, kMaxZeroChunkSectors));
-  chunk.sectorsRead = chunk.sectorCount;
-  chunk.knownZeros = true;
-  readAt_.offset += chunk.sectorCount;
-  return chunk;
-}
-
-// A run of known zeros is a batch of its own, and ends a batch of reads
-// before it.
+// The chunk at the read position, and when it ends its extent and that is
+// short, the whole extents after it that lie inside one chunk's reach from
+// its first sector (one per free buffer): many small free extents close to
+// each other are then read at once. A run of known zeros is a batch of its
+// own, and ends a batch of reads before it. Under mutex_; moves the read
+// position past them.
 std::vector<size_t> CReadAheadReader::TakeBatch() {
   std::vector<size_t> batch;
   ReadExtent extent;
@@ -173,7 +163,7 @@ std::vector<size_t> CReadAheadReader::TakeBatch() {
   if (const uint64_t zeros = KnownZerosAtReadPosition(extent)) {
     const size_t slot = freeSlots_.back();
     freeSlots_.pop_back();
-    PlaceZeroChunk(slot, extent, zeros);
+    PlaceChunk(slot, extent, zeros);
     batch.push_back(slot);
     if (freeSlots_.empty()) readingRun_ = false;
     return batch;
@@ -181,7 +171,7 @@ std::vector<size_t> CReadAheadReader::TakeBatch() {
   for (;;) {
     const size_t slot = freeSlots_.back();
     freeSlots_.pop_back();
-    const ReadChunk& chunk = PlaceChunk(slot, extent);
+    const ReadChunk& chunk = PlaceChunk(slot, extent, 0);
     batch.push_back(slot);
     if (freeSlots_.empty() || readAt_.offset < extent.sectorCount) break;
     const uint64_t reachEnd = slots_[batch.front()].chunk.firstSector + chunkSectors_;
@@ -250,7 +240,7 @@ bool CReadAheadReader::NextInPlace(ReadChunk* chunk) {
   ExtentAt(readAt_.extent, &extent);
   held_ = 0;
   const uint64_t zeros = KnownZerosAtReadPosition(extent);
-  ReadChunk& next = zeros != 0 ? PlaceZeroChunk(held_, extent, zeros) : PlaceChunk(held_, extent);
+  ReadChunk& next = PlaceChunk(held_, extent, zeros);
   if (next.knownZeros) {
     // nothing to show or read
   } else if (const uint8_t* inPlace = view_(next.firstSector, next.sectorCount)) {

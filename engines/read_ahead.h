@@ -126,13 +126,14 @@ class CReadAheadReader {
   bool NextInPlace(ReadChunk* chunk);
   void SkipInPlace(uint64_t sectors);
   // Places the chunk at the read position into `slot` and moves the read
-  // position past it. Under mutex_, or on the only thread of a reader with
-  // views.
-  ReadChunk& PlaceChunk(size_t slot, const ReadExtent& extent);
+  // position past it: with `zeros` (not 0), that many known zeros (the rest
+  // of the extent at most), without data; else up to a chunk of sectors to
+  // be read into the slot's buffer. Under mutex_, or on the only thread of a
+  // reader with views.
+  ReadChunk& PlaceChunk(size_t slot, const ReadExtent& extent, uint64_t zeros);
   // The sectors from the read position on (inside `extent`) known to read as
-  // zeros, and a chunk of them placed like PlaceChunk's.
+  // zeros.
   uint64_t KnownZerosAtReadPosition(const ReadExtent& extent) const;
-  ReadChunk& PlaceZeroChunk(size_t slot, const ReadExtent& extent, uint64_t zeros);
   // The slots of the chunks to read next (under mutex_), and their reading.
   std::vector<size_t> TakeBatch();
   void ReadBatch(const std::vector<size_t>& batch);
