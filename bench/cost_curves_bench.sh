@@ -45,6 +45,9 @@
 #        time, 4.28-4.41 x by CPU time. Left of it: the quick phase (about
 #        40 ms: one first-sector content check per deleted file), mapping
 #        the pages of the free clusters (about 10 ms) and reading them.
+#        A dense copy of the image (cp --sparse=never), where the 400 MB of
+#        never-written clusters are zeros that must be read: varnelle 0.128 s,
+#        photorec 0.276 s (2.2 x), cached read 0.072 s.
 # Images are cached in BUILD_DIR/bench-data.
 #
 #   bench/cost_curves_bench.sh BUILD_DIR [RUNS] [CURVES]
