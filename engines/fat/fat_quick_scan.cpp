@@ -450,13 +450,17 @@ CFastFatRecovery::ClusterHighGuess CFastFatRecovery::GuessFileClusterHigh(
   if (name.find('.') == std::string::npos) return guess;
   const std::string extension = NameExtension(name);
   std::vector<uint8_t> buffer;
+  std::vector<uint8_t> checked(geometry_.bytesPerSector);
   guess.high = GuessClusterHighWord(low, [&](uint32_t cluster) {
     if (cluster > geometry_.LastCluster()) return HighWordProbe::kStop;
     if (cluster < 2) return HighWordProbe::kNext;
     const uint8_t* sector = ClusterSector(cluster, &buffer);
     if (sector == nullptr) return HighWordProbe::kStop;
+    // A copy: the check may read on through the source, which can let go of
+    // the window that shows this sector.
+    std::copy_n(sector, checked.size(), checked.data());
     const uint64_t absolute = AbsoluteSector(geometry_.ClusterSector(cluster));
-    if (contentCheck_(sector, geometry_.bytesPerSector, extension.c_str(), &source_,
+    if (contentCheck_(checked.data(), geometry_.bytesPerSector, extension.c_str(), &source_,
                       geometry_.bytesPerSector, absolute) == 1)
       return HighWordProbe::kMatch;
     if (cluster == low) guess.lowFailed = true;
