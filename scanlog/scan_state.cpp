@@ -239,15 +239,20 @@ WinError SealFile(const std::u16string& path, bool flushFirst, bool mayBeMissing
   return error;
 }
 
+// A log's three files: the main file, _Relation and _DirInfo.
+std::array<std::u16string, 3> LogFilePaths(const std::u16string& folder,
+                                           const std::u16string& name) {
+  const std::u16string main = platform::JoinPath(folder, name);
+  return {main, main + kRelationSuffix, main + kDirInfoSuffix};
+}
+
 WinError SealLog(const std::u16string& folder, const std::u16string& name, bool flushFirst,
                  SealChecksum kind, ScanLogSeal* seal) {
   seal->name = name;
-  const std::u16string main = platform::JoinPath(folder, name);
-  WinError error = SealFile(main, flushFirst, false, kind, &seal->main);
-  if (error == kErrorSuccess)
-    error = SealFile(main + kRelationSuffix, flushFirst, true, kind, &seal->relation);
-  if (error == kErrorSuccess)
-    error = SealFile(main + kDirInfoSuffix, flushFirst, true, kind, &seal->dirInfo);
+  const std::array<std::u16string, 3> paths = LogFilePaths(folder, name);
+  WinError error = SealFile(paths[0], flushFirst, false, kind, &seal->main);
+  if (error == kErrorSuccess) error = SealFile(paths[1], flushFirst, true, kind, &seal->relation);
+  if (error == kErrorSuccess) error = SealFile(paths[2], flushFirst, true, kind, &seal->dirInfo);
   return error;
 }
 
@@ -310,11 +315,6 @@ std::vector<std::u16string> MainLogNames(const std::u16string& folder) {
 
 namespace {
 
-std::array<std::u16string, 3> LogFilePaths(const std::u16string& folder, const std::u16string& name) {
-  const std::u16string main = platform::JoinPath(folder, name);
-  return {main, main + kRelationSuffix, main + kDirInfoSuffix};
-}
-
 // The size and last-write time of a log's three files (a missing one: 0, 0).
 std::array<EarlySeals::FileStamp, 3> StampLog(const std::u16string& folder,
                                               const std::u16string& name) {
@@ -332,20 +332,13 @@ std::array<EarlySeals::FileStamp, 3> StampLog(const std::u16string& folder,
   return stamps;
 }
 
-bool SameStamps(const std::array<EarlySeals::FileStamp, 3>& a,
-                const std::array<EarlySeals::FileStamp, 3>& b) {
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i].bytes != b[i].bytes || a[i].writeTime != b[i].writeTime) return false;
-  return true;
-}
-
 // The early seal of log `name` that its files' stamps still hold true, or null.
 const ScanLogSeal* StillTrueEarlySeal(const EarlySeals* early, const std::u16string& folder,
                                       const std::u16string& name) {
   if (early == nullptr) return nullptr;
   for (size_t i = 0; i < early->logs.size(); ++i) {
     if (early->logs[i].name == name)
-      return SameStamps(early->stamps[i], StampLog(folder, name)) ? &early->logs[i] : nullptr;
+      return early->stamps[i] == StampLog(folder, name) ? &early->logs[i] : nullptr;
   }
   return nullptr;
 }

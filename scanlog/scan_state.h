@@ -83,6 +83,9 @@ struct EarlySeals {
   struct FileStamp {
     uint64_t bytes = 0;
     uint64_t writeTime = 0;
+    bool operator==(const FileStamp& other) const {
+      return bytes == other.bytes && writeTime == other.writeTime;
+    }
   };
   std::vector<ScanLogSeal> logs;
   std::vector<std::array<FileStamp, 3>> stamps;  // main file, _Relation, _DirInfo

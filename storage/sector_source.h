@@ -91,8 +91,9 @@ WinError ReadSectors(const SectorSource& source, void* buffer, uint64_t start, u
 
 // The `count` sectors from `start` in place, when the source has a view and
 // they are in memory now, or when they lie in a hole of the file (a shared
-// block of zeros, for up to 64 KiB); null otherwise (read them with ReadSectors, which
-// reports what cannot be read). Valid until the source is closed.
+// block of zeros, for up to 64 KiB); null otherwise (read them with
+// ReadSectors, which reports what cannot be read). Valid until the source is
+// closed.
 const uint8_t* ViewSectors(const SectorSource& source, uint64_t start, uint32_t count,
                            uint32_t sectorSize);
 
